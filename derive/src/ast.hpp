@@ -1,0 +1,72 @@
+// The input model: the item read into structs, enums, variants and fields with their helper
+// attributes. Records point into the parsed item, which outlives them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "attr.hpp"
+
+namespace culprix {
+
+// How generated code names a field: its identifier, or its position.
+struct Member {
+    bool named = false;
+    TokenTree ident;          // named: a copy of the field's identifier
+    std::uint32_t index = 0;  // unnamed: zero-based position
+    SpanId span;              // unnamed: the anchor span the field was read with
+
+    friend bool operator==(const Member& a, const Member& b);
+    friend bool operator!=(const Member& a, const Member& b) { return !(a == b); }
+};
+
+struct Field {
+    const syntax::Field* original{};
+    Attrs attrs;
+    Member member;
+    const syntax::Type* ty{};
+    bool contains_generic = false;
+};
+
+struct Variant {
+    const syntax::Variant* original{};
+    Attrs attrs;
+    TokenTree ident;
+    std::vector<Field> fields;
+};
+
+struct Struct {
+    Attrs attrs;
+    TokenTree ident;
+    const syntax::Generics* generics{};
+    std::vector<Field> fields;
+};
+
+struct Enum {
+    Attrs attrs;
+    TokenTree ident;
+    const syntax::Generics* generics{};
+    std::vector<Variant> variants;
+};
+
+struct Input {
+    enum class Kind : std::uint8_t { Struct, Enum } kind = Kind::Struct;
+    std::optional<Struct> strukt; // Kind::Struct
+    std::optional<Enum> enm;      // Kind::Enum
+
+    static Result<Input> from_parsed(const syntax::Item& item);
+};
+
+class ParamsInScope;
+
+Result<Struct> struct_from_parsed(const syntax::Item& item);
+Result<Enum> enum_from_parsed(const syntax::Item& item);
+Result<Variant> variant_from_parsed(const syntax::Variant& node, const ParamsInScope& scope,
+                                    SpanId parent_span);
+Result<std::vector<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope,
+                                              SpanId span);
+Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node,
+                                const ParamsInScope& scope, SpanId span);
+
+} // namespace culprix

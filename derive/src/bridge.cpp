@@ -1,0 +1,228 @@
+// The C++ half of the bridge: decode the input buffer (format documented in bridge.rs), run the
+// derive, encode the output. Nothing escapes: every exception becomes a compile error.
+
+#include "bridge.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "../syntax/parse.hpp"
+#include "expand.hpp"
+
+namespace culprix {
+
+using syntax::Delim;
+using syntax::Spacing;
+using syntax::TokenKind;
+
+namespace {
+
+constexpr std::uint8_t kIdent = 0;
+constexpr std::uint8_t kPunct = 1;
+constexpr std::uint8_t kLiteral = 2;
+constexpr std::uint8_t kGroup = 3;
+
+class Reader {
+  public:
+    Reader(const std::uint8_t* data, std::size_t len, std::uint32_t span_count)
+        : p_(data), end_(data + len), span_count_(span_count) {}
+
+    bool done() const { return p_ == end_; }
+    bool u8(std::uint8_t& v) {
+        if (p_ == end_) return false;
+        v = *p_++;
+        return true;
+    }
+    bool u32(std::uint32_t& v) {
+        if (end_ - p_ < 4) return false;
+        v = static_cast<std::uint32_t>(p_[0]) | static_cast<std::uint32_t>(p_[1]) << 8 |
+            static_cast<std::uint32_t>(p_[2]) << 16 | static_cast<std::uint32_t>(p_[3]) << 24;
+        p_ += 4;
+        return true;
+    }
+    bool span(SpanId& s) {
+        std::uint32_t id = 0;
+        if (!u32(id) || id >= span_count_) return false;
+        s = SpanId{id};
+        return true;
+    }
+    bool text(std::string& s) {
+        std::uint32_t len = 0;
+        if (!u32(len) || static_cast<std::size_t>(end_ - p_) < len) return false;
+        s.assign(reinterpret_cast<const char*>(p_), len);
+        p_ += len;
+        return true;
+    }
+    std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+
+  private:
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+    std::uint32_t span_count_;
+};
+
+// Decodes `count` trees into `out`. Returns false on a malformed buffer; sets `too_deep` (with
+// the span of the group where the limit was reached) on nesting past the limit.
+bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& deep_at, bool& too_deep) {
+    std::uint32_t count = 0;
+    if (!r.u32(count)) return false;
+    // Each tree takes at least 7 bytes: a larger count is malformed.
+    if (count > r.remaining() / 7 + 1) return false;
+    out.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t tag = 0;
+        if (!r.u8(tag)) return false;
+        TokenTree t;
+        switch (tag) {
+        case kIdent:
+            t.kind = TokenKind::Ident;
+            if (!r.span(t.span) || !r.text(t.text)) return false;
+            break;
+        case kPunct: {
+            t.kind = TokenKind::Punct;
+            std::uint8_t ch = 0, joint = 0;
+            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || ch == 0 || ch > 127) return false;
+            t.ch = static_cast<char>(ch);
+            t.spacing = joint != 0 ? Spacing::Joint : Spacing::Alone;
+            break;
+        }
+        case kLiteral:
+            t.kind = TokenKind::Literal;
+            if (!r.span(t.span) || !r.text(t.text)) return false;
+            break;
+        case kGroup: {
+            t.kind = TokenKind::Group;
+            std::uint8_t d = 0;
+            if (!r.u8(d) || d > 3) return false;
+            t.delim = static_cast<Delim>(d);
+            if (!r.span(t.span) || !r.span(t.open) || !r.span(t.close)) return false;
+            if (depth >= syntax::kMaxNesting) {
+                deep_at = t.span;
+                too_deep = true;
+                return false;
+            }
+            if (!decode_stream(r, t.stream, depth + 1, deep_at, too_deep)) return false;
+            break;
+        }
+        default: return false;
+        }
+        out.push_back(std::move(t));
+    }
+    return true;
+}
+
+class Writer {
+  public:
+    std::string buf;
+    void u8(std::uint8_t v) { buf.push_back(static_cast<char>(v)); }
+    void u32(std::uint32_t v) {
+        char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                     static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
+        buf.append(b, 4);
+    }
+    void text(const std::string& s) {
+        u32(static_cast<std::uint32_t>(s.size()));
+        buf += s;
+    }
+};
+
+void encode_stream(Writer& w, const TokenStream& ts) {
+    w.u32(static_cast<std::uint32_t>(ts.size()));
+    for (const TokenTree& t : ts) {
+        switch (t.kind) {
+        case TokenKind::Ident:
+            w.u8(kIdent);
+            w.u32(t.span.id);
+            w.text(t.text);
+            break;
+        case TokenKind::Punct:
+            w.u8(kPunct);
+            w.u32(t.span.id);
+            w.u8(static_cast<std::uint8_t>(t.ch));
+            w.u8(t.spacing == Spacing::Joint ? 1 : 0);
+            break;
+        case TokenKind::Literal:
+            w.u8(kLiteral);
+            w.u32(t.span.id);
+            w.text(t.text);
+            break;
+        case TokenKind::Group:
+            w.u8(kGroup);
+            w.u8(static_cast<std::uint8_t>(t.delim));
+            w.u32(t.span.id);
+            encode_stream(w, t.stream);
+            break;
+        }
+    }
+}
+
+TokenStream error_stream(const Error& e) {
+    TokenStream out;
+    error_to_tokens(e, out);
+    return out;
+}
+
+std::uint8_t* copy_out(const std::string& bytes, std::size_t* out_len) {
+    auto* p = static_cast<std::uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
+    if (p == nullptr) return nullptr;
+    std::memcpy(p, bytes.data(), bytes.size());
+    *out_len = bytes.size();
+    return p;
+}
+
+} // namespace
+
+Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint32_t span_count) {
+    Reader r(data, len, span_count);
+    TokenStream ts;
+    SpanId deep_at;
+    bool too_deep = false;
+    if (!decode_stream(r, ts, 0, deep_at, too_deep) || !r.done()) {
+        if (too_deep) return Error::at(deep_at, syntax::kNestingMessage);
+        return Error::at(syntax::call_site, "culprix: malformed input from the compiler bridge");
+    }
+    return ts;
+}
+
+std::string encode(const TokenStream& ts) {
+    Writer w;
+    encode_stream(w, ts);
+    return std::move(w.buf);
+}
+
+std::string run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count) {
+    Result<TokenStream> input = decode(data, len, span_count);
+    if (!input) return encode(error_stream(input.error()));
+    return encode(derive_error(*input));
+}
+
+} // namespace culprix
+
+extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::size_t input_len,
+                                             std::uint32_t span_count, std::uint8_t** output,
+                                             std::size_t* output_len) noexcept {
+    using namespace culprix;
+    *output = nullptr;
+    *output_len = 0;
+    const char* internal = "culprix: internal error in the derive";
+    try {
+        std::string bytes = run_bridge(input, input_len, span_count);
+        *output = copy_out(bytes, output_len);
+        return *output != nullptr ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        internal = "culprix: out of memory while deriving Error";
+    } catch (...) {
+    }
+    // Answer with a compile error; if even that cannot be built, the Rust side words one.
+    try {
+        std::string bytes = encode(error_stream(Error::at(syntax::call_site, internal)));
+        *output = copy_out(bytes, output_len);
+    } catch (...) {
+        *output = nullptr;
+    }
+    return 1;
+}
+
+extern "C" CULPRIX_EXPORT void culprix_free(std::uint8_t* output) noexcept { std::free(output); }

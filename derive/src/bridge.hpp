@@ -1,0 +1,31 @@
+// The bridge buffers (format documented in bridge.rs) and the C entry points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "../syntax/error.hpp"
+
+#define CULPRIX_EXPORT __attribute__((visibility("default")))
+
+namespace culprix {
+
+using syntax::Result;
+using syntax::TokenStream;
+
+// The input buffer to tokens; span ids must be below `span_count`.
+Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint32_t span_count);
+// Tokens to an output buffer (groups carry one span).
+std::string encode(const TokenStream& ts);
+// decode, derive, encode; a malformed input becomes a compile error. May throw (bad_alloc).
+std::string run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count);
+
+} // namespace culprix
+
+extern "C" {
+CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::size_t input_len,
+                                  std::uint32_t span_count, std::uint8_t** output,
+                                  std::size_t* output_len) noexcept;
+CULPRIX_EXPORT void culprix_free(std::uint8_t* output) noexcept;
+}

@@ -1,0 +1,32 @@
+// The driver, the fallback, and the struct and enum expansions with their helpers.
+#pragma once
+
+#include <optional>
+
+#include "ast.hpp"
+
+namespace culprix {
+
+// Renders an error as "::core::compile_error! { "message" }", path at the start span and the
+// literal and braces at the end span.
+void error_to_tokens(const Error& e, TokenStream& out);
+
+TokenStream derive(const syntax::Item& item);
+Result<TokenStream> try_expand(const syntax::Item& item);
+TokenStream fallback(const syntax::Item& item, Error error);
+
+// The whole entry: parse, then derive; a parse error alone when the input is not an item.
+TokenStream derive_error(const TokenStream& input);
+
+TokenStream impl_struct(Struct input);
+TokenStream impl_enum(Enum input);
+
+// Generation helpers shared by both expansions.
+TokenStream fields_pat(const std::vector<Field>& fields);
+const syntax::Type* type_parameter_of_option(const syntax::Type& ty);
+bool type_is_option(const syntax::Type& ty);
+TokenStream unoptional_type(const syntax::Type& ty);
+TokenStream use_as_display(bool needs_display_adapter);
+TokenStream from_initializer(const Field& from_field, const Field* backtrace_field);
+
+} // namespace culprix

@@ -1,0 +1,48 @@
+// Type parameters in scope, and the trait bounds inferred for one generated implementation.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "../syntax/parse.hpp"
+
+namespace culprix {
+
+using syntax::TokenStream;
+
+// The item's type parameters (not lifetimes, not consts), compared by text.
+class ParamsInScope {
+  public:
+    explicit ParamsInScope(const syntax::Generics& generics);
+    // Whether `ty` mentions one of the parameters (see crawl).
+    bool intersects(const syntax::Type& ty) const;
+    bool contains(std::string_view name) const;
+
+  private:
+    std::vector<std::string> names_;
+};
+
+// Sets `found` when `ty` is, or has in a path segment's angle-bracketed type arguments, a single
+// identifier naming a parameter in scope.
+void crawl(const ParamsInScope& scope, const syntax::Type& ty, bool& found);
+
+// (key, bound) requirements, keyed and deduplicated by printed text, in order of first insertion.
+class InferredBounds {
+  public:
+    InferredBounds() = default;
+    void insert(const TokenStream& key, const TokenStream& bound);
+    // The item's where-clause followed by one predicate per key; prints nothing when empty.
+    TokenStream augment_where_clause(const syntax::Generics& generics) const;
+
+  private:
+    struct Entry {
+        std::vector<std::string> bound_texts;
+        TokenStream bound_list;
+    };
+    std::vector<TokenStream> key_order_;
+    std::vector<std::string> key_texts_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+} // namespace culprix

@@ -1,0 +1,51 @@
+// Reading and writing literal tokens: a string literal's value, an integer literal's parts, and
+// the text of new literals.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "token.hpp"
+
+namespace culprix::syntax {
+
+enum class LitKind : std::uint8_t {
+    Str,     // "..." or r#"..."#
+    ByteStr, // b"..." or br"..."
+    CStr,    // c"..." or cr"..."
+    Char,    // 'x'
+    Byte,    // b'x'
+    Int,     // 42, 0x2A_u8
+    Float,   // 1.5, 1e3, 2.0f32
+    Other,   // anything the classifier does not recognise
+};
+
+// Kind of a literal from its source text (as the compiler's Literal::to_string gives it).
+LitKind lit_kind(std::string_view text);
+
+struct StrLit {
+    std::string value;  // escapes resolved, raw contents as written
+    std::string suffix; // empty when none
+};
+// The value of a plain or raw string literal (not byte or C strings); nullopt when `text` is not
+// a well-formed string literal.
+std::optional<StrLit> parse_str_lit(std::string_view text);
+
+struct IntLit {
+    std::string digits; // without base prefix and underscores
+    unsigned base = 10; // 2, 8, 10 or 16
+    std::string suffix; // empty when none
+};
+// The parts of an integer literal; nullopt when `text` is not one (floats included).
+std::optional<IntLit> parse_int_lit(std::string_view text);
+// Digits in `base` read as an unsigned 32-bit value; nullopt when they do not fit.
+std::optional<std::uint32_t> int_value_u32(const IntLit& lit);
+
+// Source text of a plain string literal whose value is `value`.
+std::string str_lit_text(std::string_view value);
+TokenTree make_str_lit(std::string_view value, SpanId span = call_site);
+TokenTree make_unsuffixed_int(std::uint32_t value, SpanId span = call_site);
+
+} // namespace culprix::syntax

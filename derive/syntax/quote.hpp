@@ -1,0 +1,42 @@
+// The quasi-quote builder: appends tokens written as a template to one output stream.
+//
+//   Quote q(out);                        // call-site span
+//   q("impl $0 std::error::Error for $1", {&impl_generics, &ident});
+//
+// Template syntax: words become identifiers (digits alone become unsuffixed integers), a run of
+// punctuation characters becomes joint punctuation with the last one alone ("::", "->", "=>"),
+// 'name is a lifetime, ( ) [ ] { } delimit groups, and $0..$9 splice the given token streams
+// unchanged. Whitespace only separates tokens. Every token the template spells out carries the
+// builder's span; spliced tokens keep theirs.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "token.hpp"
+
+namespace culprix::syntax {
+
+class Quote {
+  public:
+    explicit Quote(TokenStream& out, SpanId span = call_site) : out_(&out), span_(span) {}
+
+    Quote& operator()(std::string_view tmpl, std::initializer_list<const TokenStream*> args = {});
+
+    // Single tokens, for what a template cannot spell.
+    Quote& ident(std::string_view text);
+    Quote& ident(std::string_view text, SpanId span);
+    Quote& punct(char c, Spacing spacing = Spacing::Alone);
+    Quote& tokens(const TokenStream& ts);
+    Quote& token(const TokenTree& tt);
+    Quote& token(TokenTree&& tt);
+
+    SpanId span() const { return span_; }
+    TokenStream& out() { return *out_; }
+
+  private:
+    TokenStream* out_;
+    SpanId span_;
+};
+
+} // namespace culprix::syntax

@@ -1,0 +1,74 @@
+// Token trees as the derive sees them: identifiers, punctuation, literals and delimited groups,
+// each carrying an opaque span id. Span id 0 is the call site; the bridge (or the lexer, for tests
+// and tools) owns the table behind the ids.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace culprix::syntax {
+
+struct SpanId {
+    std::uint32_t id = 0;
+    friend bool operator==(SpanId a, SpanId b) { return a.id == b.id; }
+    friend bool operator!=(SpanId a, SpanId b) { return a.id != b.id; }
+};
+inline constexpr SpanId call_site{0};
+
+enum class TokenKind : std::uint8_t { Ident, Punct, Literal, Group };
+enum class Delim : std::uint8_t { Paren, Brace, Bracket, None };
+enum class Spacing : std::uint8_t { Alone, Joint };
+
+struct TokenTree;
+// A token stream is a plain vector of token trees; a group owns the stream between its delimiters.
+using TokenStream = std::vector<TokenTree>;
+
+struct TokenTree {
+    TokenKind kind = TokenKind::Ident;
+    Delim delim = Delim::None;        // groups
+    Spacing spacing = Spacing::Alone; // punctuation
+    char ch = 0;                      // punctuation
+    SpanId span;                      // the token; for a group its whole extent
+    SpanId open, close;               // groups: the delimiters (equal to span for built groups)
+    std::string text;                 // identifiers (with any r# prefix) and literals (source text)
+    TokenStream stream;               // group contents
+
+    bool is_ident() const { return kind == TokenKind::Ident; }
+    bool is_ident(std::string_view s) const { return kind == TokenKind::Ident && text == s; }
+    bool is_punct() const { return kind == TokenKind::Punct; }
+    bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
+    bool is_literal() const { return kind == TokenKind::Literal; }
+    bool is_group() const { return kind == TokenKind::Group; }
+    bool is_group(Delim d) const { return kind == TokenKind::Group && delim == d; }
+    bool joint() const { return spacing == Spacing::Joint; }
+};
+
+// Constructors. A built group uses one span for its whole, open and close.
+TokenTree make_ident(std::string_view text, SpanId span = call_site);
+TokenTree make_punct(char c, Spacing spacing, SpanId span = call_site);
+TokenTree make_literal(std::string_view text, SpanId span = call_site);
+TokenTree make_group(Delim delim, TokenStream stream, SpanId span = call_site);
+
+// Appends `from` to `to`.
+void extend(TokenStream& to, const TokenStream& from);
+void extend(TokenStream& to, const TokenTree* begin, const TokenTree* end);
+
+// Deterministic text of a token sequence, independent of spans: tokens are separated by one
+// space except after joint punctuation; groups print their delimiters (an invisible group
+// prints only its contents). Types and bounds are compared by this text.
+void print(const TokenTree& tt, std::string& out);
+void print(const TokenTree* begin, const TokenTree* end, std::string& out);
+std::string to_string(const TokenStream& ts);
+std::string to_string(const TokenTree* begin, const TokenTree* end);
+
+// Is `text` an identifier's text as the token library accepts it (optionally with r#)?
+bool is_valid_ident(std::string_view text);
+// The identifier's text without an r# prefix.
+std::string_view unraw(std::string_view text);
+// Strict and reserved keywords of the language (2015-2024 editions) that cannot be raw.
+bool is_keyword(std::string_view word);
+
+} // namespace culprix::syntax

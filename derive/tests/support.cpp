@@ -1,0 +1,61 @@
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace culprix::test {
+
+Source::Source(std::string_view src) {
+    auto r = syntax::lex(src, map);
+    if (!r) {
+        ADD_FAILURE() << "lex error: " << r.error().message;
+        return;
+    }
+    tokens = r.take();
+}
+
+std::string Source::pos(syntax::SpanId span) const {
+    if (span == syntax::call_site) return "call";
+    auto p = map.start(span);
+    return std::to_string(p.line) + ":" + std::to_string(p.column);
+}
+
+std::string Source::range(const syntax::Error& e) const {
+    auto a = map.start(e.start);
+    auto b = map.end(e.end);
+    if (e.start == syntax::call_site) return "call";
+    return std::to_string(a.line) + ":" + std::to_string(a.column) + "-" + std::to_string(b.line) +
+           ":" + std::to_string(b.column);
+}
+
+namespace {
+void spans_of(const syntax::TokenStream& ts, const Source& src, std::string& out) {
+    for (const auto& t : ts) {
+        if (!out.empty() && out.back() != '(' && out.back() != '[' && out.back() != '{') out += ' ';
+        if (t.is_group()) {
+            const char* open = t.delim == syntax::Delim::Paren     ? "("
+                               : t.delim == syntax::Delim::Brace   ? "{"
+                               : t.delim == syntax::Delim::Bracket ? "["
+                                                                   : "⟪";
+            const char* close = t.delim == syntax::Delim::Paren     ? ")"
+                                : t.delim == syntax::Delim::Brace   ? "}"
+                                : t.delim == syntax::Delim::Bracket ? "]"
+                                                                    : "⟫";
+            out += open;
+            spans_of(t.stream, src, out);
+            out += close;
+            out += "@" + src.pos(t.span);
+        } else {
+            syntax::print(t, out);
+            out += "@" + src.pos(t.span);
+        }
+    }
+}
+} // namespace
+
+std::string with_spans(const syntax::TokenStream& ts, const Source& src) {
+    std::string out;
+    spans_of(ts, src, out);
+    return out;
+}
+
+} // namespace culprix::test

@@ -1,0 +1,27 @@
+// Shared helpers for the unit tests: lexing source text into tokens with line:column spans,
+// printing tokens with their positions, and parsing items from text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "syntax/lex.hpp"
+#include "syntax/parse.hpp"
+
+namespace culprix::test {
+
+// Lexes `src` (aborting the test on a lex error) and keeps the tokens and the span table.
+struct Source {
+    syntax::SourceMap map;
+    syntax::TokenStream tokens;
+    explicit Source(std::string_view src);
+    // "line:col" of a span's start ("call" for the call site).
+    std::string pos(syntax::SpanId span) const;
+    // "line:col-line:col" of an error's start and end spans.
+    std::string range(const syntax::Error& e) const;
+};
+
+// Tokens as text with each token's start position: "impl@call std@3:5 ...".
+std::string with_spans(const syntax::TokenStream& ts, const Source& src);
+
+} // namespace culprix::test
