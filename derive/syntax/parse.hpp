@@ -56,9 +56,12 @@ class Cursor {
     const TokenTree* pos() const { return pos_; }
     const TokenTree* end() const { return end_; }
     void set_pos(const TokenTree* p) { pos_ = p; }
-    // The span of the next token, or the end span (the closing delimiter of the enclosing group,
-    // or the call site at top level) when there is none.
-    SpanId span() const { return pos_ == end_ ? end_span_ : pos_->span; }
+    // The span of the next token (a group's opening delimiter), or the end span (the closing
+    // delimiter of the enclosing group, or the call site at top level) when there is none.
+    SpanId span() const {
+        if (pos_ == end_) return end_span_;
+        return pos_->is_group() ? pos_->open : pos_->span;
+    }
     SpanId end_span() const { return end_span_; }
 
     // Punctuation `p`, every character but the last joint to the next.

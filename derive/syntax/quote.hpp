@@ -1,6 +1,7 @@
 // The quasi-quote builder: appends tokens written as a template to one output stream.
 //
-//   Quote q(out);                        // call-site span
+//   Quote q(out);                        // call-site span (write Quote{out}(...) for a
+//                                        // temporary: Quote(out)(...) declares a variable)
 //   q("impl $0 std::error::Error for $1", {&impl_generics, &ident});
 //
 // Template syntax: words become identifiers (digits alone become unsuffixed integers), a run of

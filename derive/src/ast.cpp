@@ -1,0 +1,114 @@
+// Reading the parsed item into the input model, in source order, stopping at the first error.
+
+#include "ast.hpp"
+
+#include "fmt.hpp"
+#include "generics.hpp"
+
+namespace culprix {
+
+bool operator==(const Member& a, const Member& b) {
+    if (a.named != b.named) return false;
+    return a.named ? a.ident.text == b.ident.text : a.index == b.index;
+}
+
+std::optional<SpanId> Attrs::span() const {
+    if (display_attr) return display_attr->format_string.span;
+    if (transparent_attr) return transparent_attr->keyword_span;
+    return std::nullopt;
+}
+
+Result<Input> Input::from_parsed(const syntax::Item& item) {
+    Input input;
+    switch (item.kind) {
+    case syntax::ItemKind::Struct: {
+        CX_TRY_ASSIGN(input.strukt, struct_from_parsed(item));
+        input.kind = Kind::Struct;
+        return input;
+    }
+    case syntax::ItemKind::Enum: {
+        CX_TRY_ASSIGN(input.enm, enum_from_parsed(item));
+        input.kind = Kind::Enum;
+        return input;
+    }
+    case syntax::ItemKind::Union: break;
+    }
+    return item.tokens.error("union as errors are not supported");
+}
+
+Result<Struct> struct_from_parsed(const syntax::Item& item) {
+    Struct s;
+    CX_TRY_ASSIGN(s.attrs, get(item.attrs));
+    ParamsInScope scope(item.generics);
+    SpanId anchor = s.attrs.span().value_or(syntax::call_site);
+    CX_TRY_ASSIGN(s.fields, fields_from_parsed(item.fields, scope, anchor));
+    if (s.attrs.display_attr) expand_shorthand(*s.attrs.display_attr, s.fields);
+    s.ident = *item.ident;
+    s.generics = &item.generics;
+    return s;
+}
+
+Result<Enum> enum_from_parsed(const syntax::Item& item) {
+    Enum e;
+    CX_TRY_ASSIGN(e.attrs, get(item.attrs));
+    ParamsInScope scope(item.generics);
+    SpanId anchor = e.attrs.span().value_or(syntax::call_site);
+    e.variants.reserve(item.variants.size());
+    for (const syntax::Variant& node : item.variants) {
+        CX_TRY_ASSIGN(Variant v, variant_from_parsed(node, scope, anchor));
+        // Enum-level #[error("...")] goes to every variant without its own, expanded against that
+        // variant's fields; enum-level #[error(transparent)] to those left with neither.
+        if (!v.attrs.display_attr) v.attrs.display_attr = e.attrs.display_attr;
+        if (v.attrs.display_attr) {
+            expand_shorthand(*v.attrs.display_attr, v.fields);
+        } else if (!v.attrs.transparent_attr) {
+            v.attrs.transparent_attr = e.attrs.transparent_attr;
+        }
+        e.variants.push_back(std::move(v));
+    }
+    e.ident = *item.ident;
+    e.generics = &item.generics;
+    return e;
+}
+
+Result<Variant> variant_from_parsed(const syntax::Variant& node, const ParamsInScope& scope,
+                                    SpanId parent_span) {
+    Variant v;
+    CX_TRY_ASSIGN(v.attrs, get(node.attrs));
+    SpanId anchor = v.attrs.span().value_or(parent_span);
+    v.ident = *node.ident;
+    CX_TRY_ASSIGN(v.fields, fields_from_parsed(node.fields, scope, anchor));
+    v.original = &node;
+    return v;
+}
+
+Result<std::vector<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope,
+                                              SpanId span) {
+    std::vector<Field> fields;
+    fields.reserve(node.list.size());
+    std::uint32_t index = 0;
+    for (const syntax::Field& f : node.list) {
+        CX_TRY_ASSIGN(Field field, field_from_parsed(index++, f, scope, span));
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
+Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node,
+                                const ParamsInScope& scope, SpanId span) {
+    Field f;
+    CX_TRY_ASSIGN(f.attrs, get(node.attrs));
+    if (node.ident != nullptr) {
+        f.member.named = true;
+        f.member.ident = *node.ident;
+    } else {
+        f.member.index = index;
+        f.member.span = span;
+    }
+    f.ty = &node.ty;
+    f.contains_generic = scope.intersects(node.ty);
+    f.original = &node;
+    return f;
+}
+
+} // namespace culprix
