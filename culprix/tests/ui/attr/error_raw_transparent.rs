@@ -1,0 +1,6 @@
+use culprix::Error;
+
+// A raw identifier is not the keyword.
+#[derive(Error, Debug)]
+#[error(r#transparent)]
+pub struct Wrapper(std::io::Error);

@@ -1,0 +1,5 @@
+use culprix::Error;
+
+#[derive(Error, Debug)]
+#[error]
+pub struct NoMessage;
