@@ -40,9 +40,16 @@ pub enum AppError {
 }
 
 #[derive(culprix::Error, Debug)]
-#[error("generic {:?}", .value)]
+#[error("generic {value:?}")]
 pub struct Generic<T: ::core::fmt::Debug> {
     value: T,
+    #[source]
+    source: ::std::fmt::Error,
+}
+
+#[derive(culprix::Error, Debug)]
+#[error("converted")]
+pub struct Converted {
     #[from]
     source: ::std::fmt::Error,
 }

@@ -46,7 +46,7 @@ macro_rules! codes {
     };
 }
 
-codes!(A = 1 << 2, B = std::mem::size_of::<(u8, u16)>() as isize, C = -1);
+codes!(A = 1 << 2, B = std::mem::size_of::<(u8, u16)>() as isize + 1, C = -1);
 
 macro_rules! transparent {
     ($name:ident, $t:ty) => {

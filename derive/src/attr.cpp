@@ -102,6 +102,10 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& attr) {
     Cursor input = Cursor().enter(*attr.list);
     syntax::Lookahead look(input);
     const TokenTree* first = input.peek();
+    // A `$fmt:literal` fragment may arrive wrapped in an invisible group: look through it.
+    if (first != nullptr && first->is_group(Delim::None) && first->stream.size() == 1 &&
+        is_str_lit(first->stream[0]))
+        first = &first->stream[0];
     bool is_str = first != nullptr && is_str_lit(*first);
     if (!is_str) look.expect("string literal");
     if (is_str) {

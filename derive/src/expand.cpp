@@ -67,8 +67,4 @@ TokenStream fallback(const syntax::Item& item, Error error) {
     return out;
 }
 
-// Placeholders until the struct and enum expansions land.
-TokenStream impl_struct(Struct) { return {}; }
-TokenStream impl_enum(Enum) { return {}; }
-
 } // namespace culprix

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "parse.hpp" // kMaxNesting, kNestingMessage
 #include "token.hpp"
 
 namespace culprix::syntax {
@@ -36,7 +37,8 @@ class SourceMap {
 
 // Lexes a whole source text. Doc comments become `#[doc = "..."]` (outer) or `#![doc = "..."]`
 // (inner) attributes; other comments and whitespace are dropped. Nesting deeper than
-// `max_depth` groups is an error at the group that passes the limit.
-Result<TokenStream> lex(std::string_view source, SourceMap& map, std::size_t max_depth = 1024);
+// `max_depth` groups is an error (kNestingMessage) at the opening delimiter of the group that
+// passes the limit.
+Result<TokenStream> lex(std::string_view source, SourceMap& map, std::size_t max_depth = kMaxNesting);
 
 } // namespace culprix::syntax

@@ -43,6 +43,12 @@ std::optional<IntLit> parse_int_lit(std::string_view text);
 // Digits in `base` read as an unsigned 32-bit value; nullopt when they do not fit.
 std::optional<std::uint32_t> int_value_u32(const IntLit& lit);
 
+// Why the text of a quoted literal (string, byte string, C string, character or byte, plain or
+// raw, with any suffix) is malformed as the compiler reads it: an unknown escape, a non-ASCII
+// character in a byte literal, a character literal of more than one character, ... nullptr when
+// it is well formed or is no quoted literal at all.
+const char* quoted_lit_error(std::string_view text);
+
 // Source text of a plain string literal whose value is `value`.
 std::string str_lit_text(std::string_view value);
 TokenTree make_str_lit(std::string_view value, SpanId span = call_site);

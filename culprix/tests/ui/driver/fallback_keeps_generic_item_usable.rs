@@ -13,7 +13,9 @@ where
     value: T,
 }
 
-pub fn as_error<T: Debug + Clone + 'static, const N: usize>(e: &Tagged<'static, T, N>) -> &dyn std::error::Error {
+pub fn as_error<'e, T: Debug + Clone + 'static, const N: usize>(
+    e: &'e Tagged<'static, T, N>,
+) -> &'e (dyn std::error::Error + 'static) {
     e
 }
 

@@ -1,0 +1,250 @@
+// The enum expansion: every method is one match over `self` with one arm per variant, in
+// declaration order, which binds the fields it needs in the variant's pattern.
+//
+// Expansion trusts the validated model: every variant of a displaying enum has a display record
+// or a transparent mark, a transparent variant has exactly one field, every index in a display
+// record's field traits names a field of its variant. Where a broken precondition could still
+// read out of bounds, the code skips the part instead.
+
+#include <utility>
+
+#include "../syntax/literal.hpp"
+#include "../syntax/quote.hpp"
+#include "expand.hpp"
+#include "generics.hpp"
+#include "prop.hpp"
+#include "span.hpp"
+
+namespace culprix {
+
+using syntax::Quote;
+
+namespace {
+
+TokenStream member_tokens(const Member& m) {
+    if (m.named) return {m.ident};
+    return {syntax::make_unsuffixed_int(m.index, m.span)};
+}
+
+TokenStream trait_bound(Trait t) {
+    TokenStream out;
+    trait_tokens(t, out);
+    return out;
+}
+
+// E::V {0: transparent} => std::error::Error::source(transparent.as_dyn_error()),
+// E::V {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()),
+// E::V {..} => ::core::option::Option::None,
+void source_arm(const TokenStream& ident, const Variant& v, InferredBounds& error_bounds,
+                TokenStream& out) {
+    const TokenStream variant{v.ident};
+    if (v.attrs.transparent_attr && !v.fields.empty()) {
+        // Tested first: a transparent variant forwards even when its field counts as a source.
+        const Field& only = v.fields.front();
+        if (only.contains_generic) {
+            TokenStream bound;
+            Quote{bound}("std::error::Error");
+            error_bounds.insert(only.ty->tokens.to_tokens(), bound);
+        }
+        TokenStream member = member_tokens(only.member);
+        TokenStream forward;
+        Quote(forward, v.attrs.transparent_attr->keyword_span)(
+            "std::error::Error::source(transparent.as_dyn_error())");
+        Quote{out}("$0::$1 {$2: transparent} => $3,", {&ident, &variant, &member, &forward});
+        return;
+    }
+    if (const Field* source = source_field(v.fields)) {
+        if (source->contains_generic) {
+            TokenStream bound;
+            Quote{bound}("std::error::Error + 'static");
+            error_bounds.insert(unoptional_type(*source->ty), bound);
+        }
+        TokenStream member = member_tokens(source->member);
+        TokenStream dyn_error;
+        Quote{dyn_error}("source");
+        if (type_is_option(*source->ty)) Quote(dyn_error, member_span(source->member))(".as_ref()?");
+        Quote(dyn_error, source_span(*source))(".as_dyn_error()");
+        Quote{out}("$0::$1 {$2: source, ..} => ::core::option::Option::Some($3),",
+                   {&ident, &variant, &member, &dyn_error});
+        return;
+    }
+    Quote{out}("$0::$1 {..} => ::core::option::Option::None,", {&ident, &variant});
+}
+
+// request.provide_ref::<std::backtrace::Backtrace>(backtrace);
+TokenStream backtrace_provide(const Field& backtrace, const TokenStream& request) {
+    TokenStream out;
+    if (type_is_option(*backtrace.ty)) {
+        Quote{out}("if let ::core::option::Option::Some(backtrace) = backtrace { "
+                   "$0.provide_ref::<std::backtrace::Backtrace>(backtrace); }",
+                   {&request});
+    } else {
+        Quote{out}("$0.provide_ref::<std::backtrace::Backtrace>(backtrace);", {&request});
+    }
+    return out;
+}
+
+// source.culprix_provide(request); at the span of the member `span_of` names, except the
+// binding `source` that is read and `request`.
+TokenStream source_provide(const Field& source, const Member& span_of, const TokenStream& request) {
+    const TokenStream binding{syntax::make_ident("source")};
+    TokenStream out;
+    Quote q(out, member_span(span_of));
+    if (type_is_option(*source.ty)) {
+        q("if let ::core::option::Option::Some(source) = $0 { source.culprix_provide($1); }",
+          {&binding, &request});
+    } else {
+        q("$0.culprix_provide($1);", {&binding, &request});
+    }
+    return out;
+}
+
+void provide_arm(const TokenStream& ident, const Variant& v, const TokenStream& request,
+                 TokenStream& out) {
+    const TokenStream variant{v.ident};
+    const Field* backtrace = backtrace_field(v.fields);
+    const Field* source = source_field(v.fields);
+    if (backtrace == nullptr) {
+        Quote{out}("$0::$1 {..} => {}", {&ident, &variant});
+        return;
+    }
+    TokenStream backtrace_member = member_tokens(backtrace->member);
+    if (source != nullptr && backtrace->attrs.backtrace_attr == nullptr) {
+        // A backtrace found by its type beside a source: the source provides first, then ours.
+        TokenStream source_member = member_tokens(source->member);
+        TokenStream from_source = source_provide(*source, source->member, request);
+        TokenStream own = backtrace_provide(*backtrace, request);
+        Quote{out}("$0::$1 {$2: backtrace, $3: source, ..} => { "
+                   "use culprix::__private::CulprixProvide as _; $4 $5 }",
+                   {&ident, &variant, &backtrace_member, &source_member, &from_source, &own});
+        return;
+    }
+    if (source != nullptr && backtrace->member == source->member) {
+        // #[backtrace] on the source itself: the source provides.
+        TokenStream from_source = source_provide(*source, backtrace->member, request);
+        Quote{out}("$0::$1 {$2: source, ..} => { use culprix::__private::CulprixProvide as _; $3 }",
+                   {&ident, &variant, &backtrace_member, &from_source});
+        return;
+    }
+    // Our own backtrace only, also when a #[backtrace] field stands beside a different source.
+    TokenStream own = backtrace_provide(*backtrace, request);
+    Quote{out}("$0::$1 {$2: backtrace, ..} => { $3 }", {&ident, &variant, &backtrace_member, &own});
+}
+
+// E::V {a, b} => ::core::write!(__formatter, ...),
+// E::V(_0) => ::core::fmt::Display::fmt(_0, __formatter),
+void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& display_bounds,
+                 TokenStream& out) {
+    const TokenStream variant{v.ident};
+    TokenStream pattern = fields_pat(v.fields);
+    std::vector<FieldTrait> field_traits;
+    if (const auto& display = v.attrs.display_attr) {
+        field_traits = display->field_traits;
+        TokenStream write;
+        display->to_tokens(write);
+        Quote{out}("$0::$1 $2 => $3,", {&ident, &variant, &pattern, &write});
+    } else if (!v.fields.empty()) {
+        // Transparent: forward to the only field's binding, which is already a reference.
+        field_traits.emplace_back(0, Trait::Display);
+        const Member& m = v.fields.front().member;
+        TokenStream binding{m.named ? m.ident : syntax::make_ident("_0", m.span)};
+        Quote{out}("$0::$1 $2 => ::core::fmt::Display::fmt($3, __formatter),",
+                   {&ident, &variant, &pattern, &binding});
+    }
+    for (const auto& [index, t] : field_traits) {
+        if (index >= v.fields.size()) continue;
+        const Field& f = v.fields[index];
+        if (f.contains_generic) display_bounds.insert(f.ty->tokens.to_tokens(), trait_bound(t));
+    }
+}
+
+} // namespace
+
+TokenStream impl_enum(Enum input) {
+    const syntax::Generics& generics = *input.generics;
+    TokenStream impl_generics, type_generics, where_clause;
+    syntax::impl_generics_tokens(generics, impl_generics);
+    syntax::type_generics_tokens(generics, type_generics);
+    syntax::where_clause_tokens(generics, where_clause);
+    const TokenStream ident{input.ident};
+
+    InferredBounds error_bounds;
+
+    TokenStream source_method;
+    if (has_source(input)) {
+        TokenStream arms;
+        for (const Variant& v : input.variants) source_arm(ident, v, error_bounds, arms);
+        Quote{source_method}(
+            "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> { "
+            "use culprix::__private::AsDynError as _; #[allow(deprecated)] match self { $0 } }",
+            {&arms});
+    }
+
+    TokenStream provide_method;
+    if (has_backtrace(input)) {
+        // One call-site identifier serves the parameter and every arm.
+        const TokenStream request{syntax::make_ident("request")};
+        TokenStream arms;
+        for (const Variant& v : input.variants) provide_arm(ident, v, request, arms);
+        Quote{provide_method}(
+            "fn provide<'_request>(&'_request self, $1: &mut std::error::Request<'_request>) { "
+            "#[allow(deprecated)] match self { $0 } }",
+            {&arms, &request});
+    }
+
+    TokenStream display_impl;
+    if (has_display(input)) {
+        InferredBounds display_bounds;
+        bool needs_adapter = false;
+        for (const Variant& v : input.variants)
+            if (v.attrs.display_attr && v.attrs.display_attr->needs_display_adapter) needs_adapter = true;
+        TokenStream use = use_as_display(needs_adapter);
+        // `match *self {}` for an enum without variants.
+        TokenStream deref;
+        if (input.variants.empty()) Quote{deref}("*");
+        TokenStream arms;
+        for (const Variant& v : input.variants) display_arm(ident, v, display_bounds, arms);
+        TokenStream display_where = display_bounds.augment_where_clause(generics);
+        Quote{display_impl}(
+            "#[allow(unused_qualifications)] #[automatically_derived] "
+            "impl $0 ::core::fmt::Display for $1 $2 $3 { "
+            "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 "
+            "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
+            "match $5 self { $6 } } }",
+            {&impl_generics, &ident, &type_generics, &display_where, &use, &deref, &arms});
+    }
+
+    TokenStream from_impls;
+    for (const Variant& v : input.variants) {
+        const Field* from = from_field(v.fields);
+        if (from == nullptr) continue;
+        // The conversion repeats the enum's own where-clause only.
+        const TokenStream variant{v.ident};
+        TokenStream from_type = unoptional_type(*from->ty);
+        TokenStream initializer = from_initializer(*from, distinct_backtrace_field(v.fields));
+        Quote{from_impls}(
+            "#[allow(unused_qualifications)] #[automatically_derived] "
+            "impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
+            "#[allow(deprecated)] fn from(source: $1) -> Self { $2::$5 $6 } }",
+            {&impl_generics, &from_type, &ident, &type_generics, &where_clause, &variant,
+             &initializer});
+    }
+
+    // After the source arms' predicates, so those come first in the where-clause.
+    if (generics.has_type_params()) {
+        const TokenStream self_key{syntax::make_ident("Self")};
+        error_bounds.insert(self_key, trait_bound(Trait::Debug));
+        error_bounds.insert(self_key, trait_bound(Trait::Display));
+    }
+    TokenStream error_where = error_bounds.augment_where_clause(generics);
+
+    TokenStream out;
+    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
+               "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
+               {&impl_generics, &ident, &type_generics, &error_where, &source_method, &provide_method});
+    syntax::extend(out, display_impl);
+    syntax::extend(out, from_impls);
+    return out;
+}
+
+} // namespace culprix

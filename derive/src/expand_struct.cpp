@@ -1,0 +1,267 @@
+// The struct expansion and the generation helpers that the enum expansion shares.
+//
+// Expansion trusts the validated model: a transparent struct has its one field, the fields of one
+// list are all named or all positional, every index in a display record's field traits names a
+// field. Where a broken precondition could still read out of bounds, the code skips the part
+// instead.
+
+#include <utility>
+
+#include "../syntax/literal.hpp"
+#include "../syntax/quote.hpp"
+#include "expand.hpp"
+#include "generics.hpp"
+#include "prop.hpp"
+#include "span.hpp"
+
+namespace culprix {
+
+using syntax::Delim;
+using syntax::Quote;
+using syntax::Spacing;
+
+namespace {
+
+// How generated code names a member: its identifier, or its index as an unsuffixed integer.
+TokenStream member_tokens(const Member& m) {
+    if (m.named) return {m.ident};
+    return {syntax::make_unsuffixed_int(m.index, m.span)};
+}
+
+TokenStream trait_bound(Trait t) {
+    TokenStream out;
+    trait_tokens(t, out);
+    return out;
+}
+
+// request.provide_ref::<std::backtrace::Backtrace>(&self.backtrace);
+void struct_backtrace_statement(const Field& backtrace, const TokenStream& request, TokenStream& out) {
+    TokenStream member = member_tokens(backtrace.member);
+    Quote q(out);
+    if (type_is_option(*backtrace.ty)) {
+        q("if let ::core::option::Option::Some(backtrace) = &self.$0 { "
+          "$1.provide_ref::<std::backtrace::Backtrace>(backtrace); }",
+          {&member, &request});
+    } else {
+        q("$1.provide_ref::<std::backtrace::Backtrace>(&self.$0);", {&member, &request});
+    }
+}
+
+TokenStream struct_provide_method(const Struct& input, const Field& backtrace) {
+    // One call-site identifier serves the parameter and every statement.
+    const TokenStream request{syntax::make_ident("request")};
+    TokenStream body;
+    if (const Field* source = source_field(input.fields)) {
+        // The source is offered the request before our own backtrace.
+        Quote{body}("use culprix::__private::CulprixProvide as _;");
+        TokenStream member = member_tokens(source->member);
+        Quote q(body, member_span(source->member));
+        if (type_is_option(*source->ty)) {
+            q("if let ::core::option::Option::Some(source) = &self.$0 { source.culprix_provide($1); }",
+              {&member, &request});
+        } else {
+            q("self.$0.culprix_provide($1);", {&member, &request});
+        }
+        // One field that is both source and backtrace is provided by the source alone.
+        if (source->member != backtrace.member) struct_backtrace_statement(backtrace, request, body);
+    } else {
+        struct_backtrace_statement(backtrace, request, body);
+    }
+    TokenStream out;
+    Quote{out}("fn provide<'_request>(&'_request self, $1: &mut std::error::Request<'_request>) { $0 }",
+               {&body, &request});
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Generation helpers
+
+TokenStream fields_pat(const std::vector<Field>& fields) {
+    TokenStream inner;
+    // {} for no fields, { a, b } for named ones, (_0, _1) for positional ones.
+    const bool positional = !fields.empty() && !fields.front().member.named;
+    for (const Field& f : fields) {
+        if (!inner.empty()) inner.push_back(syntax::make_punct(',', Spacing::Alone));
+        if (f.member.named) {
+            inner.push_back(f.member.ident);
+        } else {
+            inner.push_back(syntax::make_ident("_" + std::to_string(f.member.index), f.member.span));
+        }
+    }
+    TokenStream out;
+    out.push_back(syntax::make_group(positional ? Delim::Paren : Delim::Brace, std::move(inner)));
+    return out;
+}
+
+const syntax::Type* type_parameter_of_option(const syntax::Type& type) {
+    // A macro_rules `$t:ty` fragment is looked at as the type it holds.
+    const syntax::Type& ty = type.peel();
+    if (ty.kind != syntax::TypeKind::Path || ty.path.segments.empty()) return nullptr;
+    // Only the last segment counts: `Option<T>`, `std::option::Option<T>`, `a::Option<T>`.
+    const syntax::PathSegment& last = ty.path.segments.back();
+    if (last.ident == nullptr || !last.ident->is_ident("Option")) return nullptr;
+    if (last.args.kind != syntax::ArgsKind::Angle || last.args.args.size() != 1) return nullptr;
+    const syntax::GenericArg& arg = last.args.args.front();
+    if (arg.kind != syntax::GenericArgKind::Type || arg.ty.empty()) return nullptr;
+    return &arg.ty.front();
+}
+
+bool type_is_option(const syntax::Type& ty) { return type_parameter_of_option(ty) != nullptr; }
+
+TokenStream unoptional_type(const syntax::Type& ty) {
+    if (const syntax::Type* inner = type_parameter_of_option(ty)) return inner->tokens.to_tokens();
+    return ty.tokens.to_tokens();
+}
+
+TokenStream use_as_display(bool needs_display_adapter) {
+    TokenStream out;
+    if (needs_display_adapter) Quote{out}("use culprix::__private::AsDisplay as _;");
+    return out;
+}
+
+TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
+    // { source: source, backtrace: ::core::convert::From::from(std::backtrace::Backtrace::capture()), }
+    TokenStream from_member = member_tokens(from_field.member);
+    TokenStream source_value;
+    if (type_is_option(*from_field.ty)) {
+        Quote{source_value}("::core::option::Option::Some(source)");
+    } else {
+        Quote{source_value}("source");
+    }
+    TokenStream backtrace_init;
+    if (backtrace_field != nullptr) {
+        TokenStream member = member_tokens(backtrace_field->member);
+        if (type_is_option(*backtrace_field->ty)) {
+            Quote{backtrace_init}(
+                "$0: ::core::option::Option::Some(std::backtrace::Backtrace::capture()),", {&member});
+        } else {
+            Quote{backtrace_init}(
+                "$0: ::core::convert::From::from(std::backtrace::Backtrace::capture()),", {&member});
+        }
+    }
+    TokenStream out;
+    Quote{out}("{ $0: $1, $2 }", {&from_member, &source_value, &backtrace_init});
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Struct expansion
+
+TokenStream impl_struct(Struct input) {
+    const syntax::Generics& generics = *input.generics;
+    TokenStream impl_generics, type_generics, where_clause;
+    syntax::impl_generics_tokens(generics, impl_generics);
+    syntax::type_generics_tokens(generics, type_generics);
+    syntax::where_clause_tokens(generics, where_clause);
+    const TokenStream ident{input.ident};
+    const Field* first = input.fields.empty() ? nullptr : &input.fields.front();
+
+    InferredBounds error_bounds;
+
+    // The body of `source`.
+    TokenStream source_body;
+    if (input.attrs.transparent_attr && first != nullptr) {
+        // #[error(transparent)]: the only field's own source.
+        if (first->contains_generic) {
+            TokenStream bound;
+            Quote{bound}("std::error::Error");
+            error_bounds.insert(first->ty->tokens.to_tokens(), bound);
+        }
+        TokenStream member = member_tokens(first->member);
+        Quote(source_body, input.attrs.transparent_attr->keyword_span)(
+            "std::error::Error::source(self.$0.as_dyn_error())", {&member});
+    } else if (const Field* source = source_field(input.fields)) {
+        if (source->contains_generic) {
+            TokenStream bound;
+            Quote{bound}("std::error::Error + 'static");
+            error_bounds.insert(unoptional_type(*source->ty), bound);
+        }
+        // An absent optional source makes `source` return None through `?`.
+        TokenStream as_ref;
+        if (type_is_option(*source->ty)) Quote(as_ref, member_span(source->member))(".as_ref()?");
+        TokenStream member = member_tokens(source->member);
+        TokenStream dyn_error;
+        Quote(dyn_error, source_span(*source))("self.$0$1.as_dyn_error()", {&member, &as_ref});
+        Quote{source_body}("::core::option::Option::Some($0)", {&dyn_error});
+    }
+
+    TokenStream source_method;
+    if (!source_body.empty()) {
+        Quote{source_method}(
+            "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> { "
+            "use culprix::__private::AsDynError as _; $0 }",
+            {&source_body});
+    }
+
+    TokenStream provide_method;
+    if (const Field* backtrace = backtrace_field(input.fields))
+        provide_method = struct_provide_method(input, *backtrace);
+
+    // The body of `fmt`, and which field is formatted with which trait.
+    TokenStream display_body;
+    std::vector<FieldTrait> field_traits;
+    if (input.attrs.transparent_attr && first != nullptr) {
+        // #[error(transparent)]
+        field_traits.emplace_back(0, Trait::Display);
+        TokenStream member = member_tokens(first->member);
+        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, __formatter)", {&member});
+    } else if (const auto& display = input.attrs.display_attr) {
+        // #[error("...", args...)]
+        field_traits = display->field_traits;
+        TokenStream use = use_as_display(display->needs_display_adapter);
+        TokenStream pattern = fields_pat(input.fields);
+        TokenStream write;
+        display->to_tokens(write);
+        Quote{display_body}("$0 #[allow(unused_variables, deprecated)] let Self $1 = self; $2",
+                            {&use, &pattern, &write});
+    }
+
+    TokenStream display_impl;
+    if (!display_body.empty()) {
+        InferredBounds display_bounds;
+        for (const auto& [index, t] : field_traits) {
+            if (index >= input.fields.size()) continue;
+            const Field& f = input.fields[index];
+            if (f.contains_generic) display_bounds.insert(f.ty->tokens.to_tokens(), trait_bound(t));
+        }
+        TokenStream display_where = display_bounds.augment_where_clause(generics);
+        Quote{display_impl}(
+            "#[allow(unused_qualifications)] #[automatically_derived] "
+            "impl $0 ::core::fmt::Display for $1 $2 $3 { "
+            "#[allow(clippy::used_underscore_binding)] "
+            "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 } }",
+            {&impl_generics, &ident, &type_generics, &display_where, &display_body});
+    }
+
+    TokenStream from_impl;
+    if (const Field* from = from_field(input.fields)) {
+        // The conversion repeats the struct's own where-clause only.
+        TokenStream from_type = unoptional_type(*from->ty);
+        TokenStream initializer = from_initializer(*from, distinct_backtrace_field(input.fields));
+        Quote{from_impl}(
+            "#[allow(unused_qualifications)] #[automatically_derived] "
+            "impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
+            "#[allow(deprecated)] fn from(source: $1) -> Self { $2 $5 } }",
+            {&impl_generics, &from_type, &ident, &type_generics, &where_clause, &initializer});
+    }
+
+    // After the field predicates, so those come first in the where-clause.
+    if (generics.has_type_params()) {
+        const TokenStream self_key{syntax::make_ident("Self")};
+        error_bounds.insert(self_key, trait_bound(Trait::Debug));
+        error_bounds.insert(self_key, trait_bound(Trait::Display));
+    }
+    TokenStream error_where = error_bounds.augment_where_clause(generics);
+
+    TokenStream out;
+    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
+               "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
+               {&impl_generics, &ident, &type_generics, &error_where, &source_method, &provide_method});
+    syntax::extend(out, display_impl);
+    syntax::extend(out, from_impl);
+    return out;
+}
+
+} // namespace culprix

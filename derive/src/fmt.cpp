@@ -1,0 +1,259 @@
+// Format-string shorthand: `{name}`, `{0}` and `{code:?}` placeholders naming fields become named
+// arguments of the formatting macro bound to the field locals of the display method; and the
+// `name = value` arguments the user already passed, which the shorthand must not shadow.
+
+#include "fmt.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "../syntax/literal.hpp"
+#include "../syntax/quote.hpp"
+#include "scan_expr.hpp"
+
+namespace culprix {
+
+namespace {
+
+using syntax::Spacing;
+using syntax::TokenTree;
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_ident_char(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
+
+// The longest run of ASCII digits at the front of `rest`, taken off it.
+std::string_view take_int(std::string_view& rest) {
+    std::size_t n = 0;
+    while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
+    std::string_view digits = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return digits;
+}
+
+// An optional "r#" and the longest run of ASCII letters, digits and "_" at the front of `rest`,
+// taken off it. The caller checks that the text is an identifier.
+std::string_view take_ident(std::string_view& rest) {
+    std::size_t n = rest.substr(0, 2) == "r#" ? 2 : 0;
+    while (n < rest.size() && is_ascii_ident_char(rest[n])) ++n;
+    std::string_view ident = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return ident;
+}
+
+std::optional<std::uint32_t> to_u32(std::string_view digits) {
+    std::uint64_t v = 0;
+    for (char c : digits) {
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+// The trait that the last character of a format spec implies.
+Trait trait_of_spec_end(std::string_view spec) {
+    if (spec.empty()) return Trait::Display;
+    switch (spec.back()) {
+    case '?': return Trait::Debug;
+    case 'o': return Trait::Octal;
+    case 'x': return Trait::LowerHex;
+    case 'X': return Trait::UpperHex;
+    case 'p': return Trait::Pointer;
+    case 'b': return Trait::Binary;
+    case 'e': return Trait::LowerExp;
+    case 'E': return Trait::UpperExp;
+    default: return Trait::Display;
+    }
+}
+
+bool same_member(const Member& a, const Member& b) {
+    if (a.named != b.named) return false;
+    return a.named ? a.ident.text == b.ident.text : a.index == b.index;
+}
+
+// Position of the first field whose member is `m`.
+std::optional<std::uint32_t> field_position(const std::vector<Field>& fields, const Member& m) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (same_member(fields[i].member, m)) return static_cast<std::uint32_t>(i);
+    return std::nullopt;
+}
+
+// Inserts `name` into the sorted set `names`; false when it was already there.
+bool insert_name(std::vector<std::string>& names, std::string name) {
+    auto it = std::lower_bound(names.begin(), names.end(), name);
+    if (it != names.end() && *it == name) return false;
+    names.insert(it, std::move(name));
+    return true;
+}
+
+} // namespace
+
+void expand_shorthand(Display& display, const std::vector<Field>& fields) {
+    // Cursor over the arguments as they are; nothing below changes `arg_tokens` until the end.
+    Cursor args_cursor(display.arg_tokens);
+    std::vector<std::string> taken = explicit_named_args(args_cursor).explicit_names;
+
+    const SpanId span = display.format_string.span;
+    const std::string value = display.format_value;
+    std::string_view rest = value;
+    std::string out;
+    TokenStream args = display.arg_tokens;
+    std::vector<FieldTrait> pairs;
+    bool adapter_used = false;
+    bool comma_pending = !args.empty() && args.back().is_punct(',');
+
+    if (value.find('}') != std::string::npos) display.needs_format_macro = true;
+
+    for (;;) {
+        std::size_t open = rest.find('{');
+        if (open == std::string_view::npos) break;
+        display.needs_format_macro = true;
+        out.append(rest.substr(0, open + 1));
+        rest.remove_prefix(open + 1);
+        if (!rest.empty() && rest.front() == '{') { // "{{"
+            out += '{';
+            rest.remove_prefix(1);
+            continue;
+        }
+        if (rest.empty()) return; // "...{": left for the formatting macro
+
+        Member member;
+        member.span = span;
+        std::string local;
+        char c = rest.front();
+        if (is_ascii_digit(c)) {
+            // {0}, {1:x}
+            std::string_view digits = take_int(rest);
+            std::optional<std::uint32_t> index = to_u32(digits);
+            if (!index) return; // does not fit: left for the formatting macro
+            member.index = *index;
+            if (!field_position(fields, member)) {
+                // No such field: a positional reference to the explicit arguments.
+                out.append(digits);
+                continue;
+            }
+            local = "_" + std::to_string(*index);
+        } else if (is_ascii_alpha(c) || c == '_') {
+            // {name}, {r#type}
+            std::string_view probe = rest;
+            std::string_view ident = take_ident(probe);
+            if (!syntax::is_valid_ident(ident)) continue; // "r#" alone, "r#1", "r#self": untouched
+            rest = probe;
+            member.named = true;
+            member.ident = syntax::make_ident(ident, span);
+            local.assign(ident);
+        } else {
+            continue; // "{}", "{:?}", "{ x}": left for the formatting macro
+        }
+
+        std::optional<std::uint32_t> position = field_position(fields, member);
+        if (position) {
+            std::size_t close = rest.find('}');
+            if (close == std::string_view::npos) return; // unclosed: left for the formatting macro
+            // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
+            FieldTrait pair{*position, trait_of_spec_end(rest.substr(0, close))};
+            auto it = std::lower_bound(pairs.begin(), pairs.end(), pair);
+            if (it == pairs.end() || *it != pair) pairs.insert(it, pair);
+        }
+
+        std::string binding = local.compare(0, 2, "r#") == 0 ? "r_" + local.substr(2) : local;
+        out += binding;
+        if (!insert_name(taken, binding)) continue;
+
+        // , binding = local
+        if (!comma_pending) args.push_back(syntax::make_punct(',', Spacing::Alone, span));
+        args.push_back(syntax::make_ident(binding, span));
+        args.push_back(syntax::make_punct('=', Spacing::Alone, span));
+        args.push_back(syntax::make_ident(local, span));
+        if (!rest.empty() && rest.front() == '}' && position) {
+            // . as_display ( )
+            adapter_used = true;
+            args.push_back(syntax::make_punct('.', Spacing::Alone, span));
+            args.push_back(syntax::make_ident("as_display", span));
+            args.push_back(syntax::make_group(syntax::Delim::Paren, {}, span));
+        }
+        comma_pending = false;
+    }
+    out.append(rest);
+
+    display.format_string = syntax::make_str_lit(out, span);
+    display.format_value = std::move(out);
+    display.arg_tokens = std::move(args);
+    display.needs_display_adapter = adapter_used;
+    display.field_traits.clear();
+    for (const FieldTrait& p : pairs) display.insert_field_trait(p.first, p.second);
+}
+
+FmtArguments explicit_named_args(Cursor& input) {
+    Cursor fork = input;
+    Result<FmtArguments> precise = try_explicit_named_args(fork);
+    if (precise.ok()) {
+        input = fork;
+        return precise.take();
+    }
+    fork = input;
+    FmtArguments crude = fallback_explicit_named_args(fork);
+    input = fork;
+    return crude;
+}
+
+namespace {
+
+// The next two tokens are an identifier (any, keywords included) and "=" that is not "==".
+bool peek_named_arg(const Cursor& c, std::size_t offset) {
+    const TokenTree* name = c.peek(offset);
+    const TokenTree* eq = c.peek(offset + 1);
+    return name != nullptr && name->is_ident() && eq != nullptr && eq->is_punct('=') &&
+           !c.peek_punct("==", offset + 1);
+}
+
+} // namespace
+
+Result<FmtArguments> try_explicit_named_args(Cursor& input) {
+    FmtArguments result;
+    std::optional<bool> full_grammar;
+    while (!input.eof()) {
+        if (!input.eat_punct(",")) return input.error("expected `,`");
+        if (input.eof()) break; // trailing comma
+        if (peek_named_arg(input, 0)) {
+            insert_name(result.explicit_names, input.peek()->text);
+            input.advance(2);
+        }
+        if (!full_grammar) full_grammar = parser_has_full_grammar();
+        // With a full expression grammar the parser would be tried first on a fork; ours keeps
+        // expressions as tokens, so the scanner always decides where the value ends.
+        CX_TRY(scan_expr(input));
+    }
+    return result;
+}
+
+FmtArguments fallback_explicit_named_args(Cursor& input) {
+    FmtArguments result;
+    while (!input.eof()) {
+        const TokenTree* t = input.peek();
+        if (t->is_punct(',') && peek_named_arg(input, 1)) {
+            insert_name(result.explicit_names, input.peek(1)->text);
+            input.advance(3);
+        } else {
+            input.advance(1);
+        }
+    }
+    return result;
+}
+
+bool parser_has_full_grammar() {
+    // { trait Trait { } }: a block expression under a full grammar. Our parser keeps every
+    // expression as opaque tokens (skip_expr), which is the reduced grammar.
+    TokenStream probe;
+    syntax::Quote q(probe);
+    q("{ trait Trait { } }");
+    Cursor c(probe);
+    syntax::TokenRange expr;
+    (void)syntax::skip_expr(c, expr);
+    return false;
+}
+
+} // namespace culprix

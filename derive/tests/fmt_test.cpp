@@ -1,0 +1,288 @@
+// Format-string shorthand expansion and the explicit named arguments it respects.
+
+#include "src/fmt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "support.hpp"
+#include "syntax/literal.hpp"
+
+namespace culprix {
+namespace {
+
+using syntax::Cursor;
+
+// A display record read from `"format", args...` source text, as the attribute reader makes it.
+Display display_from(const test::Source& src) {
+    Display d;
+    if (src.tokens.empty() || !src.tokens[0].is_literal()) {
+        ADD_FAILURE() << "no format string";
+        return d;
+    }
+    d.format_string = src.tokens[0];
+    auto lit = syntax::parse_str_lit(d.format_string.text);
+    if (lit) {
+        d.format_value = lit->value;
+    } else {
+        ADD_FAILURE() << "not a string literal: " << d.format_string.text;
+    }
+    d.arg_tokens.assign(src.tokens.begin() + 1, src.tokens.end());
+    d.needs_format_macro = !d.arg_tokens.empty();
+    return d;
+}
+
+// Fields with these names; "0", "1", ... make positional members.
+std::vector<Field> fields_of(std::initializer_list<const char*> names) {
+    std::vector<Field> fields;
+    for (const char* n : names) {
+        Field f;
+        if (n[0] >= '0' && n[0] <= '9') {
+            f.member.index = static_cast<std::uint32_t>(std::stoul(n));
+        } else {
+            f.member.named = true;
+            f.member.ident = syntax::make_ident(n);
+        }
+        fields.push_back(std::move(f));
+    }
+    return fields;
+}
+
+std::string traits_text(const std::vector<FieldTrait>& traits) {
+    static const char* const names[] = {"Debug",    "Display", "Octal",    "LowerHex", "UpperHex",
+                                        "Pointer",  "Binary",  "LowerExp", "UpperExp"};
+    std::string s;
+    for (const auto& [field, t] : traits) {
+        if (!s.empty()) s += ' ';
+        s += std::to_string(field) + ":" + names[static_cast<int>(t)];
+    }
+    return s;
+}
+
+struct Golden {
+    std::initializer_list<const char*> fields;
+    const char* src; // the format string and the argument tokens
+    const char* value;
+    const char* args;
+    bool format_macro;
+    bool adapter = false;
+    const char* traits = "";
+};
+
+void check(const Golden& g) {
+    test::Source src(g.src);
+    Display d = display_from(src);
+    expand_shorthand(d, fields_of(g.fields));
+    EXPECT_EQ(d.format_value, g.value) << g.src;
+    auto lit = syntax::parse_str_lit(d.format_string.text);
+    ASSERT_TRUE(lit.has_value()) << g.src << ": " << d.format_string.text;
+    EXPECT_EQ(lit->value, g.value) << g.src;
+    EXPECT_TRUE(lit->suffix.empty()) << g.src;
+    EXPECT_EQ(syntax::to_string(d.arg_tokens), g.args) << g.src;
+    EXPECT_EQ(d.needs_format_macro, g.format_macro) << g.src;
+    EXPECT_EQ(d.needs_display_adapter, g.adapter) << g.src;
+    EXPECT_EQ(traits_text(d.field_traits), g.traits) << g.src;
+}
+
+TEST(ExpandShorthand, Placeholders) {
+    const Golden cases[] = {
+        // nothing to rewrite
+        {.fields = {"x"}, .src = R"("plain")", .value = "plain", .args = "", .format_macro = false},
+        {.fields = {"x"}, .src = R"("a}b")", .value = "a}b", .args = "", .format_macro = true},
+        {.fields = {"x"}, .src = R"("{{x}}")", .value = "{{x}}", .args = "", .format_macro = true},
+        {.fields = {"x"}, .src = R"("{} {:?} { x}", a, b)", .value = "{} {:?} { x}", .args = ", a , b",
+         .format_macro = true},
+        // named fields
+        {.fields = {"msg"}, .src = R"("{msg}")", .value = "{msg}", .args = ", msg = msg . as_display ()",
+         .format_macro = true, .adapter = true, .traits = "0:Display"},
+        {.fields = {"msg"}, .src = R"("{msg:?}")", .value = "{msg:?}", .args = ", msg = msg",
+         .format_macro = true, .traits = "0:Debug"},
+        {.fields = {"name", "code"}, .src = R"("invalid {name}: {code:?}")",
+         .value = "invalid {name}: {code:?}",
+         .args = ", name = name . as_display () , code = code", .format_macro = true, .adapter = true,
+         .traits = "0:Display 1:Debug"},
+        // positional fields
+        {.fields = {"0", "1"}, .src = R"("{0} and {1:x}")", .value = "{_0} and {_1:x}",
+         .args = ", _0 = _0 . as_display () , _1 = _1", .format_macro = true, .adapter = true,
+         .traits = "0:Display 1:LowerHex"},
+        {.fields = {"a"}, .src = R"("{0}", v)", .value = "{0}", .args = ", v", .format_macro = true},
+        {.fields = {"0"}, .src = R"("{00}")", .value = "{_0}", .args = ", _0 = _0 . as_display ()",
+         .format_macro = true, .adapter = true, .traits = "0:Display"},
+        {.fields = {"0"}, .src = R"("{0} {4294967295}")", .value = "{_0} {4294967295}",
+         .args = ", _0 = _0 . as_display ()", .format_macro = true, .adapter = true,
+         .traits = "0:Display"},
+        // repeated placeholders: one binding; the first occurrence decides the adapter
+        {.fields = {"x"}, .src = R"("{x} {x}")", .value = "{x} {x}", .args = ", x = x . as_display ()",
+         .format_macro = true, .adapter = true, .traits = "0:Display"},
+        {.fields = {"x"}, .src = R"("{x:?} {x}")", .value = "{x:?} {x}", .args = ", x = x",
+         .format_macro = true, .traits = "0:Debug 0:Display"},
+        // the user's argument wins, but the field is still formatted
+        {.fields = {"code"}, .src = R"("{code}", code = 7)", .value = "{code}", .args = ", code = 7",
+         .format_macro = true, .traits = "0:Display"},
+        {.fields = {"x"}, .src = R"("{y}", y = 2)", .value = "{y}", .args = ", y = 2",
+         .format_macro = true},
+        // raw identifiers bind under r_
+        {.fields = {"r#type"}, .src = R"("{r#type}")", .value = "{r_type}",
+         .args = ", r_type = r#type . as_display ()", .format_macro = true, .adapter = true,
+         .traits = "0:Display"},
+        {.fields = {"r#type"}, .src = R"("{r#type}", r#type = 1)", .value = "{r_type}",
+         .args = ", r#type = 1 , r_type = r#type . as_display ()", .format_macro = true,
+         .adapter = true, .traits = "0:Display"},
+        // comma pending
+        {.fields = {"x"}, .src = R"("{x}", a,)", .value = "{x}", .args = ", a , x = x . as_display ()",
+         .format_macro = true, .adapter = true, .traits = "0:Display"},
+        {.fields = {"x"}, .src = R"("{x}", a)", .value = "{x}", .args = ", a , x = x . as_display ()",
+         .format_macro = true, .adapter = true, .traits = "0:Display"},
+        // names that are no field bind to a local the compiler will not find
+        {.fields = {"x"}, .src = R"("{foo}")", .value = "{foo}", .args = ", foo = foo",
+         .format_macro = true},
+        {.fields = {"x"}, .src = R"("{self} {_}")", .value = "{self} {_}", .args = ", self = self , _ = _",
+         .format_macro = true},
+        // placeholders that run to the end of the text
+        {.fields = {"x"}, .src = R"("{12")", .value = "{12", .args = "", .format_macro = true},
+        {.fields = {"x"}, .src = R"("{abc")", .value = "{abc", .args = ", abc = abc",
+         .format_macro = true},
+        // r# without a valid raw identifier after it is left untouched
+        {.fields = {"x", "r#self"}, .src = R"("{r#} {r#1} {r#self} {r#_} {x}")",
+         .value = "{r#} {r#1} {r#self} {r#_} {x}", .args = ", x = x . as_display ()",
+         .format_macro = true, .adapter = true, .traits = "0:Display"},
+        // escapes are resolved in the value and written back as a plain literal
+        {.fields = {"x"}, .src = R"("{x}\n\u{e9}")", .value = "{x}\n\xc3\xa9",
+         .args = ", x = x . as_display ()", .format_macro = true, .adapter = true,
+         .traits = "0:Display"},
+        {.fields = {"x"}, .src = R"##(r#"{x} "q""#)##", .value = "{x} \"q\"",
+         .args = ", x = x . as_display ()", .format_macro = true, .adapter = true,
+         .traits = "0:Display"},
+        // non-ASCII after the brace is no placeholder
+        {.fields = {"x"}, .src = R"("{\u{e9}} {x:?}")", .value = "{\xc3\xa9} {x:?}", .args = ", x = x",
+         .format_macro = true, .traits = "0:Debug"},
+    };
+    for (const Golden& g : cases) check(g);
+}
+
+TEST(ExpandShorthand, TraitFromTheLastCharacterOfTheSpec) {
+    const Golden cases[] = {
+        {.fields = {"0", "1", "2", "3", "4", "5", "6", "7", "8"},
+         .src = R"("{0:o}{1:X}{2:p}{3:e}{4:E}{5:#x}{6:08b}{7:#?}{8:x?}")",
+         .value = "{_0:o}{_1:X}{_2:p}{_3:e}{_4:E}{_5:#x}{_6:08b}{_7:#?}{_8:x?}",
+         .args = ", _0 = _0 , _1 = _1 , _2 = _2 , _3 = _3 , _4 = _4 , _5 = _5 , _6 = _6 , _7 = _7 , _8 = _8",
+         .format_macro = true,
+         .traits = "0:Octal 1:UpperHex 2:Pointer 3:LowerExp 4:UpperExp 5:LowerHex 6:Binary 7:Debug "
+                   "8:Debug"},
+        {.fields = {"x", "width"}, .src = R"("{x:>width$} {x:.3} {x: }")",
+         .value = "{x:>width$} {x:.3} {x: }", .args = ", x = x", .format_macro = true,
+         .traits = "0:Display"},
+    };
+    for (const Golden& g : cases) check(g);
+}
+
+// A broken placeholder keeps everything as it was, earlier rewrites included; only the macro flag
+// is set so that the formatting macro reports the string.
+TEST(ExpandShorthand, AbandonKeepsTheRecord) {
+    const char* cases[] = {
+        R"("{x} value {")",
+        R"("{x} {99999999999}")",
+        R"("{x} {4294967296}")",
+        R"("{x} {x")",
+        R"("{x} {x:?")",
+    };
+    for (const char* text : cases) {
+        test::Source src(text);
+        Display d = display_from(src);
+        d.field_traits = {{3, Trait::Octal}};
+        d.needs_display_adapter = true;
+        const std::string before_text = d.format_string.text;
+        expand_shorthand(d, fields_of({"x"}));
+        EXPECT_EQ(d.format_string.text, before_text) << text;
+        EXPECT_EQ(d.format_value, syntax::parse_str_lit(before_text)->value) << text;
+        EXPECT_TRUE(d.arg_tokens.empty()) << text;
+        EXPECT_TRUE(d.needs_format_macro) << text;
+        EXPECT_TRUE(d.needs_display_adapter) << text;
+        EXPECT_EQ(traits_text(d.field_traits), "3:Octal") << text;
+    }
+}
+
+// Everything the expansion creates carries the format string's span; the user's arguments keep
+// theirs.
+TEST(ExpandShorthand, CreatedTokensCarryTheFormatStringSpan) {
+    test::Source src(R"("{a} {0:?}", b = 1)");
+    Display d = display_from(src);
+    const syntax::SpanId span = d.format_string.span;
+    expand_shorthand(d, fields_of({"a", "0"}));
+    EXPECT_EQ(d.format_string.span, span);
+    EXPECT_EQ(d.format_value, "{a} {_0:?}");
+    EXPECT_EQ(test::with_spans(d.arg_tokens, src),
+              ",@1:12 b@1:14 =@1:16 1@1:18 ,@1:1 a@1:1 =@1:1 a@1:1 .@1:1 as_display@1:1 ()@1:1 "
+              ",@1:1 _0@1:1 =@1:1 _0@1:1");
+    for (std::size_t i = 4; i < d.arg_tokens.size(); ++i) {
+        const syntax::TokenTree& t = d.arg_tokens[i];
+        if (t.is_punct()) {
+            EXPECT_FALSE(t.joint()) << i;
+        }
+        if (t.is_group()) {
+            EXPECT_EQ(t.delim, syntax::Delim::Paren);
+            EXPECT_EQ(t.open, span);
+            EXPECT_EQ(t.close, span);
+            EXPECT_TRUE(t.stream.empty());
+        }
+    }
+}
+
+struct NamesCase {
+    const char* src;
+    const char* names; // sorted, space-separated
+};
+
+std::string names_text(const FmtArguments& a) {
+    std::string s;
+    for (const auto& n : a.explicit_names) s += (s.empty() ? "" : " ") + n;
+    return s;
+}
+
+TEST(ExplicitNamedArgs, NamesAndFallback) {
+    const NamesCase cases[] = {
+        {.src = "", .names = ""},
+        {.src = ", x = 1, y = a + b", .names = "x y"},
+        {.src = ", 1, x = 2", .names = "x"},
+        {.src = ", x = 1,", .names = "x"},
+        {.src = ", x == 1", .names = ""},
+        {.src = ", a, x == y", .names = ""},
+        {.src = ", type = 1", .names = "type"},
+        {.src = ", r#type = 1", .names = "r#type"},
+        {.src = ", _ = 1", .names = "_"},
+        {.src = ", b = 2, a = 1, b = 3", .names = "a b"},
+        {.src = ", x = if c { 1 } else { 2 }, y = m!(a, z = 1)", .names = "x y"},
+        // the precise reading skips a closure's parameters; the fallback would take `b`
+        {.src = ", x = |a, b = 1| a", .names = "x"},
+        // the precise reading fails: the fallback takes names after any top-level comma
+        {.src = ", x = 1 2, y = 3", .names = "x y"},
+        {.src = ", x =", .names = "x"},
+        {.src = ", f(x = 1)", .names = ""},
+        {.src = "x = 1, y = 2", .names = "y"},
+        {.src = ", x = |a, b = 1| -> u8 a", .names = "b x"},
+    };
+    for (const NamesCase& k : cases) {
+        test::Source src(k.src);
+        Cursor c(src.tokens);
+        FmtArguments a = explicit_named_args(c);
+        EXPECT_EQ(names_text(a), k.names) << k.src;
+        EXPECT_TRUE(c.eof()) << k.src;
+    }
+}
+
+TEST(ExplicitNamedArgs, PreciseReadingFailsWithoutLeadingComma) {
+    test::Source src("x = 1");
+    Cursor c(src.tokens);
+    EXPECT_FALSE(try_explicit_named_args(c).ok());
+    test::Source ok(", x = 1 + 2, y = 3");
+    Cursor c2(ok.tokens);
+    auto r = try_explicit_named_args(c2);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(names_text(*r), "x y");
+    EXPECT_TRUE(c2.eof());
+}
+
+} // namespace
+} // namespace culprix

@@ -1,0 +1,207 @@
+// Field roles: which field is the source, the from field and the backtrace, and what an enum as a
+// whole has.
+
+#include "src/prop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/span.hpp"
+#include "support.hpp"
+
+namespace culprix {
+namespace {
+
+// `$( ... )` in test input stands for an invisible group, as a macro_rules fragment arrives.
+void make_invisible_groups(syntax::TokenStream& ts) {
+    syntax::TokenStream out;
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+        if (ts[i].is_punct('$') && i + 1 < ts.size() && ts[i + 1].is_group(syntax::Delim::Paren)) {
+            ts[i + 1].delim = syntax::Delim::None;
+            ++i;
+        }
+        if (ts[i].is_group()) make_invisible_groups(ts[i].stream);
+        out.push_back(std::move(ts[i]));
+    }
+    ts = std::move(out);
+}
+
+// An item read into the model. The model points into the parsed item, which points into the
+// tokens, so the whole stays in place.
+struct Model {
+    test::Source src;
+    syntax::Item item;
+    Input input;
+
+    explicit Model(std::string_view text) : src(text) {
+        make_invisible_groups(src.tokens);
+        auto parsed = syntax::parse_item(src.tokens);
+        if (!parsed) {
+            ADD_FAILURE() << "parse error: " << parsed.error().message << " in " << text;
+            return;
+        }
+        item = parsed.take();
+        auto read = Input::from_parsed(item);
+        if (!read) {
+            ADD_FAILURE() << "read error: " << read.error().message << " in " << text;
+            return;
+        }
+        input = read.take();
+    }
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    const std::vector<Field>& fields() const {
+        static const std::vector<Field> none;
+        return input.strukt ? input.strukt->fields : none;
+    }
+    const Enum& enm() const { return *input.enm; }
+};
+
+// "name", "0", or "-" for none.
+std::string name_of(const Field* f) {
+    if (f == nullptr) return "-";
+    return f->member.named ? f->member.ident.text : std::to_string(f->member.index);
+}
+
+struct RolesCase {
+    const char* item;
+    const char* source;
+    const char* from;
+    const char* backtrace;
+    const char* distinct_backtrace;
+};
+
+TEST(FieldRoles, ChooseByAttributeThenNameOrType) {
+    const RolesCase cases[] = {
+        // The name rule applies only when no field carries #[source] or #[from].
+        {.item = "struct S { a: A, source: B }", .source = "source", .from = "-", .backtrace = "-",
+         .distinct_backtrace = "-"},
+        {.item = "struct S { #[source] a: A, source: B }", .source = "a", .from = "-",
+         .backtrace = "-", .distinct_backtrace = "-"},
+        {.item = "struct S { source: A, #[from] b: B }", .source = "b", .from = "b", .backtrace = "-",
+         .distinct_backtrace = "-"},
+        {.item = "struct S { #[source] a: A, #[from] b: B }", .source = "a", .from = "b",
+         .backtrace = "-", .distinct_backtrace = "-"},
+        {.item = "struct S { r#source: A }", .source = "-", .from = "-", .backtrace = "-",
+         .distinct_backtrace = "-"},
+        // Positional fields are never a source by name; a backtrace is found by its type.
+        {.item = "struct S(Backtrace, A);", .source = "-", .from = "-", .backtrace = "0",
+         .distinct_backtrace = "0"},
+        {.item = "struct S(A, #[source] B, std::backtrace::Backtrace);", .source = "1", .from = "-",
+         .backtrace = "2", .distinct_backtrace = "2"},
+        // #[backtrace] beats the type rule, wherever it stands.
+        {.item = "struct S { a: Backtrace, #[backtrace] b: Option<Backtrace> }", .source = "-",
+         .from = "-", .backtrace = "b", .distinct_backtrace = "b"},
+        // A #[from] field that is the backtrace is no distinct backtrace.
+        {.item = "struct S { #[from] a: Backtrace }", .source = "a", .from = "a", .backtrace = "a",
+         .distinct_backtrace = "-"},
+        {.item = "struct S { #[from] #[backtrace] a: E }", .source = "a", .from = "a",
+         .backtrace = "a", .distinct_backtrace = "-"},
+        {.item = "struct S { #[from] a: Backtrace, #[backtrace] b: Option<Backtrace> }",
+         .source = "a", .from = "a", .backtrace = "b", .distinct_backtrace = "b"},
+        {.item = "struct S { #[from] a: E, b: Backtrace }", .source = "a", .from = "a",
+         .backtrace = "b", .distinct_backtrace = "b"},
+        {.item = "struct S;", .source = "-", .from = "-", .backtrace = "-", .distinct_backtrace = "-"},
+    };
+    for (const RolesCase& c : cases) {
+        SCOPED_TRACE(c.item);
+        Model m(c.item);
+        EXPECT_EQ(name_of(source_field(m.fields())), c.source);
+        EXPECT_EQ(name_of(from_field(m.fields())), c.from);
+        EXPECT_EQ(name_of(backtrace_field(m.fields())), c.backtrace);
+        EXPECT_EQ(name_of(distinct_backtrace_field(m.fields())), c.distinct_backtrace);
+    }
+}
+
+TEST(FieldRoles, BacktraceTypeIsAPlainPathEndingInBacktrace) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Backtrace", true},
+        {"std::backtrace::Backtrace", true},
+        {"crate::Backtrace", true},
+        {"::std::backtrace::Backtrace", true},
+        {"Backtrace<>", true},
+        {"<T as Trait>::Backtrace", true},
+        {"Backtrace<T>", false},
+        {"Option<Backtrace>", false},
+        {"&Backtrace", false},
+        {"Box<Backtrace>", false},
+        {"(Backtrace)", false},
+        {"[Backtrace; 1]", false},
+        {"Backtrace::Inner", false},
+        {"backtrace", false},
+        // A macro_rules type fragment: an invisible group around the type.
+        {"$(Backtrace)", true},
+        {"$($(std::backtrace::Backtrace))", true},
+        {"$(Option<Backtrace>)", false},
+    };
+    for (const auto& [ty, expected] : cases) {
+        SCOPED_TRACE(ty);
+        Model m(std::string("struct S { f: ") + ty + " }");
+        ASSERT_EQ(m.fields().size(), 1u);
+        EXPECT_EQ(type_is_backtrace(*m.fields()[0].ty), expected);
+        EXPECT_EQ(is_backtrace(m.fields()[0]), expected);
+    }
+}
+
+TEST(FieldRoles, SourceSpanIsTheAttributeNameElseTheMember) {
+    Model m("#[error(\"x\")]\n"
+            "struct S {\n"
+            "    #[from] #[source] a: A,\n"  // line 3: `source` at 3:15
+            "    #[from] b: B,\n"            // line 4: `from` at 4:7
+            "    source: C,\n"               // line 5: `source` at 5:5
+            "}");
+    const auto& f = m.fields();
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(m.src.pos(source_span(f[0])), "3:15");
+    EXPECT_EQ(m.src.pos(source_span(f[1])), "4:7");
+    EXPECT_EQ(m.src.pos(source_span(f[2])), "5:5");
+
+    // A positional member carries the span it was read with: here the format string's.
+    Model tuple("#[error(\"x\")] struct S(E);");
+    ASSERT_EQ(tuple.fields().size(), 1u);
+    EXPECT_EQ(tuple.src.pos(source_span(tuple.fields()[0])), "1:9");
+}
+
+struct EnumCase {
+    const char* item;
+    bool source;
+    bool backtrace;
+    bool display;
+};
+
+TEST(EnumRoles, SourceBacktraceAndDisplayOfTheWholeEnum) {
+    const EnumCase cases[] = {
+        {.item = "enum E {}", .source = false, .backtrace = false, .display = true},
+        {.item = "enum E { A, B(u8) }", .source = false, .backtrace = false, .display = false},
+        {.item = "enum E { A, #[error(\"b\")] B }", .source = false, .backtrace = false,
+         .display = true},
+        {.item = "#[error(\"e\")] enum E { A, B }", .source = false, .backtrace = false,
+         .display = true},
+        // All transparent, or an enum-level mark (copied to the variants), displays.
+        {.item = "enum E { #[error(transparent)] A(X), #[error(transparent)] B(Y) }", .source = true,
+         .backtrace = false, .display = true},
+        {.item = "enum E { #[error(transparent)] A(X), B(Y) }", .source = true, .backtrace = false,
+         .display = false},
+        {.item = "#[error(transparent)] enum E { A(X), B(Y) }", .source = true, .backtrace = false,
+         .display = true},
+        {.item = "enum E { A { source: X }, B }", .source = true, .backtrace = false,
+         .display = false},
+        {.item = "enum E { A(#[from] X), B(Backtrace) }", .source = true, .backtrace = true,
+         .display = false},
+        {.item = "enum E { A { #[backtrace] trace: Bt } }", .source = false, .backtrace = true,
+         .display = false},
+    };
+    for (const EnumCase& c : cases) {
+        SCOPED_TRACE(c.item);
+        Model m(c.item);
+        ASSERT_TRUE(m.input.enm.has_value());
+        EXPECT_EQ(has_source(m.enm()), c.source);
+        EXPECT_EQ(has_backtrace(m.enm()), c.backtrace);
+        EXPECT_EQ(has_display(m.enm()), c.display);
+    }
+}
+
+} // namespace
+} // namespace culprix

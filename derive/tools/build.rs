@@ -1,0 +1,23 @@
+//! Compiles the C++ core with the lexer (derive/src, derive/syntax) and the tool's own C++
+//! (derive/tools/*.cpp) into one static archive linked into the binary.
+
+#[path = "../build_cpp.rs"]
+mod cpp;
+
+fn main() {
+    let manifest = std::path::PathBuf::from(
+        std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"),
+    );
+    let root = manifest
+        .parent()
+        .expect("derive/tools has a parent")
+        .to_path_buf();
+    cpp::build(&cpp::Archive {
+        crate_name: "culprix-expand",
+        lib_name: "culprix_expand_core",
+        root,
+        dirs: &["src", "syntax", "tools"],
+        // The compiler bridge has no use here.
+        skip: &["bridge.cpp"],
+    });
+}

@@ -1,0 +1,633 @@
+// The C++ half of culprix-expand: lexes one source text, finds the items that derive Error, runs
+// the derive on each, and lays out what it generates (or words the derive's error with the
+// offending source line). The Rust half (src/main.rs) reads the input, formats the code pieces
+// with rustfmt when it can, and writes everything out.
+//
+// Output of a successful call (status 0 or 1) is a run of chunks, each
+//   kind byte ('T': text, written as is; 'C': generated code in the plain layout, which rustfmt
+//   may reformat) then the decimal byte length, ':' and that many bytes.
+// With status 2 (the text does not lex, or an internal failure) the output is one message for
+// standard error, without chunk framing.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../src/expand.hpp"
+#include "../syntax/lex.hpp"
+#include "../syntax/literal.hpp"
+
+namespace culprix::tool {
+
+using syntax::Delim;
+using syntax::SourceMap;
+using syntax::SourcePos;
+using syntax::SpanId;
+using syntax::TokenStream;
+using syntax::TokenTree;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Finding the derived items.
+
+struct Found {
+    std::string name;                // qualified by the enclosing modules: "outer::ReadError"
+    const TokenTree* ident{};        // the item's name
+    TokenStream tokens;              // the item without its derive attributes
+    const TokenTree* derive_first{}; // the `Error` path inside derive(...): where the compiler
+    const TokenTree* derive_last{};  // reports errors at the call site
+};
+
+bool is_outer_attr(const TokenStream& ts, std::size_t i) {
+    return i + 1 < ts.size() && ts[i].is_punct('#') && ts[i + 1].is_group(Delim::Bracket);
+}
+
+bool is_inner_attr(const TokenStream& ts, std::size_t i) {
+    return i + 2 < ts.size() && ts[i].is_punct('#') && ts[i + 1].is_punct('!') &&
+           ts[i + 2].is_group(Delim::Bracket);
+}
+
+bool is_ident_unraw(const TokenTree& t, std::string_view word) {
+    return t.is_ident() && syntax::unraw(t.text) == word;
+}
+
+// #[derive(A, b::C, ...)]: whether the bracket group is a derive attribute, and the tokens of a
+// listed `Error` or `path::Error` into first/last when there is one.
+bool is_derive(const TokenTree& bracket, const TokenTree*& first, const TokenTree*& last) {
+    const TokenStream& in = bracket.stream;
+    if (in.size() != 2 || !is_ident_unraw(in[0], "derive") || !in[1].is_group(Delim::Paren)) return false;
+    const TokenStream& list = in[1].stream;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+        if (i < list.size() && !list[i].is_punct(',')) continue;
+        // One entry [begin, i): the path's last identifier is `Error`, alone or after `::`.
+        if (i > begin && is_ident_unraw(list[i - 1], "Error") &&
+            (i - begin == 1 || (i - begin >= 3 && list[i - 2].is_punct(':') && list[i - 3].is_punct(':')))) {
+            first = &list[begin];
+            last = &list[i - 1];
+        }
+        begin = i + 1;
+    }
+    return true;
+}
+
+// After the name of a struct, enum or union: the end of the item (one past its closing `;` or
+// body), or 0 when the stream ends first. Angle brackets are followed so that a brace inside the
+// generics (a const default `{ N }`) is not taken for the body.
+std::size_t item_end(const TokenStream& ts, std::size_t i) {
+    std::size_t angle = 0;
+    for (; i < ts.size(); ++i) {
+        const TokenTree& t = ts[i];
+        if (t.is_punct('<')) {
+            ++angle;
+        } else if (t.is_punct('>')) {
+            // `->` and `=>` are no closing bracket.
+            bool arrow = i > 0 && (ts[i - 1].is_punct('-') || ts[i - 1].is_punct('=')) && ts[i - 1].joint();
+            if (!arrow && angle > 0) --angle;
+        } else if (angle == 0 && (t.is_punct(';') || t.is_group(Delim::Brace))) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+class Finder {
+  public:
+    std::vector<Found> items;
+
+    void walk(const TokenStream& ts, const std::string& prefix, std::size_t depth) {
+        std::size_t i = 0;
+        while (i < ts.size()) {
+            if (is_inner_attr(ts, i)) {
+                i += 3;
+                continue;
+            }
+            std::size_t start = i;
+            std::vector<std::size_t> derives; // indices of derive attributes
+            const TokenTree* first = nullptr;
+            const TokenTree* last = nullptr;
+            while (is_outer_attr(ts, i)) {
+                if (is_derive(ts[i + 1], first, last)) derives.push_back(i);
+                i += 2;
+            }
+            std::size_t after_attrs = i;
+            // pub, pub(crate), pub(in path), ...
+            if (i < ts.size() && ts[i].is_ident("pub")) {
+                ++i;
+                if (i < ts.size() && ts[i].is_group(Delim::Paren)) ++i;
+            }
+            if (i + 1 < ts.size() && ts[i + 1].is_ident()) {
+                const TokenTree& kw = ts[i];
+                if (kw.is_ident("struct") || kw.is_ident("enum") || kw.is_ident("union")) {
+                    // An item cut short goes to the derive as it is, to be told what is missing.
+                    std::size_t end = item_end(ts, i + 2);
+                    if (end != 0 || first != nullptr) {
+                        if (end == 0) end = ts.size();
+                        if (first != nullptr) add(ts, start, end, derives, &ts[i + 1], first, last, prefix);
+                        i = end;
+                        continue;
+                    }
+                } else if (kw.is_ident("mod") && i + 2 < ts.size() && ts[i + 2].is_group(Delim::Brace)) {
+                    if (depth < syntax::kMaxNesting)
+                        walk(ts[i + 2].stream, prefix + ts[i + 1].text + "::", depth + 1);
+                    i += 3;
+                    continue;
+                }
+            }
+            i = after_attrs > start ? after_attrs : start + 1;
+        }
+    }
+
+  private:
+    void add(const TokenStream& ts, std::size_t start, std::size_t end, const std::vector<std::size_t>& derives,
+             const TokenTree* ident, const TokenTree* first, const TokenTree* last, const std::string& prefix) {
+        Found f;
+        f.name = prefix + ident->text;
+        f.ident = ident;
+        f.derive_first = first;
+        f.derive_last = last;
+        std::size_t d = 0;
+        for (std::size_t k = start; k < end; ++k) {
+            if (d < derives.size() && derives[d] == k) {
+                ++d;
+                ++k; // the bracket group too
+                continue;
+            }
+            f.tokens.push_back(ts[k]);
+        }
+        items.push_back(std::move(f));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The plain layout: tokens as Rust text, a line break after `;`, `{` and `}` of a block, one
+// match arm per line, and four spaces of indentation per block. Spaces go wherever leaving them
+// out could join two tokens into one; elsewhere they follow the usual style (`a::b`, `f(x)`,
+// `Vec<T>`, `&self`, `x.0`, `#[attr]`).
+
+bool is_block_keyword(std::string_view w) {
+    static constexpr std::string_view kWords[] = {"fn",   "impl",  "trait",  "mod",    "match", "if",
+                                                  "else", "loop",  "while",  "unsafe", "struct",
+                                                  "enum", "union", "extern", "async"};
+    for (std::string_view k : kWords)
+        if (w == k) return true;
+    return false;
+}
+
+// Keywords after which a path separator, a parenthesis or a bracket starts something new.
+bool is_spaced_keyword(std::string_view w) {
+    static constexpr std::string_view kWords[] = {
+        "as",  "break", "const",  "continue", "dyn",    "else", "enum",   "extern", "for",   "if",
+        "impl", "in",   "let",    "loop",     "match",  "mod",  "move",   "mut",    "ref",   "return",
+        "static", "struct", "trait", "type",   "unsafe", "use", "where",  "while",  "yield", "async"};
+    for (std::string_view k : kWords)
+        if (w == k) return true;
+    return false;
+}
+
+class Layout {
+  public:
+    explicit Layout(const TokenStream& ts) { flatten(ts); }
+
+    std::string run() {
+        frames_.push_back(Frame{Delim::Brace, true, false, false, {}});
+        for (std::size_t i = 0; i < ps_.size(); ++i) piece(i);
+        if (!out_.empty()) out_ += '\n';
+        return std::move(out_);
+    }
+
+  private:
+    enum class Kind : std::uint8_t { Leaf, Open, Close };
+    struct Piece {
+        Kind kind;
+        const TokenTree* t;
+    };
+    struct Frame {
+        Delim delim;
+        bool block;               // a brace group laid out over lines (the top level too)
+        bool arms;                // holds `=>`: one entry per line
+        bool saw_keyword;         // a keyword that takes a block came since the last break
+        std::vector<bool> angles; // open `<`, each marked when it follows `impl` or `for`
+    };
+
+    std::vector<Piece> ps_;
+    std::vector<Frame> frames_;
+    std::string out_;
+    std::size_t newlines_ = 0;       // line breaks owed before the next piece
+    std::size_t attr_frames_ = 0;    // an attribute began a line in the frame this deep
+    bool angle_opened_ = false;      // the last piece was a `<` that opened generics
+    bool angle_closed_ = false;      // the last piece was a `>` that closed generics
+    bool binder_closed_ = false;     // ... those of `impl<...>` or `for<...>`
+
+    // Invisible groups print their contents only.
+    void flatten(const TokenStream& ts) {
+        for (const TokenTree& t : ts) {
+            if (t.is_group(Delim::None)) {
+                flatten(t.stream);
+            } else if (t.is_group()) {
+                ps_.push_back({Kind::Open, &t});
+                flatten(t.stream);
+                ps_.push_back({Kind::Close, &t});
+            } else {
+                ps_.push_back({Kind::Leaf, &t});
+            }
+        }
+    }
+
+    const Piece* at(std::size_t i) const { return i < ps_.size() ? &ps_[i] : nullptr; }
+    static bool punct(const Piece* p, char c) { return p && p->kind == Kind::Leaf && p->t->is_punct(c); }
+    static bool joint_punct(const Piece* p, char c) { return punct(p, c) && p->t->joint(); }
+    static bool any_punct(const Piece* p) { return p && p->kind == Kind::Leaf && p->t->is_punct(); }
+    static bool ident(const Piece* p) { return p && p->kind == Kind::Leaf && p->t->is_ident(); }
+    static bool ident(const Piece* p, std::string_view w) { return ident(p) && p->t->text == w; }
+    static bool open(const Piece* p, Delim d) { return p && p->kind == Kind::Open && p->t->delim == d; }
+    static bool close(const Piece* p) { return p && p->kind == Kind::Close; }
+
+    // Whether a brace group's contents need lines of their own: statements, match arms or
+    // nested braces.
+    static bool busy(const TokenStream& ts) {
+        for (std::size_t i = 0; i < ts.size(); ++i) {
+            const TokenTree& t = ts[i];
+            if (t.is_punct(';') || t.is_group(Delim::Brace)) return true;
+            if (t.is_punct('=') && t.joint() && i + 1 < ts.size() && ts[i + 1].is_punct('>')) return true;
+            if (t.is_group(Delim::None) && busy(t.stream)) return true;
+        }
+        return false;
+    }
+    static bool has_arms(const TokenStream& ts) {
+        for (std::size_t i = 0; i + 1 < ts.size(); ++i)
+            if (ts[i].is_punct('=') && ts[i].joint() && ts[i + 1].is_punct('>')) return true;
+        return false;
+    }
+
+    // The `-`, `&` or `*` at i is a prefix operator: nothing that ends an operand comes before it.
+    bool unary(std::size_t i) const {
+        if (i == 0) return true;
+        const Piece* p = at(i - 1);
+        if (p->kind == Kind::Open) return true;
+        if (p->kind == Kind::Close) return false;
+        if (p->t->is_punct('>')) return i >= 2 && (joint_punct(at(i - 2), '-') || joint_punct(at(i - 2), '='));
+        if (p->t->is_punct()) return true;
+        if (p->t->is_ident()) return is_spaced_keyword(p->t->text) || p->t->text == "return";
+        return false;
+    }
+
+    // `::` starts at i, or ends at i.
+    bool path_sep_start(std::size_t i) const { return joint_punct(at(i), ':') && punct(at(i + 1), ':'); }
+    bool path_sep_end(std::size_t i) const {
+        return i > 0 && punct(at(i), ':') && !at(i)->t->joint() && joint_punct(at(i - 1), ':');
+    }
+
+    // The `<` at i begins `<=` or `<-`.
+    bool two_char_lt(std::size_t i) const {
+        return joint_punct(at(i), '<') && (punct(at(i + 1), '=') || punct(at(i + 1), '-'));
+    }
+
+    // The `>` at i closes generics opened in the innermost group (it is not the end of `->` or
+    // `=>`).
+    bool closing_angle(std::size_t i) const {
+        if (frames_.back().angles.empty()) return false;
+        const Piece* a = i > 0 ? at(i - 1) : nullptr;
+        return !(joint_punct(a, '-') || joint_punct(a, '='));
+    }
+
+    // Whether a space goes between pieces i-1 and i (on one line).
+    bool space_before(std::size_t i) const {
+        const Piece* a = at(i - 1);
+        const Piece* b = at(i);
+        if (a->kind == Kind::Open) return a->t->delim == Delim::Brace && !close(b); // `{ x`, `{}`
+        if (b->kind == Kind::Close) return b->t->delim == Delim::Brace;
+        const std::string& ta = a->t->text;
+        if (any_punct(a) && a->t->joint()) return false; // `::`, `->`, `'a`, `&&`
+        if (punct(b, ',') || punct(b, ';')) return false;
+        if (punct(b, '.')) return any_punct(a);            // `x.y`, `f().y`
+        if (punct(a, '.')) return any_punct(b);            // `.y`, `..x`
+        if (path_sep_start(i)) {                           // `a::b`, `Vec::<T>::new`, `<::a::B>`
+            if (ident(a)) return is_spaced_keyword(ta);
+            if (angle_closed_) return binder_closed_;
+            return !angle_opened_;
+        }
+        if (path_sep_end(i - 1)) return false;
+        if (punct(b, ':')) return false; // `x: T`, `T: Bound`, `'a: 'b`
+        if (punct(b, '<') && !two_char_lt(i)) {           // `Vec<`, `impl<`, `for<`
+            if (ident(a)) return is_spaced_keyword(ta) && ta != "impl" && ta != "for";
+            return true;
+        }
+        if (angle_opened_) return any_punct(b) && !punct(b, '\'') && !punct(b, '&') && !punct(b, '*');
+        if (punct(b, '>') && closing_angle(i)) return false;
+        if (angle_closed_) {
+            if (punct(b, '>')) return false;
+            if (open(b, Delim::Paren)) return binder_closed_;
+            return true;
+        }
+        if (punct(b, '!') && ident(a) && !syntax::is_keyword(ta)) return false; // `m!`
+        if (punct(a, '!')) {
+            bool macro = i >= 2 && ident(at(i - 2)) && !syntax::is_keyword(at(i - 2)->t->text);
+            if (macro) return !(open(b, Delim::Paren) || open(b, Delim::Bracket));
+            return any_punct(b); // `!x`
+        }
+        if (punct(b, '?')) return any_punct(a);
+        if ((punct(a, '&') || punct(a, '*') || punct(a, '-')) && unary(i - 1)) {
+            if (!any_punct(b)) return false; // `&self`, `*x`, `-1`
+            return !(punct(a, '&') && (punct(b, '\'') || punct(b, '*')));
+        }
+        if (punct(a, '#') && (open(b, Delim::Bracket) || punct(b, '!'))) return false;
+        if (open(b, Delim::Paren) || open(b, Delim::Bracket)) { // `f(x)`, `a[i]`, `pub(crate)`
+            if (ident(a)) return is_spaced_keyword(ta);
+            if (close(a)) return a->t->delim == Delim::Brace;
+            return true;
+        }
+        return true;
+    }
+
+    void text(const Piece& p) {
+        if (p.kind == Kind::Leaf) {
+            syntax::print(*p.t, out_);
+            return;
+        }
+        static constexpr char kOpen[] = {'(', '{', '['};
+        static constexpr char kClose[] = {')', '}', ']'};
+        auto d = static_cast<std::size_t>(p.t->delim);
+        out_ += p.kind == Kind::Open ? kOpen[d] : kClose[d];
+    }
+
+    std::size_t indent() const {
+        std::size_t n = 0;
+        for (std::size_t k = 1; k < frames_.size(); ++k) n += frames_[k].block ? 1 : 0;
+        return n;
+    }
+
+    void piece(std::size_t i) {
+        const Piece& p = ps_[i];
+        const Piece* next = at(i + 1);
+
+        bool block_close = p.kind == Kind::Close && frames_.back().block;
+        if (block_close) {
+            if (ps_[i - 1].kind != Kind::Open) newlines_ = 1;
+            frames_.pop_back();
+        }
+
+        // The separator.
+        bool line_start = out_.empty() || newlines_ > 0;
+        if (out_.empty()) {
+            newlines_ = 0;
+        } else if (newlines_ > 0) {
+            out_.append(newlines_, '\n');
+            out_.append(indent() * 4, ' ');
+            newlines_ = 0;
+        } else if (space_before(i)) {
+            out_ += ' ';
+        }
+
+        // Generics: a `<` opens them unless it follows an operand or begins `<=` or `<-`; a `>`
+        // closes the innermost.
+        bool opened = false, closed = false;
+        if (punct(&p, '<')) {
+            const Piece* a = i > 0 ? at(i - 1) : nullptr;
+            bool after_operand = close(a) || (a && a->kind == Kind::Leaf && a->t->is_literal());
+            if (!two_char_lt(i) && !after_operand) {
+                frames_.back().angles.push_back(ident(a, "impl") || ident(a, "for"));
+                opened = true;
+            }
+        } else if (punct(&p, '>') && closing_angle(i)) {
+            binder_closed_ = frames_.back().angles.back();
+            frames_.back().angles.pop_back();
+            closed = true;
+        }
+        angle_opened_ = opened;
+        angle_closed_ = closed;
+
+        text(p);
+
+        Frame& top = frames_.back();
+        switch (p.kind) {
+        case Kind::Open: {
+            // An attribute that begins a line gets the line to itself.
+            if (p.t->delim == Delim::Bracket && i > 0 && punct(at(i - 1), '#') && top.block && attr_frames_ == 0 &&
+                pound_began_line_)
+                attr_frames_ = frames_.size();
+            bool block = p.t->delim == Delim::Brace && (top.saw_keyword || busy(p.t->stream));
+            top.saw_keyword = false;
+            frames_.push_back(Frame{p.t->delim, block, block && has_arms(p.t->stream), false, {}});
+            if (block && !close(next)) newlines_ = 1;
+            break;
+        }
+        case Kind::Close:
+            if (!block_close) {
+                frames_.pop_back();
+                if (p.t->delim == Delim::Bracket && attr_frames_ == frames_.size()) {
+                    attr_frames_ = 0;
+                    if (next) newlines_ = 1;
+                }
+                break;
+            }
+            top.saw_keyword = false;
+            if (next && !(punct(next, ',') || punct(next, ';') || punct(next, '.') || punct(next, '?') ||
+                          close(next) || ident(next, "else")))
+                newlines_ = frames_.size() == 1 ? 2 : 1;
+            break;
+        case Kind::Leaf:
+            if (p.t->is_ident() && is_block_keyword(p.t->text)) top.saw_keyword = true;
+            if (p.t->is_ident("for") && !punct(next, '<')) top.saw_keyword = true;
+            if (!top.block) break;
+            if (p.t->is_punct(';')) {
+                top.saw_keyword = false;
+                if (next) newlines_ = frames_.size() == 1 ? 2 : 1;
+            } else if (p.t->is_punct(',') && top.arms) {
+                top.saw_keyword = false;
+                if (next && !close(next)) newlines_ = 1;
+            } else if (p.t->is_punct('>') && i > 0 && joint_punct(at(i - 1), '=')) {
+                top.saw_keyword = false; // after `=>`
+            }
+            break;
+        }
+        pound_began_line_ = punct(&p, '#') && line_start;
+    }
+
+    bool pound_began_line_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Diagnostics.
+
+class Lines {
+  public:
+    explicit Lines(std::string_view src) : src_(src) {
+        // Line 1 starts after a byte order mark, as the lexer counts it.
+        std::size_t start = src.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        starts_.push_back(start);
+        for (std::size_t i = start; i < src.size(); ++i)
+            if (src[i] == '\n') starts_.push_back(i + 1);
+    }
+    // The text of 1-based line n without its line end; empty past the end.
+    std::string_view line(std::uint32_t n) const {
+        if (n == 0 || n > starts_.size()) return {};
+        std::size_t b = starts_[n - 1];
+        std::size_t e = n < starts_.size() ? starts_[n] - 1 : src_.size();
+        std::string_view s = src_.substr(b, e - b);
+        if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+        return s;
+    }
+
+  private:
+    std::string_view src_;
+    std::vector<std::size_t> starts_;
+};
+
+// Number of characters (code points) in s.
+std::size_t chars(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// "path:line:col: error: message", then the source line and carets under start..end (to the end
+// of the line when the range goes on to later lines).
+void diagnostic(std::string& out, std::string_view path, const Lines& lines, SourcePos start, SourcePos end,
+                std::string_view message) {
+    out.append(path);
+    out += ':' + std::to_string(start.line) + ':' + std::to_string(start.column) + ": error: ";
+    out.append(message);
+    out += '\n';
+    std::string_view text = lines.line(start.line);
+    std::string num = std::to_string(start.line);
+    std::string gutter(num.size(), ' ');
+    out += ' ' + gutter + " |\n";
+    out += ' ' + num + " | ";
+    out.append(text);
+    out += '\n';
+    out += ' ' + gutter + " | ";
+    // Walk the line to the start column, keeping tabs so the carets line up.
+    std::size_t col = 1, i = 0;
+    while (i < text.size() && col < start.column) {
+        out += text[i] == '\t' ? '\t' : ' ';
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        ++col;
+    }
+    std::size_t width = 1;
+    std::size_t line_chars = chars(text);
+    if (end.line == start.line && end.column > start.column) {
+        width = end.column - start.column;
+    } else if (end.line > start.line && line_chars >= start.column) {
+        width = line_chars - start.column + 1;
+    }
+    out.append(width, '^');
+    out += '\n';
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run over one file.
+
+void chunk(std::string& out, char kind, std::string_view bytes) {
+    out += kind;
+    out += std::to_string(bytes.size());
+    out += ':';
+    out.append(bytes);
+}
+
+// The first `::core::compile_error! { "message" }` at the top of the derive's output.
+bool find_compile_error(const TokenStream& ts, std::string& message, SpanId& start, SpanId& end) {
+    for (std::size_t i = 0; i + 7 < ts.size(); ++i) {
+        if (!(ts[i].is_punct(':') && ts[i + 1].is_punct(':') && ts[i + 2].is_ident("core") &&
+              ts[i + 3].is_punct(':') && ts[i + 4].is_punct(':') && ts[i + 5].is_ident("compile_error") &&
+              ts[i + 6].is_punct('!') && ts[i + 7].is_group(Delim::Brace)))
+            continue;
+        const TokenStream& body = ts[i + 7].stream;
+        if (body.size() != 1 || !body[0].is_literal()) continue;
+        auto lit = syntax::parse_str_lit(body[0].text);
+        message = lit ? lit->value : body[0].text;
+        start = ts[i].span;
+        end = ts[i + 7].span;
+        return true;
+    }
+    return false;
+}
+
+int run(std::string_view path, std::string_view src, std::string& out) {
+    SourceMap map;
+    Lines lines(src);
+    auto lexed = syntax::lex(src, map);
+    if (!lexed) {
+        const syntax::Error& e = lexed.error();
+        diagnostic(out, path, lines, map.start(e.start), map.end(e.end), e.message);
+        return 2;
+    }
+    const TokenStream& tokens = *lexed;
+    Finder finder;
+    finder.walk(tokens, "", 0);
+
+    int status = 0;
+    bool first = true;
+    for (const Found& item : finder.items) {
+        std::string head = first ? "" : "\n";
+        first = false;
+        head += "// ---- " + item.name + " (" + std::string(path) + ":" +
+                std::to_string(map.start(item.ident->span).line) + ") ----\n";
+        chunk(out, 'T', head);
+
+        TokenStream generated = derive_error(item.tokens);
+        std::string message;
+        SpanId start, end;
+        if (find_compile_error(generated, message, start, end)) {
+            // The call site is the derive's path in the attribute, as the compiler reports it.
+            if (start == syntax::call_site) {
+                start = item.derive_first->span;
+                end = item.derive_last->span;
+            }
+            if (end == syntax::call_site) end = start;
+            std::string text;
+            diagnostic(text, path, lines, map.start(start), map.end(end), message);
+            chunk(out, 'T', text);
+            status = 1;
+            continue;
+        }
+        chunk(out, 'C', Layout(generated).run());
+    }
+    return status;
+}
+
+} // namespace
+
+} // namespace culprix::tool
+
+extern "C" {
+
+// Expands every derived item of `src` (`len` bytes; `path` names it in messages). Returns the
+// exit status (0: all expanded, 1: a derive error, 2: no lexable text or an internal failure) and
+// the output in *out (see the top of this file), to be freed with culprix_expand_free; *out is
+// null only when no memory was left for it.
+__attribute__((visibility("default"))) int culprix_expand_source(const char* path, const char* src,
+                                                                   std::size_t len, char** out,
+                                                                   std::size_t* out_len) noexcept {
+    *out = nullptr;
+    *out_len = 0;
+    int status = 2;
+    std::string text;
+    try {
+        status = culprix::tool::run(path ? path : "<input>", std::string_view(src ? src : "", src ? len : 0), text);
+    } catch (const std::bad_alloc&) {
+        status = 2;
+        text = "culprix-expand: out of memory\n";
+    } catch (...) {
+        status = 2;
+        text = "culprix-expand: internal error\n";
+    }
+    char* buf = static_cast<char*>(std::malloc(text.size() ? text.size() : 1));
+    if (buf == nullptr) return 2;
+    std::memcpy(buf, text.data(), text.size());
+    *out = buf;
+    *out_len = text.size();
+    return status;
+}
+
+__attribute__((visibility("default"))) void culprix_expand_free(char* out) noexcept { std::free(out); }
+
+} // extern "C"
