@@ -1,109 +1,15 @@
-//! Detects whether the compiler accepts the error member-access feature (`std::error::Request`,
-//! `Error::provide`). It does on nightly, and on stable when `RUSTC_BOOTSTRAP=1` is set. When the
-//! probe compiles, the crate is built with `cfg(culprix_provide)`, which enables the feature and
-//! the `CulprixProvide` forwarding trait that generated `provide` methods use.
+//! Builds the crate with `cfg(culprix_provide)` when the compiler accepts the error member-access
+//! feature; the crate then enables it and offers the `CulprixProvide` forwarding trait that
+//! generated `provide` methods use.
 
-use std::env;
-use std::ffi::OsString;
-use std::fs;
-use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
-
-const PROBE: &str = r#"
-#![feature(error_generic_member_access)]
-
-use std::error::{Error, Request};
-use std::fmt::{self, Debug, Display};
-
-struct Trace;
-
-struct Probe(Trace);
-
-impl Debug for Probe {
-    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
-        f.write_str("Probe")
-    }
-}
-
-impl Display for Probe {
-    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
-        f.write_str("Probe")
-    }
-}
-
-impl Error for Probe {
-    fn provide<'a>(&'a self, request: &mut Request<'a>) {
-        request.provide_ref::<Trace>(&self.0);
-    }
-}
-
-pub fn probe(e: &(dyn Error + 'static)) -> bool {
-    std::error::request_ref::<Trace>(e).is_some()
-}
-
-pub fn make() -> Box<dyn Error> {
-    Box::new(Probe(Trace))
-}
-"#;
+#[path = "../derive/build_probe.rs"]
+mod probe;
 
 fn main() {
     println!("cargo:rerun-if-changed=build.rs");
-    // rustc reads the bootstrap switch itself, so a change of it changes the probe's answer.
-    println!("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP");
+    println!("cargo:rerun-if-changed=../derive/build_probe.rs");
     println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
-
-    if compiles_probe() {
+    if probe::compiles_probe() {
         println!("cargo:rustc-cfg=culprix_provide");
     }
-}
-
-fn compiles_probe() -> bool {
-    let Some(out_dir) = env::var_os("OUT_DIR").map(PathBuf::from) else {
-        return false;
-    };
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let source = out_dir.join("probe_provide.rs");
-    if fs::write(&source, PROBE).is_err() {
-        return false;
-    }
-
-    // The probe runs the compiler itself, not a configured wrapper (a caching wrapper would only
-    // add noise); the environment is inherited, RUSTC_BOOTSTRAP with it.
-    let mut cmd = Command::new(rustc);
-    cmd.arg("--edition=2021")
-        .arg("--crate-name=culprix_probe")
-        .arg("--crate-type=lib")
-        .arg("--emit=metadata")
-        .arg("--cap-lints=allow")
-        .arg("-o")
-        .arg(out_dir.join("libculprix_probe.rmeta"))
-        .arg(&source);
-    if let (Some(target), Some(host)) = (env::var_os("TARGET"), env::var_os("HOST")) {
-        if target != host {
-            cmd.arg("--target").arg(target);
-        }
-    }
-    // The flags the crate itself is compiled with; `-Zallow-features` among them can forbid
-    // the feature even on nightly.
-    for flag in encoded_rustflags() {
-        cmd.arg(flag);
-    }
-    cmd.stdin(Stdio::null())
-        .stdout(Stdio::null())
-        .stderr(Stdio::null());
-
-    let ok = cmd.status().map(|s| s.success()).unwrap_or(false);
-    remove_quietly(&out_dir.join("libculprix_probe.rmeta"));
-    ok
-}
-
-fn encoded_rustflags() -> Vec<String> {
-    match env::var("CARGO_ENCODED_RUSTFLAGS") {
-        Ok(flags) if !flags.is_empty() => flags.split('\x1f').map(str::to_string).collect(),
-        _ => Vec::new(),
-    }
-}
-
-fn remove_quietly(path: &Path) {
-    let _ = fs::remove_file(path);
 }

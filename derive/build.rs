@@ -4,8 +4,18 @@
 
 #[path = "build_cpp.rs"]
 mod cpp;
+#[path = "build_probe.rs"]
+mod probe;
 
 fn main() {
+    // Generated `provide` methods need the error member-access feature: without it (stable
+    // without the bootstrap switch) the derive leaves them out rather than emit code that
+    // cannot compile.
+    println!("cargo:rerun-if-changed=build_probe.rs");
+    println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
+    if probe::compiles_probe() {
+        println!("cargo:rustc-cfg=culprix_provide");
+    }
     let root = std::path::PathBuf::from(
         std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"),
     );

@@ -62,7 +62,7 @@ pub struct UserArgument {
 }
 
 #[derive(Error, Debug)]
-#[error("{} {}", .items.len(), f(.items[0], [*.first, *.first], { *.first }))]
+#[error("{} {}", .items.len(), f(.items[0], [*.first, *.first], { let x = *.first; x }))]
 pub struct InCalls {
     items: Vec<u8>,
     first: u8,
@@ -106,9 +106,11 @@ fn format_strings() {
     for (err, want) in cases {
         assert_eq!(err.to_string(), want);
     }
+    // A placeholder formats the field itself (through the local bound to it), so `{p:p}` shows
+    // where the field lives, as `{:p}` of `&self.p` would.
     static BYTE: u8 = 0;
     let p = Pointer { p: &BYTE };
-    assert_eq!(p.to_string(), format!("ptr {:p}", &BYTE));
+    assert_eq!(p.to_string(), format!("ptr {:p}", &p.p));
 }
 
 // One enum-level format string, expanded against each variant's own fields.

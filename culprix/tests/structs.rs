@@ -1,4 +1,6 @@
 //! What users see of derived struct errors: the message, the source chain, conversions.
+// With the error member-access feature the derive adds `provide` methods, which need it here.
+#![cfg_attr(culprix_provide, feature(error_generic_member_access))]
 
 use culprix::Error;
 use std::error::Error as _;

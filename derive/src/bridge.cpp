@@ -192,23 +192,27 @@ std::string encode(const TokenStream& ts) {
     return std::move(w.buf);
 }
 
-std::string run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count) {
+std::string run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,
+                       std::uint32_t flags) {
     Result<TokenStream> input = decode(data, len, span_count);
     if (!input) return encode(error_stream(input.error()));
-    return encode(derive_error(*input));
+    Options options;
+    options.provide = (flags & kFlagProvide) != 0;
+    return encode(derive_error(*input, options));
 }
 
 } // namespace culprix
 
 extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::size_t input_len,
-                                             std::uint32_t span_count, std::uint8_t** output,
+                                             std::uint32_t span_count, std::uint32_t flags,
+                                             std::uint8_t** output,
                                              std::size_t* output_len) noexcept {
     using namespace culprix;
     *output = nullptr;
     *output_len = 0;
     const char* internal = "culprix: internal error in the derive";
     try {
-        std::string bytes = run_bridge(input, input_len, span_count);
+        std::string bytes = run_bridge(input, input_len, span_count, flags);
         *output = copy_out(bytes, output_len);
         return *output != nullptr ? 0 : 1;
     } catch (const std::bad_alloc&) {

@@ -18,14 +18,19 @@ using syntax::TokenStream;
 Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint32_t span_count);
 // Tokens to an output buffer (groups carry one span).
 std::string encode(const TokenStream& ts);
+// Flag bit of the entry point: generate `provide` methods.
+inline constexpr std::uint32_t kFlagProvide = 1;
+
 // decode, derive, encode; a malformed input becomes a compile error. May throw (bad_alloc).
-std::string run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count);
+std::string run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,
+                       std::uint32_t flags);
 
 } // namespace culprix
 
 extern "C" {
 CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::size_t input_len,
-                                  std::uint32_t span_count, std::uint8_t** output,
+                                  std::uint32_t span_count, std::uint32_t flags,
+                                  std::uint8_t** output,
                                   std::size_t* output_len) noexcept;
 CULPRIX_EXPORT void culprix_free(std::uint8_t* output) noexcept;
 }

@@ -19,8 +19,9 @@
 //! (`3:u8 delim:u8 span stream`), set on the rebuilt group with `Group::set_span`. Span ids in the
 //! output index the input's table.
 //!
-//! One C entry point, `culprix_derive`, takes the input buffer and the number of spans and
-//! returns the output buffer; `culprix_free` releases it. The C++ half catches everything and
+//! One C entry point, `culprix_derive`, takes the input buffer, the number of spans and option
+//! flags (bit 0: generate `provide` methods) and returns the output buffer; `culprix_free`
+//! releases it. The C++ half catches everything and
 //! answers a failure with a compile error; on this side every read is checked, so a malformed
 //! output buffer also becomes a compile error, never a panic.
 
@@ -32,6 +33,7 @@ extern "C" {
         input: *const u8,
         input_len: usize,
         span_count: u32,
+        flags: u32,
         output: *mut *mut u8,
         output_len: *mut usize,
     ) -> i32;
@@ -42,6 +44,9 @@ const IDENT: u8 = 0;
 const PUNCT: u8 = 1;
 const LITERAL: u8 = 2;
 const GROUP: u8 = 3;
+
+/// Flag bit: the compiler accepts the error member-access feature, so `provide` methods compile.
+const FLAG_PROVIDE: u32 = 1;
 
 pub fn expand(input: TokenStream) -> TokenStream {
     match catch_unwind(AssertUnwindSafe(|| run(input))) {
@@ -58,7 +63,10 @@ fn run(input: TokenStream) -> Result<TokenStream, &'static str> {
     let mut out_len: usize = 0;
     // SAFETY: the buffer is valid for its length; the core writes an owned allocation (or null)
     // into `out` and its length into `out_len`, which we release with `culprix_free` below.
-    let rc = unsafe { culprix_derive(buf.as_ptr(), buf.len(), span_count, &mut out, &mut out_len) };
+    let flags = if cfg!(culprix_provide) { FLAG_PROVIDE } else { 0 };
+    let rc = unsafe {
+        culprix_derive(buf.as_ptr(), buf.len(), span_count, flags, &mut out, &mut out_len)
+    };
     if out.is_null() {
         return Err("culprix: the derive core failed without an answer");
     }

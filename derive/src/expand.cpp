@@ -19,27 +19,27 @@ void error_to_tokens(const Error& e, TokenStream& out) {
     out.push_back(syntax::make_group(syntax::Delim::Brace, std::move(msg), e.end));
 }
 
-TokenStream derive_error(const TokenStream& input) {
+TokenStream derive_error(const TokenStream& input, Options options) {
     Result<syntax::Item> item = syntax::parse_item(input);
     if (!item) {
         TokenStream out;
         error_to_tokens(item.error(), out);
         return out;
     }
-    return derive(*item);
+    return derive(*item, options);
 }
 
-TokenStream derive(const syntax::Item& item) {
-    Result<TokenStream> out = try_expand(item);
+TokenStream derive(const syntax::Item& item, const Options& options) {
+    Result<TokenStream> out = try_expand(item, options);
     if (out) return out.take();
     return fallback(item, std::move(out.error()));
 }
 
-Result<TokenStream> try_expand(const syntax::Item& item) {
+Result<TokenStream> try_expand(const syntax::Item& item, const Options& options) {
     CX_TRY_ASSIGN(Input input, Input::from_parsed(item));
     CX_TRY(validate(input));
-    if (input.kind == Input::Kind::Struct) return impl_struct(std::move(*input.strukt));
-    return impl_enum(std::move(*input.enm));
+    if (input.kind == Input::Kind::Struct) return impl_struct(std::move(*input.strukt), options);
+    return impl_enum(std::move(*input.enm), options);
 }
 
 TokenStream fallback(const syntax::Item& item, Error error) {

@@ -7,19 +7,25 @@
 
 namespace culprix {
 
+// What the compiler that will build the generated code supports.
+struct Options {
+    // The error member-access feature: without it, `provide` methods are left out.
+    bool provide = true;
+};
+
 // Renders an error as "::core::compile_error! { "message" }", path at the start span and the
 // literal and braces at the end span.
 void error_to_tokens(const Error& e, TokenStream& out);
 
-TokenStream derive(const syntax::Item& item);
-Result<TokenStream> try_expand(const syntax::Item& item);
+TokenStream derive(const syntax::Item& item, const Options& options = {});
+Result<TokenStream> try_expand(const syntax::Item& item, const Options& options = {});
 TokenStream fallback(const syntax::Item& item, Error error);
 
 // The whole entry: parse, then derive; a parse error alone when the input is not an item.
-TokenStream derive_error(const TokenStream& input);
+TokenStream derive_error(const TokenStream& input, Options options = {});
 
-TokenStream impl_struct(Struct input);
-TokenStream impl_enum(Enum input);
+TokenStream impl_struct(Struct input, const Options& options = {});
+TokenStream impl_enum(Enum input, const Options& options = {});
 
 // Generation helpers shared by both expansions.
 TokenStream fields_pat(const std::vector<Field>& fields);

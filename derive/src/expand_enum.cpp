@@ -62,7 +62,8 @@ void source_arm(const TokenStream& ident, const Variant& v, InferredBounds& erro
         TokenStream member = member_tokens(source->member);
         TokenStream dyn_error;
         Quote{dyn_error}("source");
-        if (type_is_option(*source->ty)) Quote(dyn_error, member_span(source->member))(".as_ref()?");
+        if (type_is_option(*source->ty))
+            Quote(dyn_error, member_span(source->member))(".as_ref()?");
         Quote(dyn_error, source_span(*source))(".as_dyn_error()");
         Quote{out}("$0::$1 {$2: source, ..} => ::core::option::Option::Some($3),",
                    {&ident, &variant, &member, &dyn_error});
@@ -160,7 +161,7 @@ void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& dis
 
 } // namespace
 
-TokenStream impl_enum(Enum input) {
+TokenStream impl_enum(Enum input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
     TokenStream impl_generics, type_generics, where_clause;
     syntax::impl_generics_tokens(generics, impl_generics);
@@ -181,7 +182,7 @@ TokenStream impl_enum(Enum input) {
     }
 
     TokenStream provide_method;
-    if (has_backtrace(input)) {
+    if (options.provide && has_backtrace(input)) {
         // One call-site identifier serves the parameter and every arm.
         const TokenStream request{syntax::make_ident("request")};
         TokenStream arms;
@@ -197,7 +198,8 @@ TokenStream impl_enum(Enum input) {
         InferredBounds display_bounds;
         bool needs_adapter = false;
         for (const Variant& v : input.variants)
-            if (v.attrs.display_attr && v.attrs.display_attr->needs_display_adapter) needs_adapter = true;
+            if (v.attrs.display_attr && v.attrs.display_attr->needs_display_adapter)
+                needs_adapter = true;
         TokenStream use = use_as_display(needs_adapter);
         // `match *self {}` for an enum without variants.
         TokenStream deref;
@@ -222,12 +224,11 @@ TokenStream impl_enum(Enum input) {
         const TokenStream variant{v.ident};
         TokenStream from_type = unoptional_type(*from->ty);
         TokenStream initializer = from_initializer(*from, distinct_backtrace_field(v.fields));
-        Quote{from_impls}(
-            "#[allow(unused_qualifications)] #[automatically_derived] "
-            "impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
-            "#[allow(deprecated)] fn from(source: $1) -> Self { $2::$5 $6 } }",
-            {&impl_generics, &from_type, &ident, &type_generics, &where_clause, &variant,
-             &initializer});
+        Quote{from_impls}("#[allow(unused_qualifications)] #[automatically_derived] "
+                          "impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
+                          "#[allow(deprecated)] fn from(source: $1) -> Self { $2::$5 $6 } }",
+                          {&impl_generics, &from_type, &ident, &type_generics, &where_clause,
+                           &variant, &initializer});
     }
 
     // After the source arms' predicates, so those come first in the where-clause.
@@ -239,9 +240,10 @@ TokenStream impl_enum(Enum input) {
     TokenStream error_where = error_bounds.augment_where_clause(generics);
 
     TokenStream out;
-    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
-               "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
-               {&impl_generics, &ident, &type_generics, &error_where, &source_method, &provide_method});
+    Quote{out}(
+        "#[allow(unused_qualifications)] #[automatically_derived] "
+        "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
+        {&impl_generics, &ident, &type_generics, &error_where, &source_method, &provide_method});
     syntax::extend(out, display_impl);
     syntax::extend(out, from_impls);
     return out;

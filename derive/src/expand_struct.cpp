@@ -35,7 +35,8 @@ TokenStream trait_bound(Trait t) {
 }
 
 // request.provide_ref::<std::backtrace::Backtrace>(&self.backtrace);
-void struct_backtrace_statement(const Field& backtrace, const TokenStream& request, TokenStream& out) {
+void struct_backtrace_statement(const Field& backtrace, const TokenStream& request,
+                                TokenStream& out) {
     TokenStream member = member_tokens(backtrace.member);
     Quote q(out);
     if (type_is_option(*backtrace.ty)) {
@@ -57,19 +58,22 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace) {
         TokenStream member = member_tokens(source->member);
         Quote q(body, member_span(source->member));
         if (type_is_option(*source->ty)) {
-            q("if let ::core::option::Option::Some(source) = &self.$0 { source.culprix_provide($1); }",
+            q("if let ::core::option::Option::Some(source) = &self.$0 { "
+              "source.culprix_provide($1); }",
               {&member, &request});
         } else {
             q("self.$0.culprix_provide($1);", {&member, &request});
         }
         // One field that is both source and backtrace is provided by the source alone.
-        if (source->member != backtrace.member) struct_backtrace_statement(backtrace, request, body);
+        if (source->member != backtrace.member)
+            struct_backtrace_statement(backtrace, request, body);
     } else {
         struct_backtrace_statement(backtrace, request, body);
     }
     TokenStream out;
-    Quote{out}("fn provide<'_request>(&'_request self, $1: &mut std::error::Request<'_request>) { $0 }",
-               {&body, &request});
+    Quote{out}(
+        "fn provide<'_request>(&'_request self, $1: &mut std::error::Request<'_request>) { $0 }",
+        {&body, &request});
     return out;
 }
 
@@ -87,7 +91,8 @@ TokenStream fields_pat(const std::vector<Field>& fields) {
         if (f.member.named) {
             inner.push_back(f.member.ident);
         } else {
-            inner.push_back(syntax::make_ident("_" + std::to_string(f.member.index), f.member.span));
+            inner.push_back(
+                syntax::make_ident("_" + std::to_string(f.member.index), f.member.span));
         }
     }
     TokenStream out;
@@ -122,7 +127,8 @@ TokenStream use_as_display(bool needs_display_adapter) {
 }
 
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
-    // { source: source, backtrace: ::core::convert::From::from(std::backtrace::Backtrace::capture()), }
+    // { source: source, backtrace:
+    // ::core::convert::From::from(std::backtrace::Backtrace::capture()), }
     TokenStream from_member = member_tokens(from_field.member);
     TokenStream source_value;
     if (type_is_option(*from_field.ty)) {
@@ -135,10 +141,12 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
         TokenStream member = member_tokens(backtrace_field->member);
         if (type_is_option(*backtrace_field->ty)) {
             Quote{backtrace_init}(
-                "$0: ::core::option::Option::Some(std::backtrace::Backtrace::capture()),", {&member});
+                "$0: ::core::option::Option::Some(std::backtrace::Backtrace::capture()),",
+                {&member});
         } else {
             Quote{backtrace_init}(
-                "$0: ::core::convert::From::from(std::backtrace::Backtrace::capture()),", {&member});
+                "$0: ::core::convert::From::from(std::backtrace::Backtrace::capture()),",
+                {&member});
         }
     }
     TokenStream out;
@@ -149,7 +157,7 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
 // ---------------------------------------------------------------------------------------------
 // Struct expansion
 
-TokenStream impl_struct(Struct input) {
+TokenStream impl_struct(Struct input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
     TokenStream impl_generics, type_generics, where_clause;
     syntax::impl_generics_tokens(generics, impl_generics);
@@ -196,8 +204,8 @@ TokenStream impl_struct(Struct input) {
     }
 
     TokenStream provide_method;
-    if (const Field* backtrace = backtrace_field(input.fields))
-        provide_method = struct_provide_method(input, *backtrace);
+    const Field* backtrace = options.provide ? backtrace_field(input.fields) : nullptr;
+    if (backtrace != nullptr) provide_method = struct_provide_method(input, *backtrace);
 
     // The body of `fmt`, and which field is formatted with which trait.
     TokenStream display_body;
@@ -231,7 +239,8 @@ TokenStream impl_struct(Struct input) {
             "#[allow(unused_qualifications)] #[automatically_derived] "
             "impl $0 ::core::fmt::Display for $1 $2 $3 { "
             "#[allow(clippy::used_underscore_binding)] "
-            "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 } }",
+            "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 } "
+            "}",
             {&impl_generics, &ident, &type_generics, &display_where, &display_body});
     }
 
@@ -256,9 +265,10 @@ TokenStream impl_struct(Struct input) {
     TokenStream error_where = error_bounds.augment_where_clause(generics);
 
     TokenStream out;
-    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
-               "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
-               {&impl_generics, &ident, &type_generics, &error_where, &source_method, &provide_method});
+    Quote{out}(
+        "#[allow(unused_qualifications)] #[automatically_derived] "
+        "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
+        {&impl_generics, &ident, &type_generics, &error_where, &source_method, &provide_method});
     syntax::extend(out, display_impl);
     syntax::extend(out, from_impl);
     return out;

@@ -51,7 +51,8 @@ void crawl(const ParamsInScope& scope, const Type& type, bool& found) {
     for (const syntax::PathSegment& seg : ty.path.segments) {
         if (seg.args.kind != syntax::ArgsKind::Angle) continue;
         for (const syntax::GenericArg& arg : seg.args.args) {
-            if (arg.kind == GenericArgKind::Type && !arg.ty.empty()) crawl(scope, arg.ty.front(), found);
+            if (arg.kind == GenericArgKind::Type && !arg.ty.empty())
+                crawl(scope, arg.ty.front(), found);
         }
     }
 }
@@ -73,7 +74,8 @@ void InferredBounds::insert(const TokenStream& key, const TokenStream& bound) {
         entry.bound_texts.end())
         return;
     entry.bound_texts.push_back(std::move(bound_text));
-    if (!entry.bound_list.empty()) entry.bound_list.push_back(syntax::make_punct('+', Spacing::Alone));
+    if (!entry.bound_list.empty())
+        entry.bound_list.push_back(syntax::make_punct('+', Spacing::Alone));
     syntax::extend(entry.bound_list, bound);
 }
 

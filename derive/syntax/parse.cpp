@@ -556,6 +556,7 @@ bool paren_args(Cursor& c, Error& e, GenericArgs& out) {
     const TokenTree* g = c.next();
     out.kind = ArgsKind::Paren;
     Cursor in = inside(c, *g);
+    if (in.peek_punct("..") && !in.peek(2)) in.advance(2); // method(..): Send
     while (!in.eof()) {
         out.args.emplace_back();
         GenericArg& a = out.args.back();
@@ -614,20 +615,18 @@ bool type_path(Cursor& c, Error& e, Path& p) {
 }
 
 // An argument that is an invisible group: a type when its contents are one, else an expression.
-[[gnu::noinline]] bool group_arg(Cursor& c, Error& e, GenericArg& a) {
+[[gnu::noinline]] void group_arg(Cursor& c, GenericArg& a) {
     Cursor f = c;
     Error scratch;
     a.ty.emplace_back();
     if (type(f, scratch, true, a.ty.back()) && (f.eof() || punct_at(f, 0, ',') || punct_at(f, 0, '>'))) {
         a.kind = GenericArgKind::Type;
         c.set_pos(f.pos());
-        return true;
+        return;
     }
-    (void)e;
     a.ty.clear();
     a.kind = GenericArgKind::Const;
     c.advance(1);
-    return true;
 }
 
 // Item = T, Item<'a> = T, N = 3, Item: Bound, after the name (parsed as a type) in a.ty[0].
@@ -650,10 +649,13 @@ bool type_path(Cursor& c, Error& e, Path& p) {
     return type(c, e, true, a.ty.back());
 }
 
-// Could this type be the name of an associated item: one segment, no "::", no parentheses.
-bool binding_name(const Type& t) {
+// Could this type be the name of an associated item before "=" or ":": one segment without
+// "::"; parentheses only before ":" (method(..): Send).
+bool binding_name(const Cursor& c, const Type& t) {
+    bool eq = punct_at(c, 0, '=');
+    if (!eq && !colon_at(c, 0)) return false;
     return t.kind == TypeKind::Path && t.qself.empty() && !t.path.leading_colon && t.path.segments.size() == 1 &&
-           t.path.segments[0].args.kind != ArgsKind::Paren;
+           (!eq || t.path.segments[0].args.kind != ArgsKind::Paren);
 }
 
 // "<" arguments ">", the cursor at "<"; `begin` is where the tokens start ("<" or "::").
@@ -665,7 +667,7 @@ bool angle_args(Cursor& c, Error& e, GenericArgs& out, const TokenTree* begin) {
         GenericArg& a = out.args.back();
         const TokenTree* b = c.pos();
         const TokenTree* t = c.peek();
-        if (c.peek_lifetime()) {
+        if (c.peek_lifetime() && !punct_at(c, 2, '+')) {
             a.kind = GenericArgKind::Lifetime;
             a.lifetime = c.peek(1)->text;
             c.advance(2);
@@ -673,11 +675,11 @@ bool angle_args(Cursor& c, Error& e, GenericArgs& out, const TokenTree* begin) {
             a.kind = GenericArgKind::Const;
             skip_const(c);
         } else if (t && t->is_group(Delim::None)) {
-            if (!group_arg(c, e, a)) return false;
+            group_arg(c, a);
         } else {
             a.ty.emplace_back();
             if (!type(c, e, true, a.ty.back())) return false;
-            if ((punct_at(c, 0, '=') || colon_at(c, 0)) && binding_name(a.ty[0]) && !binding(c, e, a)) return false;
+            if (binding_name(c, a.ty[0]) && !binding(c, e, a)) return false;
         }
         a.tokens = TokenRange{b, c.pos()};
         if (punct_at(c, 0, ',')) {

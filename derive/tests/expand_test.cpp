@@ -69,7 +69,9 @@ void flatten(const TokenStream& ts, std::vector<Piece>& out) {
     for (const TokenTree& t : ts) {
         switch (t.kind) {
         case syntax::TokenKind::Ident: out.push_back({Piece::Ident, t.text, false, t.span}); break;
-        case syntax::TokenKind::Literal: out.push_back({Piece::Literal, t.text, false, t.span}); break;
+        case syntax::TokenKind::Literal:
+            out.push_back({Piece::Literal, t.text, false, t.span});
+            break;
         case syntax::TokenKind::Punct:
             out.push_back({Piece::Punct, std::string(1, t.ch), t.joint(), t.span});
             break;
@@ -121,7 +123,8 @@ bool space_between(const std::vector<Piece>& v, std::size_t i) {
     }
     if (b.kind == Piece::Open && b.text != "{") {
         // `f(x)`, `Some(x)`, `Self(_0)`, but `fn (A)` and `in (x)` as keywords stand.
-        return !(a.kind == Piece::Ident && path_may_follow_without_space(a)) && a.kind != Piece::Close;
+        return !(a.kind == Piece::Ident && path_may_follow_without_space(a)) &&
+               a.kind != Piece::Close;
     }
     return true;
 }
@@ -149,7 +152,8 @@ std::string spans_of(const std::vector<Piece>& v, const test::Source& src) {
         while (j < v.size() && v[j].span != syntax::call_site) {
             auto prev_end = src.map.end(v[j - 1].span);
             auto next_start = src.map.start(v[j].span);
-            bool contiguous = prev_end.line == next_start.line && prev_end.column == next_start.column;
+            bool contiguous =
+                prev_end.line == next_start.line && prev_end.column == next_start.column;
             if (v[j].span != v[j - 1].span && !contiguous) break;
             ++j;
         }
@@ -266,6 +270,23 @@ TEST(ExpandGolden, Structs) { check_golden("struct.txt"); }
 TEST(ExpandGolden, Enums) { check_golden("enum.txt"); }
 TEST(ExpandGolden, InferredBounds) { check_golden("bounds.txt"); }
 
+// Deeply nested types as the compiler accepts them: walked without running out of stack.
+TEST(ExpandDepth, DeeplyNestedOptionSource) {
+    constexpr int kDepth = 4096;
+    std::string ty = "T";
+    for (int i = 0; i < kDepth; ++i) ty = "Option<" + ty + ">";
+    test::Source src("#[error(\"x\")] struct S<T> { #[source] f: " + ty + " }");
+    auto item = syntax::parse_item(src.tokens);
+    ASSERT_TRUE(item.ok()) << item.error().message;
+    std::string out = syntax::to_string(derive(*item));
+    // The predicate is on the type with one Option layer removed.
+    std::string key = "T";
+    for (int i = 0; i < kDepth - 1; ++i) key = "Option<" + key + ">";
+    test::Source predicate("where " + key + ": std::error::Error + 'static,");
+    EXPECT_NE(out.find(syntax::to_string(predicate.tokens)), std::string::npos);
+    EXPECT_EQ(out.find("compile_error"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The two worked examples, token for token (spacing of punctuation included) against text.
 
@@ -294,17 +315,19 @@ TEST(ExpandExamples, StructWithFromField) {
     auto impls = implementations("#[error(\"cannot read\")]\n"
                                  "struct ReadError { #[from] source: io::Error }");
     ASSERT_EQ(impls.size(), 3u);
-    EXPECT_EQ(impls[0],
-              lexed("#[allow(unused_qualifications)] #[automatically_derived] impl std::error::Error "
-                    "for ReadError { fn source(&self) -> ::core::option::Option<&(dyn "
-                    "std::error::Error + 'static)> { use culprix::__private::AsDynError as _; "
-                    "::core::option::Option::Some(self.source.as_dyn_error()) } }"));
-    EXPECT_EQ(impls[1],
-              lexed("#[allow(unused_qualifications)] #[automatically_derived] impl "
-                    "::core::fmt::Display for ReadError { #[allow(clippy::used_underscore_binding)] "
-                    "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result "
-                    "{ #[allow(unused_variables, deprecated)] let Self { source } = self; "
-                    "__formatter.write_str(\"cannot read\") } }"));
+    EXPECT_EQ(
+        impls[0],
+        lexed("#[allow(unused_qualifications)] #[automatically_derived] impl std::error::Error "
+              "for ReadError { fn source(&self) -> ::core::option::Option<&(dyn "
+              "std::error::Error + 'static)> { use culprix::__private::AsDynError as _; "
+              "::core::option::Option::Some(self.source.as_dyn_error()) } }"));
+    EXPECT_EQ(
+        impls[1],
+        lexed("#[allow(unused_qualifications)] #[automatically_derived] impl "
+              "::core::fmt::Display for ReadError { #[allow(clippy::used_underscore_binding)] "
+              "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result "
+              "{ #[allow(unused_variables, deprecated)] let Self { source } = self; "
+              "__formatter.write_str(\"cannot read\") } }"));
     EXPECT_EQ(impls[2],
               lexed("#[allow(unused_qualifications)] #[automatically_derived] impl "
                     "::core::convert::From<io::Error> for ReadError { #[allow(deprecated)] fn "
@@ -317,12 +340,13 @@ TEST(ExpandExamples, EnumWithUnitAndTransparentVariants) {
                                  "    #[error(transparent)] B(std::io::Error),\n"
                                  "}");
     ASSERT_EQ(impls.size(), 2u);
-    EXPECT_EQ(impls[0],
-              lexed("#[allow(unused_qualifications)] #[automatically_derived] impl std::error::Error "
-                    "for E { fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + "
-                    "'static)> { use culprix::__private::AsDynError as _; #[allow(deprecated)] match "
-                    "self { E::A {..} => ::core::option::Option::None, E::B {0: transparent} => "
-                    "std::error::Error::source(transparent.as_dyn_error()), } } }"));
+    EXPECT_EQ(
+        impls[0],
+        lexed("#[allow(unused_qualifications)] #[automatically_derived] impl std::error::Error "
+              "for E { fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + "
+              "'static)> { use culprix::__private::AsDynError as _; #[allow(deprecated)] match "
+              "self { E::A {..} => ::core::option::Option::None, E::B {0: transparent} => "
+              "std::error::Error::source(transparent.as_dyn_error()), } } }"));
     EXPECT_EQ(impls[1],
               lexed("#[allow(unused_qualifications)] #[automatically_derived] impl "
                     "::core::fmt::Display for E { fn fmt(&self, __formatter: &mut "

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "src/attr.hpp"
-#include "syntax/quote.hpp"
 #include "support.hpp"
+#include "syntax/quote.hpp"
 
 namespace culprix {
 namespace {
@@ -162,13 +162,11 @@ TEST(InferredBounds, OnePredicatePerKeyAfterTheItemsOwn) {
     };
     // The source field's predicate, then Self's, as the error implementation inserts them.
     const Case cases[] = {
-        {"struct S<T> where T: Clone { f: T }",
-         "where T: Clone, T: std::error::Error + 'static, "
-         "Self: ::core::fmt::Debug + ::core::fmt::Display"},
+        {"struct S<T> where T: Clone { f: T }", "where T: Clone, T: std::error::Error + 'static, "
+                                                "Self: ::core::fmt::Debug + ::core::fmt::Display"},
         // A trailing comma is not doubled; an empty where-clause gets no leading comma.
-        {"struct S<T> where T: Clone, { f: T }",
-         "where T: Clone, T: std::error::Error + 'static, "
-         "Self: ::core::fmt::Debug + ::core::fmt::Display"},
+        {"struct S<T> where T: Clone, { f: T }", "where T: Clone, T: std::error::Error + 'static, "
+                                                 "Self: ::core::fmt::Debug + ::core::fmt::Display"},
         {"struct S<T> where T: Clone, T: Copy { f: T }",
          "where T: Clone, T: Copy, T: std::error::Error + 'static, "
          "Self: ::core::fmt::Debug + ::core::fmt::Display"},
@@ -185,7 +183,8 @@ TEST(InferredBounds, OnePredicatePerKeyAfterTheItemsOwn) {
         const TokenStream self_key{syntax::make_ident("Self")};
         bounds.insert(self_key, trait(Trait::Debug));
         bounds.insert(self_key, trait(Trait::Display));
-        EXPECT_EQ(syntax::to_string(bounds.augment_where_clause(p.item.generics)), text_of(c.expected));
+        EXPECT_EQ(syntax::to_string(bounds.augment_where_clause(p.item.generics)),
+                  text_of(c.expected));
     }
 }
 
@@ -224,8 +223,8 @@ TEST(InferredBounds, TheItemsWhereClauseKeepsItsSpans) {
     bounds.insert(p.field_tokens(), quoted("Copy"));
     TokenStream out = bounds.augment_where_clause(p.item.generics);
     ASSERT_EQ(out.size(), 8u);
-    EXPECT_EQ(p.src.pos(out[0].span), "2:1"); // where
-    EXPECT_EQ(p.src.pos(out[1].span), "2:7"); // T
+    EXPECT_EQ(p.src.pos(out[0].span), "2:1");  // where
+    EXPECT_EQ(p.src.pos(out[1].span), "2:7");  // T
     EXPECT_EQ(p.src.pos(out[4].span), "2:15"); // the user's trailing comma
     EXPECT_EQ(p.src.pos(out[5].span), "3:6");  // the key
     EXPECT_EQ(p.src.pos(out[6].span), "call"); // :

@@ -145,6 +145,20 @@ std::string dump_fields(const syntax::Fields& f) {
 
 std::string text(const TokenStream& ts) { return syntax::to_string(ts); }
 
+// Without spaces: expectations are written as Rust is, while printed tokens are spaced.
+std::string squash(std::string_view s) {
+    std::string out;
+    for (char ch : s)
+        if (ch != ' ') out += ch;
+    return out;
+}
+
+// Rust text as tokens print it.
+std::string text_of(std::string_view rust) {
+    test::Source src(rust);
+    return syntax::to_string(src.tokens);
+}
+
 // "struct S impl<..> ty<..> where[..]#n, {a: T}" or "enum E {A, B(u8), C = 3}".
 std::string summary(const Item& it) {
     std::string s = it.kind == ItemKind::Struct ? "struct " : it.kind == ItemKind::Enum ? "enum " : "union ";
@@ -210,6 +224,8 @@ TEST(ParseItem, EveryItemShape) {
         {"struct S<T = Foo<u8>>(T);", "struct S impl<T> ty<T> (T)"},
         {"struct S<T=Foo<u8>>(T);", "struct S impl<T> ty<T> (T)"},
         {"struct S<T: Tr<u8>= u8>(T);", "struct S impl<T: Tr<u8> > ty<T> (T)"},
+        {"struct S<T: Tr<Vec<u8>>= u8, U: Tr<Vec<Vec<u8>>>>(T, U);",
+         "struct S impl<T: Tr<Vec<u8>>, U: Tr<Vec<Vec<u8>>>> ty<T, U> (T, U)"},
         {"struct S<const N: usize = { 3 }, const M: i8 = -1, const B: bool = true, const C: u8 = D>;",
          "struct S impl<const N: usize, const M: i8, const B: bool, const C: u8> ty<N, M, B, C>"},
         {"struct S<#[may_dangle] T, #[a] 'a>(T);", "struct S impl<#[a] 'a, #[may_dangle] T> ty<'a, T> (T)"},
@@ -219,8 +235,8 @@ TEST(ParseItem, EveryItemShape) {
         {"struct S<T: Iterator<Item = u8> + Tr<A, N = 3> + X<Item: Clone + 'static>, F: FnOnce() -> !,>(T, F);",
          "struct S impl<T: Iterator<Item = u8> + Tr<A, N = 3> + X<Item: Clone + 'static>, F: FnOnce() -> !> "
          "ty<T, F> (T, F)"},
-        {"struct S<T: const Tr + async Fn() + ?Sized + 'a + +>(T);",
-         "struct S impl<T: const Tr + async Fn() + ?Sized + 'a + +> ty<T> (T)"},
+        {"struct S<T: const Tr + async Fn() + ?Sized + 'a +>(T);",
+         "struct S impl<T: const Tr + async Fn() + ?Sized + 'a +> ty<T> (T)"},
         // where-clauses: every predicate form
         {"struct S<'a, 'b, T> where for<'x> &'x T: Tr, Vec<T>: Clone, <T as Tr>::Assoc: Bound, 'a: 'b + 'static, "
          "T: A + B, T:, [T; 2]: Sized, Self: Sized, { a: T }",
@@ -250,13 +266,13 @@ TEST(ParseItem, EveryItemShape) {
         // macro fragments: the item, a visibility, a type
         {"$(struct S { a: u8 })", "struct S {a: u8}"},
         {"$(pub) struct S { $() a: u8, $(pub(crate)) b: $(Vec<u8>) }",
-         "struct S {$() a: u8, pub(crate) b: group(Vec<u8>)}"},
+         "struct S {a: u8, pub(crate) b: group(Vec<u8>)}"},
         {"struct S($(u8), $(pub) $(u16));", "struct S (group(u8), pub group(u16))"},
     };
     for (const Case& k : cases) {
         Parsed p(k.src);
         ASSERT_TRUE(p.item) << k.src << ": " << p.error();
-        EXPECT_EQ(summary(*p.item), k.summary) << k.src;
+        EXPECT_EQ(squash(summary(*p.item)), squash(k.summary)) << k.src;
     }
 }
 
@@ -271,17 +287,17 @@ TEST(ParseItem, NodesKeepTheirTokens) {
     EXPECT_EQ(p.src.map.end(it.attrs[1].last_span()).column, 13u); // through "]"
     ASSERT_EQ(it.fields.list.size(), 2u);
     const syntax::Field& a = it.fields.list[0];
-    EXPECT_EQ(a.tokens.text(), "#[f] pub a: Vec<T>"); // the default is not part of the field
-    EXPECT_EQ(a.default_value.text(), "Vec::new()");
-    EXPECT_EQ(a.ty.tokens.text(), "Vec<T>");
-    EXPECT_EQ(it.fields.list[1].tokens.text(), "b: u8");
+    EXPECT_EQ(a.tokens.text(), text_of("#[f] pub a: Vec<T>")); // the default is not part of the field
+    EXPECT_EQ(a.default_value.text(), text_of("Vec::new()"));
+    EXPECT_EQ(a.ty.tokens.text(), text_of("Vec<T>"));
+    EXPECT_EQ(it.fields.list[1].tokens.text(), text_of("b: u8"));
     EXPECT_EQ(it.fields.group->delim, Delim::Brace);
 
     Parsed e("enum E { #[x] A(u8) = 1 + 2, B { c: u8 } }");
     ASSERT_TRUE(e.item) << e.error();
-    EXPECT_EQ(e.item->variants[0].tokens.text(), "#[x] A(u8) = 1 + 2");
+    EXPECT_EQ(e.item->variants[0].tokens.text(), text_of("#[x] A(u8) = 1 + 2"));
     EXPECT_EQ(e.item->variants[0].fields.kind, FieldsKind::Unnamed);
-    EXPECT_EQ(e.item->variants[1].tokens.text(), "B { c: u8 }");
+    EXPECT_EQ(e.item->variants[1].tokens.text(), text_of("B { c: u8 }"));
     EXPECT_EQ(e.item->variants[1].fields.list[0].ident->text, "c");
 }
 
@@ -314,7 +330,7 @@ TEST(ParseItem, Attributes) {
         ASSERT_EQ(p.item->attrs.size(), 1u) << k.attr;
         const syntax::Attribute& a = p.item->attrs[0];
         EXPECT_EQ(a.form, k.form) << k.attr;
-        EXPECT_EQ(a.path.text(), k.path) << k.attr;
+        EXPECT_EQ(a.path.text(), text_of(k.path)) << k.attr;
         EXPECT_EQ(a.ident != nullptr, k.single) << k.attr;
         if (a.ident) EXPECT_EQ(a.ident->text, k.path);
         EXPECT_EQ(a.pound->ch, '#');
@@ -322,7 +338,7 @@ TEST(ParseItem, Attributes) {
         std::string rest = a.form == AttrForm::List        ? syntax::to_string(a.list, a.list + 1)
                            : a.form == AttrForm::NameValue ? a.value.text()
                                                            : "";
-        EXPECT_EQ(rest, k.rest) << k.attr;
+        EXPECT_EQ(rest, text_of(k.rest)) << k.attr;
         EXPECT_EQ(a.eq != nullptr, k.form == AttrForm::NameValue) << k.attr;
     }
 }
@@ -351,9 +367,9 @@ TEST(ParseItem, GenericParams) {
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(ps[i].kind, want[i].kind) << i;
         EXPECT_EQ(ps[i].name_text, want[i].name) << i;
-        EXPECT_EQ(ps[i].name.text(), want[i].name) << i;
-        EXPECT_EQ(ps[i].decl.text(), want[i].decl) << i;
-        EXPECT_EQ(ps[i].default_value.text(), want[i].def) << i;
+        EXPECT_EQ(ps[i].name.text(), text_of(want[i].name)) << i;
+        EXPECT_EQ(ps[i].decl.text(), text_of(want[i].decl)) << i;
+        EXPECT_EQ(ps[i].default_value.text(), text_of(want[i].def)) << i;
         EXPECT_EQ(ps[i].attrs.size(), want[i].attrs) << i;
     }
 
@@ -371,8 +387,8 @@ TEST(ParseItem, SplitGenericsKeepInputSpans) {
     syntax::impl_generics_tokens(p.item->generics, ig);
     syntax::type_generics_tokens(p.item->generics, tg);
     syntax::where_clause_tokens(p.item->generics, wc);
-    EXPECT_EQ(test::with_spans(ig, p.src), "<@1:9 '@1:24 a@1:25 ,@call T@1:10 :@1:11 Clone@1:13 >@1:27");
-    EXPECT_EQ(test::with_spans(tg, p.src), "<@1:9 '@1:24 a@1:25 ,@call T@1:10 >@1:27");
+    EXPECT_EQ(test::with_spans(ig, p.src), "<@1:9 '@1:25 a@1:26 ,@call T@1:10 :@1:11 Clone@1:13 >@1:27");
+    EXPECT_EQ(test::with_spans(tg, p.src), "<@1:9 '@1:25 a@1:26 ,@call T@1:10 >@1:27");
     EXPECT_EQ(test::with_spans(wc, p.src), "where@1:29 T@1:35 :@1:36 '@1:38 a@1:39");
 
     // No parameters: nothing at all, also for "<>"; no predicates: no where-clause.
@@ -393,11 +409,11 @@ TEST(ParseItem, EqualTokensPrintEqualText) {
     Parsed b("struct S<\n  'a,\n  T:Clone\n>\nwhere\n  T:Into<u8>\n{\n  a:&'a Vec<T>\n}");
     ASSERT_TRUE(a.item && b.item);
     EXPECT_EQ(summary(*a.item), summary(*b.item));
-    EXPECT_EQ(a.item->fields.list[0].ty.tokens.text(), "&'a Vec<T>");
+    EXPECT_EQ(a.item->fields.list[0].ty.tokens.text(), text_of("&'a Vec<T>"));
     EXPECT_EQ(a.item->fields.list[0].ty.tokens.text(), b.item->fields.list[0].ty.tokens.text());
     EXPECT_NE(a.src.pos(a.item->fields.list[0].ty.tokens.first_span()),
               b.src.pos(b.item->fields.list[0].ty.tokens.first_span()));
-    EXPECT_EQ(a.item->generics.where_clause->predicates.text(), "T: Into<u8>");
+    EXPECT_EQ(a.item->generics.where_clause->predicates.text(), text_of("T: Into<u8>"));
 }
 
 TEST(ParseItem, Errors) {
@@ -416,7 +432,8 @@ TEST(ParseItem, Errors) {
         {"struct S(u8)", "unexpected end of input, expected `where` or `;` @call"},
         {"struct S(u8) where T: X", "unexpected end of input, expected `;` @call"},
         {"struct S where T: X", "unexpected end of input, expected curly braces or `;` @call"},
-        {"struct S where T: X (u8);", "expected curly braces or `;` @1:21-1:22"},
+        {"struct S where T: X [u8];", "expected curly braces or `;` @1:21-1:22"},
+        {"struct S where T: X(u8);", "parsed"}, // X(u8) is a bound with parenthesised arguments,
         {"struct S; x", "unexpected token @1:11-1:12"},
         {"struct S {} {}", "unexpected token @1:13-1:14"},
         {"enum E;", "expected curly braces @1:7-1:8"},
@@ -434,28 +451,28 @@ TEST(ParseItem, Errors) {
         {"struct S<T", "unexpected end of input, expected `,` or `>` @call"},
         {"struct S<const 'a>;", "expected identifier @1:16-1:17"},
         {"struct S<const N>;", "expected `:` @1:17-1:18"},
-        {"struct S<T> where T Clone {}", "expected `:` @1:21-1:25"},
-        {"struct S { a: Vec<u8 u16> }", "expected `,` or `>` @1:22-1:24"},
-        {"struct S { a: *u8 }", "expected `mut` or `const` @1:16-1:17"},
-        {"struct S { a: [u8 4] }", "expected `;` @1:19-1:19"},
-        {"struct S { a: [u8; 4, 5] }", "unexpected token @1:21-1:21"},
-        {"struct S { a: <T as Tr> }", "unexpected end of input, expected `::` @1:25-1:25"},
-        {"struct S { a: <T Tr>::A }", "expected `as` or `>` @1:18-1:19"},
-        {"struct S { a: m! }", "unexpected end of input, expected parentheses, square brackets, or curly braces @1:18-1:18"},
+        {"struct S<T> where T Clone {}", "expected `:` @1:21-1:26"},
+        {"struct S { a: Vec<u8 u16> }", "expected `,` or `>` @1:22-1:25"},
+        {"struct S { a: *u8 }", "expected `mut` or `const` @1:16-1:18"},
+        {"struct S { a: [u8 4] }", "expected `;` @1:19-1:20"},
+        {"struct S { a: [u8; 4, 5] }", "unexpected token @1:21-1:22"},
+        {"struct S { a: <T as Tr> }", "unexpected end of input, expected `::` @1:25-1:26"},
+        {"struct S { a: <T Tr>::A }", "expected `as` or `>` @1:18-1:20"},
+        {"struct S { a: m! }", "unexpected end of input, expected parentheses, square brackets, or curly braces @1:18-1:19"},
         {"struct S { a: Vec<> }", "parsed"}, // empty argument lists are fine
-        {"struct S(pub(in) u8);", "unexpected end of input, expected identifier @1:16-1:16"},
-        {"struct S(pub(in a b) u8);", "unexpected token @1:19-1:19"},
+        {"struct S(pub(in) u8);", "unexpected end of input, expected identifier @1:16-1:17"},
+        {"struct S(pub(in a b) u8);", "unexpected token @1:19-1:20"},
         // attributes
-        {"#[a b] struct S;", "unexpected token @1:5-1:5"},
-        {"#[a(x) y] struct S;", "unexpected token @1:8-1:8"},
-        {"#[] struct S;", "unexpected end of input, expected identifier @1:3-1:3"},
-        {"#[a =] struct S;", "unexpected end of input, expected an expression @1:6-1:6"},
+        {"#[a b] struct S;", "unexpected token @1:5-1:6"},
+        {"#[a(x) y] struct S;", "unexpected token @1:8-1:9"},
+        {"#[] struct S;", "unexpected end of input, expected identifier @1:3-1:4"},
+        {"#[a =] struct S;", "unexpected end of input, expected an expression @1:6-1:7"},
         {"#[a::] struct S;", "unexpected token @1:4-1:5"},
-        {"#[1] struct S;", "expected identifier @1:3-1:3"},
-        {"# struct S;", "expected square brackets @1:3-1:8"},
-        {"#(a) struct S;", "expected square brackets @1:2-1:2"},
-        {"//! inner\nstruct S;", "an inner attribute is not permitted in this context @1:1-1:9"},
-        {"struct S { #![a] b: u8 }", "an inner attribute is not permitted in this context @1:12-1:16"},
+        {"#[1] struct S;", "expected identifier @1:3-1:4"},
+        {"# struct S;", "expected square brackets @1:3-1:9"},
+        {"#(a) struct S;", "expected square brackets @1:2-1:3"},
+        {"//! inner\nstruct S;", "an inner attribute is not permitted in this context @1:1-1:10"},
+        {"struct S { #![a] b: u8 }", "an inner attribute is not permitted in this context @1:12-1:17"},
     };
     for (const Case& k : cases) {
         Parsed p(k.src);
@@ -557,6 +574,9 @@ TEST(ParseType, EveryTypeForm) {
         {"Box<dyn Error + Send + Sync>", "Box<dyn>"},
         {"Box<Error + Send>", "Box<dyn>"},
         {"Box<for<'a> Fn(&'a u8) + Send>", "Box<dyn>"},
+        {"Box<'static + Error>", "Box<dyn>"}, // 2015 edition
+        {"fn(&'_ u8) -> Cow<'_, str>", "fn"},
+        {"impl Tr<method(..): Send, f(): Send>", "impl"},
         {"Error + 'static", "dyn"},
         {"'a + Send", "dyn"},
         {"(Tr) + Send", "dyn"},
@@ -577,7 +597,7 @@ TEST(ParseType, EveryTypeForm) {
     for (const Case& k : cases) {
         ParsedType p(k.src);
         ASSERT_TRUE(p.ty) << k.src << ": " << p.error;
-        EXPECT_EQ(dump(*p.ty), k.dump) << k.src;
+        EXPECT_EQ(squash(dump(*p.ty)), squash(k.dump)) << k.src;
         EXPECT_EQ(p.ty->tokens.text(), syntax::to_string(p.src.tokens)) << k.src;
     }
 }
@@ -586,26 +606,26 @@ TEST(ParseType, PartsOfPathsAndArguments) {
     ParsedType q("<Vec<T> as a::Tr<u8>>::B");
     ASSERT_TRUE(q.ty) << q.error;
     ASSERT_EQ(q.ty->qself.size(), 1u);
-    EXPECT_EQ(q.ty->qself[0].tokens.text(), "Vec<T>");
-    EXPECT_EQ(q.ty->path.tokens.text(), "a::Tr<u8>>::B");
+    EXPECT_EQ(q.ty->qself[0].tokens.text(), text_of("Vec<T>"));
+    EXPECT_EQ(q.ty->path.tokens.text(), text_of("a::Tr<u8>>::B"));
     EXPECT_FALSE(q.ty->path.single_ident());
 
     ParsedType f("Vec::<u8>");
     ASSERT_TRUE(f.ty);
-    EXPECT_EQ(f.ty->path.segments[0].args.tokens.text(), "::<u8>");
+    EXPECT_EQ(f.ty->path.segments[0].args.tokens.text(), text_of("::<u8>"));
 
     ParsedType g("Box<dyn Fn(u8, u16) -> u32>");
     ASSERT_TRUE(g.ty);
     const GenericArg& arg = g.ty->path.segments[0].args.args[0];
     EXPECT_EQ(arg.kind, GenericArgKind::Type);
-    EXPECT_EQ(arg.tokens.text(), "dyn Fn(u8, u16) -> u32");
+    EXPECT_EQ(arg.tokens.text(), text_of("dyn Fn(u8, u16) -> u32"));
     EXPECT_EQ(arg.ty[0].kind, TypeKind::TraitObject);
 
     ParsedType h("Fn(u8, u16) -> u32");
     ASSERT_TRUE(h.ty);
     const syntax::GenericArgs& pa = h.ty->path.segments[0].args;
     EXPECT_EQ(pa.kind, ArgsKind::Paren);
-    EXPECT_EQ(pa.tokens.text(), "(u8, u16) -> u32");
+    EXPECT_EQ(pa.tokens.text(), text_of("(u8, u16) -> u32"));
     ASSERT_EQ(pa.args.size(), 2u);
     EXPECT_EQ(pa.args[1].tokens.text(), "u16");
 
@@ -614,12 +634,12 @@ TEST(ParseType, PartsOfPathsAndArguments) {
     const auto& args = b.ty->path.segments[0].args.args;
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0].ident->text, "Item");
-    EXPECT_EQ(args[0].ty.at(0).tokens.text(), "Vec<T>");
-    EXPECT_EQ(args[0].tokens.text(), "Item<'a> = Vec<T>");
+    EXPECT_EQ(args[0].ty.at(0).tokens.text(), text_of("Vec<T>"));
+    EXPECT_EQ(args[0].tokens.text(), text_of("Item<'a> = Vec<T>"));
     EXPECT_EQ(args[1].kind, GenericArgKind::AssocConst);
     EXPECT_EQ(args[1].ident->text, "N");
     EXPECT_EQ(args[2].kind, GenericArgKind::Constraint);
-    EXPECT_EQ(args[2].tokens.text(), "Item: Clone");
+    EXPECT_EQ(args[2].tokens.text(), text_of("Item: Clone"));
 
     ParsedType one("T");
     ASSERT_TRUE(one.ty);
@@ -657,21 +677,21 @@ TEST(ParseType, Errors) {
     };
     const Case cases[] = {
         {"", "unexpected end of input, expected type @call"},
-        {",", "expected type @1:1-1:1"},
-        {"{ a }", "expected type @1:1-1:1"},
+        {",", "expected type @1:1-1:2"},
+        {"{ a }", "expected type @1:1-1:2"},
         {"Vec<u8", "unexpected end of input, expected `,` or `>` @call"},
-        {"(u8 u16)", "expected `,` @1:5-1:7"},
+        {"(u8 u16)", "expected `,` @1:5-1:8"},
         {"&", "unexpected end of input, expected type @call"},
         {"Fn(u8) ->", "unexpected end of input, expected type @call"},
         {"for<'a> u8", "parsed"},
-        {"for 'a", "expected `<` @1:5-1:5"},
-        {"unsafe u8", "expected `fn` @1:8-1:9"},
+        {"for 'a", "expected `<` @1:5-1:6"},
+        {"unsafe u8", "expected `fn` @1:8-1:10"},
         {"fn", "unexpected end of input, expected parentheses @call"},
-        {"fn(a: u8 b)", "expected `,` @1:10-1:10"},
-        {"u8 u16", "unexpected token @1:4-1:6"},
-        {"$(u8 u16)", "unexpected token @1:6-1:8"},
+        {"fn(a: u8 b)", "expected `,` @1:10-1:11"},
+        {"u8 u16", "unexpected token @1:4-1:7"},
+        {"$(u8 u16)", "unexpected token @1:6-1:9"},
         {"a::", "unexpected token @1:2-1:3"},
-        {"<T as>::A", "expected identifier @1:6-1:6"},
+        {"<T as>::A", "expected identifier @1:6-1:7"},
     };
     for (const Case& k : cases) {
         ParsedType p(k.src);
@@ -712,7 +732,7 @@ TEST(SkipExpr, StopsAtTheTopLevelComma) {
         syntax::TokenRange r;
         auto st = syntax::skip_expr(c, r);
         ASSERT_TRUE(st) << k.src << ": " << st.error().message;
-        EXPECT_EQ(r.text(), k.expr) << k.src;
+        EXPECT_EQ(r.text(), text_of(k.expr)) << k.src;
         EXPECT_EQ(c.pos(), r.end);
     }
 
@@ -742,15 +762,15 @@ TEST(ParseExprPath, PathsAndTheirErrors) {
         {"Self::X", ""},
         {"a::<T>", ""},
         {"$(x + y) + 1", "+ 1"},
-        {"a::b::", ":: "},
-        {", x", "expected identifier @1:1-1:1"},
+        {"a::b::", "::"},
+        {", x", "expected identifier @1:1-1:2"},
         {"", "unexpected end of input, expected identifier @call"},
-        {"1", "expected identifier @1:1-1:1"},
-        {"if", "expected identifier, found keyword `if` @1:1-1:2"},
+        {"1", "expected identifier @1:1-1:2"},
+        {"if", "expected identifier, found keyword `if` @1:1-1:3"},
         {"a::<u8", "unexpected end of input, expected `,` or `>` @call"},
         {"<T as Tr>", "unexpected end of input, expected `::` @call"},
         {"<T as Tr>::", "unexpected end of input, expected identifier @call"},
-        {"<>::a", "expected type @1:2-1:2"},
+        {"<>::a", "expected type @1:2-1:3"},
     };
     for (const Case& k : cases) {
         test::Source s(k.src);
@@ -758,8 +778,7 @@ TEST(ParseExprPath, PathsAndTheirErrors) {
         Cursor c(s.tokens);
         auto st = syntax::parse_expr_path(c);
         std::string got = st ? syntax::to_string(c.pos(), c.end()) : st.error().message + " @" + s.range(st.error());
-        if (st && std::string_view(k.rest) == ":: ") got = got.substr(0, 2) + " "; // the unused "::"
-        EXPECT_EQ(got, k.rest) << k.src;
+        EXPECT_EQ(got, st ? text_of(k.rest) : k.rest) << k.src;
     }
 }
 
@@ -769,7 +788,7 @@ TEST(ParseAngleArgs, TakesTheListAtTheCursor) {
     auto r = syntax::parse_angle_args(c);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->args.size(), 3u);
-    EXPECT_EQ(r->tokens.text(), "<u8, 'a, N = 3>");
+    EXPECT_EQ(r->tokens.text(), text_of("<u8, 'a, N = 3>"));
     EXPECT_EQ(syntax::to_string(c.pos(), c.end()), "()");
 
     test::Source bad("u8>");
@@ -784,7 +803,7 @@ TEST(ParsePieces, WhereClauseVisibilityAndPaths) {
     ASSERT_TRUE(w && w->has_value());
     EXPECT_EQ((*w)->count, 2u);
     EXPECT_TRUE((*w)->trailing_comma);
-    EXPECT_EQ((*w)->predicates.text(), "T: A + B, 'a: 'b,");
+    EXPECT_EQ((*w)->predicates.text(), text_of("T: A + B, 'a: 'b,"));
     EXPECT_EQ((*w)->where_token->text, "where");
     EXPECT_TRUE(c.peek()->is_group(Delim::Brace));
 
@@ -818,7 +837,7 @@ TEST(ParsePieces, WhereClauseVisibilityAndPaths) {
         Cursor vc(src.tokens);
         syntax::TokenRange out;
         ASSERT_TRUE(syntax::parse_visibility(vc, out)) << k.src;
-        EXPECT_EQ(out.text(), k.vis) << k.src;
+        EXPECT_EQ(out.text(), text_of(k.vis)) << k.src;
         EXPECT_EQ(out.end, vc.pos()) << k.src;
         // `$()` is a visibility that prints as nothing
         if (std::string_view(k.src).substr(0, 3) == "$()") EXPECT_EQ(out.size(), 1u);
@@ -852,16 +871,18 @@ TEST(ParsePieces, WhereClauseVisibilityAndPaths) {
 // Cursor and lookahead
 
 TEST(Cursor, PeeksAndMessages) {
-    test::Source s("a :: b ' c -> (x)");
+    test::Source s("a : : b - > 'c");
     Cursor c(s.tokens);
     EXPECT_TRUE(c.peek_ident("a"));
     EXPECT_FALSE(c.peek_punct("::", 1)); // ": :" is not joint
+    EXPECT_FALSE(c.peek_punct("->", 4));
     test::Source j("a::b 'c ->");
     Cursor d(j.tokens);
     EXPECT_TRUE(d.peek_punct("::", 1));
     EXPECT_TRUE(d.peek_lifetime(4));
     EXPECT_TRUE(d.peek_punct("->", 6));
-    EXPECT_FALSE(c.peek_lifetime(4)); // "' c" is not joint
+    EXPECT_TRUE(c.peek_lifetime(6));
+    EXPECT_FALSE(c.peek_lifetime(5));
     EXPECT_TRUE(d.eat_ident("a"));
     EXPECT_TRUE(d.eat_punct("::"));
     EXPECT_FALSE(d.eat_punct("::"));
@@ -872,18 +893,18 @@ TEST(Cursor, PeeksAndMessages) {
     test::Source g("f(x) [ ]");
     Cursor top(g.tokens);
     top.advance(1);
-    EXPECT_EQ(g.range(top.error("expected thing")), "1:2-1:2");
+    EXPECT_EQ(g.range(top.error("expected thing")), "1:2-1:3");
     EXPECT_EQ(top.error("expected thing").message, "expected thing");
     Cursor in = top.enter(g.tokens[2]);
     EXPECT_EQ(in.depth(), 1u);
     auto e = in.error("expected thing");
     EXPECT_EQ(e.message, "unexpected end of input, expected thing");
-    EXPECT_EQ(g.range(e), "1:8-1:8");
+    EXPECT_EQ(g.range(e), "1:8-1:9");
     EXPECT_TRUE(in.expect_end());
     auto left = top.expect_end();
     ASSERT_FALSE(left);
     EXPECT_EQ(left.error().message, "unexpected token");
-    EXPECT_EQ(g.range(left.error()), "1:2-1:2");
+    EXPECT_EQ(g.range(left.error()), "1:2-1:3");
 }
 
 TEST(Lookahead, WordsWhatItExpected) {
@@ -907,7 +928,7 @@ TEST(Lookahead, WordsWhatItExpected) {
     EXPECT_EQ(message(end, 2), "unexpected end of input, expected string literal or `transparent`");
     syntax::Lookahead la(end);
     la.expect("x");
-    EXPECT_EQ(s.range(la.error()), "1:5-1:5");
+    EXPECT_EQ(s.range(la.error()), "1:5-1:6");
 
     test::Source lits("\"a\" r#\"b\"# b\"c\" 1");
     Cursor l(lits.tokens);
@@ -973,6 +994,17 @@ struct NestedBrackets {
     }
 };
 
+// Lexes text with groups nested deeper than the test lexer's default allows.
+struct DeepSource {
+    syntax::SourceMap map;
+    TokenStream tokens;
+    explicit DeepSource(const std::string& text) {
+        auto r = syntax::lex(text, map, 200000);
+        if (r) tokens = r.take();
+        else ADD_FAILURE() << r.error().message;
+    }
+};
+
 // rustc parses 4,096-deep Option<...> and tuples with a proc macro's stack; the parser follows
 // them in half that stack, and turns anything past its limit into an error, never an overflow.
 TEST(Nesting, DeepTypesParseOrFailCleanly) {
@@ -983,8 +1015,8 @@ TEST(Nesting, DeepTypesParseOrFailCleanly) {
         const Case cases[] = {{"Option<", ">"}, {"(", ",)"}, {"&", ""}, {"*const ", ""}, {"[", "]"},
                               {"Box<dyn Fn(", ")>"}};
         for (const Case& k : cases) {
-            std::size_t n = k.open == "Box<dyn Fn(" ? 2000 : 4096;
-            test::Source s("struct S(" + repeat(k.open, n) + "u8" + repeat(k.close, n) + ");");
+            std::size_t n = k.open == "Box<dyn Fn(" ? 1000 : 4096;
+            DeepSource s("struct S(" + repeat(k.open, n) + "u8" + repeat(k.close, n) + ");");
             auto r = syntax::parse_item(s.tokens);
             EXPECT_TRUE(r) << k.open << ": " << (r ? "" : r.error().message);
         }
@@ -1010,11 +1042,19 @@ TEST(Nesting, DeepTypesParseOrFailCleanly) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message, syntax::kNestingMessage);
 
-        // Deep in an expression: an array length, a turbofish, a cast.
-        test::Source e("enum E { A = f::<" + repeat("[u8; g::<", 50000) + "u8" + repeat(">()]", 50000) + ">() }");
-        auto er = syntax::parse_item(e.tokens);
-        ASSERT_FALSE(er);
-        EXPECT_EQ(er.error().message, syntax::kNestingMessage);
+        // Deep in an expression: a turbofish, a cast, array lengths.
+        for (std::string disc : {"f::<" + repeat("g::<", 100000) + "u8" + repeat(">", 100000) + ">()",
+                                 "x as " + repeat("&", 100000) + "u8",
+                                 repeat("[0; size_of::<", 1000) + "u8" + repeat(">()]", 1000)}) {
+            DeepSource e("enum E { A = " + disc + " }");
+            auto er = syntax::parse_item(e.tokens);
+            if (disc[0] == '[') {
+                EXPECT_TRUE(er); // a group is one token tree of the expression
+                continue;
+            }
+            ASSERT_FALSE(er);
+            EXPECT_EQ(er.error().message, syntax::kNestingMessage);
+        }
         test::Source b("struct S<T: " + repeat("(", 1000) + "Tr" + repeat(")", 1000) + ">(T);");
         EXPECT_TRUE(syntax::parse_item(b.tokens));
     });

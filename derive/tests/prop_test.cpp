@@ -67,6 +67,7 @@ std::string name_of(const Field* f) {
 
 struct RolesCase {
     const char* item;
+    // The field chosen for each role: its name or index, "-" for none.
     const char* source;
     const char* from;
     const char* backtrace;
@@ -74,37 +75,28 @@ struct RolesCase {
 };
 
 TEST(FieldRoles, ChooseByAttributeThenNameOrType) {
+    // clang-format off
     const RolesCase cases[] = {
+        //  item                                                    source    from  backtrace distinct
         // The name rule applies only when no field carries #[source] or #[from].
-        {.item = "struct S { a: A, source: B }", .source = "source", .from = "-", .backtrace = "-",
-         .distinct_backtrace = "-"},
-        {.item = "struct S { #[source] a: A, source: B }", .source = "a", .from = "-",
-         .backtrace = "-", .distinct_backtrace = "-"},
-        {.item = "struct S { source: A, #[from] b: B }", .source = "b", .from = "b", .backtrace = "-",
-         .distinct_backtrace = "-"},
-        {.item = "struct S { #[source] a: A, #[from] b: B }", .source = "a", .from = "b",
-         .backtrace = "-", .distinct_backtrace = "-"},
-        {.item = "struct S { r#source: A }", .source = "-", .from = "-", .backtrace = "-",
-         .distinct_backtrace = "-"},
+        {"struct S { a: A, source: B }",                            "source", "-", "-", "-"},
+        {"struct S { #[source] a: A, source: B }",                  "a",      "-", "-", "-"},
+        {"struct S { source: A, #[from] b: B }",                    "b",      "b", "-", "-"},
+        {"struct S { #[source] a: A, #[from] b: B }",               "a",      "b", "-", "-"},
+        {"struct S { r#source: A }",                                "-",      "-", "-", "-"},
         // Positional fields are never a source by name; a backtrace is found by its type.
-        {.item = "struct S(Backtrace, A);", .source = "-", .from = "-", .backtrace = "0",
-         .distinct_backtrace = "0"},
-        {.item = "struct S(A, #[source] B, std::backtrace::Backtrace);", .source = "1", .from = "-",
-         .backtrace = "2", .distinct_backtrace = "2"},
+        {"struct S(Backtrace, A);",                                 "-",      "-", "0", "0"},
+        {"struct S(A, #[source] B, std::backtrace::Backtrace);",    "1",      "-", "2", "2"},
         // #[backtrace] beats the type rule, wherever it stands.
-        {.item = "struct S { a: Backtrace, #[backtrace] b: Option<Backtrace> }", .source = "-",
-         .from = "-", .backtrace = "b", .distinct_backtrace = "b"},
+        {"struct S { a: Backtrace, #[backtrace] b: Option<Backtrace> }", "-", "-", "b", "b"},
         // A #[from] field that is the backtrace is no distinct backtrace.
-        {.item = "struct S { #[from] a: Backtrace }", .source = "a", .from = "a", .backtrace = "a",
-         .distinct_backtrace = "-"},
-        {.item = "struct S { #[from] #[backtrace] a: E }", .source = "a", .from = "a",
-         .backtrace = "a", .distinct_backtrace = "-"},
-        {.item = "struct S { #[from] a: Backtrace, #[backtrace] b: Option<Backtrace> }",
-         .source = "a", .from = "a", .backtrace = "b", .distinct_backtrace = "b"},
-        {.item = "struct S { #[from] a: E, b: Backtrace }", .source = "a", .from = "a",
-         .backtrace = "b", .distinct_backtrace = "b"},
-        {.item = "struct S;", .source = "-", .from = "-", .backtrace = "-", .distinct_backtrace = "-"},
+        {"struct S { #[from] a: Backtrace }",                       "a",      "a", "a", "-"},
+        {"struct S { #[from] #[backtrace] a: E }",                  "a",      "a", "a", "-"},
+        {"struct S { #[from] a: Backtrace, #[backtrace] b: Option<Backtrace> }", "a", "a", "b", "b"},
+        {"struct S { #[from] a: E, b: Backtrace }",                 "a",      "a", "b", "b"},
+        {"struct S;",                                               "-",      "-", "-", "-"},
     };
+    // clang-format on
     for (const RolesCase& c : cases) {
         SCOPED_TRACE(c.item);
         Model m(c.item);
@@ -148,9 +140,9 @@ TEST(FieldRoles, BacktraceTypeIsAPlainPathEndingInBacktrace) {
 TEST(FieldRoles, SourceSpanIsTheAttributeNameElseTheMember) {
     Model m("#[error(\"x\")]\n"
             "struct S {\n"
-            "    #[from] #[source] a: A,\n"  // line 3: `source` at 3:15
-            "    #[from] b: B,\n"            // line 4: `from` at 4:7
-            "    source: C,\n"               // line 5: `source` at 5:5
+            "    #[from] #[source] a: A,\n" // line 3: `source` at 3:15
+            "    #[from] b: B,\n"           // line 4: `from` at 4:7
+            "    source: C,\n"              // line 5: `source` at 5:5
             "}");
     const auto& f = m.fields();
     ASSERT_EQ(f.size(), 3u);
@@ -172,27 +164,22 @@ struct EnumCase {
 };
 
 TEST(EnumRoles, SourceBacktraceAndDisplayOfTheWholeEnum) {
+    // clang-format off
     const EnumCase cases[] = {
-        {.item = "enum E {}", .source = false, .backtrace = false, .display = true},
-        {.item = "enum E { A, B(u8) }", .source = false, .backtrace = false, .display = false},
-        {.item = "enum E { A, #[error(\"b\")] B }", .source = false, .backtrace = false,
-         .display = true},
-        {.item = "#[error(\"e\")] enum E { A, B }", .source = false, .backtrace = false,
-         .display = true},
+        //  item                                                    source backtrace display
+        {"enum E {}",                                               false, false, true},
+        {"enum E { A, B(u8) }",                                     false, false, false},
+        {"enum E { A, #[error(\"b\")] B }",                          false, false, true},
+        {"#[error(\"e\")] enum E { A, B }",                          false, false, true},
         // All transparent, or an enum-level mark (copied to the variants), displays.
-        {.item = "enum E { #[error(transparent)] A(X), #[error(transparent)] B(Y) }", .source = true,
-         .backtrace = false, .display = true},
-        {.item = "enum E { #[error(transparent)] A(X), B(Y) }", .source = true, .backtrace = false,
-         .display = false},
-        {.item = "#[error(transparent)] enum E { A(X), B(Y) }", .source = true, .backtrace = false,
-         .display = true},
-        {.item = "enum E { A { source: X }, B }", .source = true, .backtrace = false,
-         .display = false},
-        {.item = "enum E { A(#[from] X), B(Backtrace) }", .source = true, .backtrace = true,
-         .display = false},
-        {.item = "enum E { A { #[backtrace] trace: Bt } }", .source = false, .backtrace = true,
-         .display = false},
+        {"enum E { #[error(transparent)] A(X), #[error(transparent)] B(Y) }", true, false, true},
+        {"enum E { #[error(transparent)] A(X), B(Y) }",             true,  false, false},
+        {"#[error(transparent)] enum E { A(X), B(Y) }",             true,  false, true},
+        {"enum E { A { source: X }, B }",                           true,  false, false},
+        {"enum E { A(#[from] X), B(Backtrace) }",                   true,  true,  false},
+        {"enum E { A { #[backtrace] trace: Bt } }",                 false, true,  false},
     };
+    // clang-format on
     for (const EnumCase& c : cases) {
         SCOPED_TRACE(c.item);
         Model m(c.item);

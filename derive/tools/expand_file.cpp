@@ -221,9 +221,11 @@ class Layout {
     std::string out_;
     std::size_t newlines_ = 0;       // line breaks owed before the next piece
     std::size_t attr_frames_ = 0;    // an attribute began a line in the frame this deep
-    bool angle_opened_ = false;      // the last piece was a `<` that opened generics
-    bool angle_closed_ = false;      // the last piece was a `>` that closed generics
-    bool binder_closed_ = false;     // ... those of `impl<...>` or `for<...>`
+    // Per printed piece: a `<` that opened generics, a `>` that closed them, or one that closed
+    // those of `impl<...>` or `for<...>`.
+    enum class Angle : std::uint8_t { None, Opened, Closed, ClosedBinder };
+    std::vector<Angle> angle_;
+    bool pound_began_line_ = false; // the last piece was a `#` at the start of a line
 
     // Invisible groups print their contents only.
     void flatten(const TokenStream& ts) {
@@ -266,16 +268,33 @@ class Layout {
         return false;
     }
 
-    // The `-`, `&` or `*` at i is a prefix operator: nothing that ends an operand comes before it.
+    Angle angle(std::size_t i) const { return i < angle_.size() ? angle_[i] : Angle::None; }
+    bool closed_angle(std::size_t i) const {
+        return angle(i) == Angle::Closed || angle(i) == Angle::ClosedBinder;
+    }
+
+    // The `-`, `&`, `*` or `?` at i is a prefix operator: nothing that ends an operand comes
+    // before it (`&x`, `-> &T`, `for<'a> &'a T`, `?Sized`).
     bool unary(std::size_t i) const {
         if (i == 0) return true;
         const Piece* p = at(i - 1);
         if (p->kind == Kind::Open) return true;
         if (p->kind == Kind::Close) return false;
-        if (p->t->is_punct('>')) return i >= 2 && (joint_punct(at(i - 2), '-') || joint_punct(at(i - 2), '='));
+        if (closed_angle(i - 1)) return angle(i - 1) == Angle::ClosedBinder;
         if (p->t->is_punct()) return true;
         if (p->t->is_ident()) return is_spaced_keyword(p->t->text) || p->t->text == "return";
         return false;
+    }
+
+    // The `.` at i sits between an integer and a digit: `x.0 .1` must not read as `x.0.1`'s float.
+    bool int_before_digit(std::size_t i) const {
+        const Piece* a = i > 0 ? at(i - 1) : nullptr;
+        const Piece* c = at(i + 1);
+        auto digits = [](const Piece* p) {
+            return p && p->kind == Kind::Leaf && p->t->is_literal() && !p->t->text.empty() && p->t->text[0] >= '0' &&
+                   p->t->text[0] <= '9';
+        };
+        return digits(a) && digits(c) && a->t->text.find_first_not_of("0123456789_") == std::string::npos;
     }
 
     // `::` starts at i, or ends at i.
@@ -306,12 +325,12 @@ class Layout {
         const std::string& ta = a->t->text;
         if (any_punct(a) && a->t->joint()) return false; // `::`, `->`, `'a`, `&&`
         if (punct(b, ',') || punct(b, ';')) return false;
-        if (punct(b, '.')) return any_punct(a);            // `x.y`, `f().y`
+        if (punct(b, '.')) return any_punct(a) || int_before_digit(i); // `x.y`, `f().y`, `x.0 .1`
         if (punct(a, '.')) return any_punct(b);            // `.y`, `..x`
         if (path_sep_start(i)) {                           // `a::b`, `Vec::<T>::new`, `<::a::B>`
             if (ident(a)) return is_spaced_keyword(ta);
-            if (angle_closed_) return binder_closed_;
-            return !angle_opened_;
+            if (closed_angle(i - 1)) return angle(i - 1) == Angle::ClosedBinder;
+            return angle(i - 1) != Angle::Opened;
         }
         if (path_sep_end(i - 1)) return false;
         if (punct(b, ':')) return false; // `x: T`, `T: Bound`, `'a: 'b`
@@ -319,11 +338,11 @@ class Layout {
             if (ident(a)) return is_spaced_keyword(ta) && ta != "impl" && ta != "for";
             return true;
         }
-        if (angle_opened_) return any_punct(b) && !punct(b, '\'') && !punct(b, '&') && !punct(b, '*');
+        if (angle(i - 1) == Angle::Opened) return any_punct(b) && !punct(b, '\'') && !punct(b, '&') && !punct(b, '*');
         if (punct(b, '>') && closing_angle(i)) return false;
-        if (angle_closed_) {
+        if (closed_angle(i - 1)) {
             if (punct(b, '>')) return false;
-            if (open(b, Delim::Paren)) return binder_closed_;
+            if (open(b, Delim::Paren)) return angle(i - 1) == Angle::ClosedBinder;
             return true;
         }
         if (punct(b, '!') && ident(a) && !syntax::is_keyword(ta)) return false; // `m!`
@@ -332,8 +351,8 @@ class Layout {
             if (macro) return !(open(b, Delim::Paren) || open(b, Delim::Bracket));
             return any_punct(b); // `!x`
         }
-        if (punct(b, '?')) return any_punct(a);
-        if ((punct(a, '&') || punct(a, '*') || punct(a, '-')) && unary(i - 1)) {
+        if (punct(b, '?')) return any_punct(a); // `x?`, `T: ?Sized`
+        if ((punct(a, '&') || punct(a, '*') || punct(a, '-') || punct(a, '?')) && unary(i - 1)) {
             if (!any_punct(b)) return false; // `&self`, `*x`, `-1`
             return !(punct(a, '&') && (punct(b, '\'') || punct(b, '*')));
         }
@@ -387,21 +406,19 @@ class Layout {
 
         // Generics: a `<` opens them unless it follows an operand or begins `<=` or `<-`; a `>`
         // closes the innermost.
-        bool opened = false, closed = false;
+        Angle mark = Angle::None;
         if (punct(&p, '<')) {
             const Piece* a = i > 0 ? at(i - 1) : nullptr;
             bool after_operand = close(a) || (a && a->kind == Kind::Leaf && a->t->is_literal());
             if (!two_char_lt(i) && !after_operand) {
                 frames_.back().angles.push_back(ident(a, "impl") || ident(a, "for"));
-                opened = true;
+                mark = Angle::Opened;
             }
         } else if (punct(&p, '>') && closing_angle(i)) {
-            binder_closed_ = frames_.back().angles.back();
+            mark = frames_.back().angles.back() ? Angle::ClosedBinder : Angle::Closed;
             frames_.back().angles.pop_back();
-            closed = true;
         }
-        angle_opened_ = opened;
-        angle_closed_ = closed;
+        angle_.push_back(mark);
 
         text(p);
 
@@ -413,7 +430,7 @@ class Layout {
                 pound_began_line_)
                 attr_frames_ = frames_.size();
             bool block = p.t->delim == Delim::Brace && (top.saw_keyword || busy(p.t->stream));
-            top.saw_keyword = false;
+            if (p.t->delim == Delim::Brace) top.saw_keyword = false;
             frames_.push_back(Frame{p.t->delim, block, block && has_arms(p.t->stream), false, {}});
             if (block && !close(next)) newlines_ = 1;
             break;
@@ -449,8 +466,6 @@ class Layout {
         }
         pound_began_line_ = punct(&p, '#') && line_start;
     }
-
-    bool pound_began_line_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
