@@ -1,0 +1,175 @@
+//! Backtraces through `provide`: the derive's `provide` methods hand out a backtrace field and ask
+//! the source first. They need the error member-access feature; on a compiler without it, the test
+//! runs itself again under the bootstrap switch.
+#![cfg_attr(culprix_provide, feature(error_generic_member_access))]
+
+#[cfg(culprix_provide)]
+mod provided {
+    use culprix::Error;
+    use std::backtrace::Backtrace;
+    use std::error::request_ref;
+    use std::io;
+
+    fn trace(e: &(dyn std::error::Error + 'static)) -> Option<*const Backtrace> {
+        request_ref::<Backtrace>(e).map(std::ptr::from_ref)
+    }
+
+    #[derive(Error, Debug)]
+    #[error("leaf")]
+    pub struct Leaf {
+        backtrace: Backtrace,
+    }
+
+    fn leaf() -> Leaf {
+        Leaf { backtrace: Backtrace::capture() }
+    }
+
+    #[derive(Error, Debug)]
+    #[error("plain")]
+    pub struct Plain;
+
+    #[derive(Error, Debug)]
+    #[error("own")]
+    pub struct Own {
+        #[source]
+        cause: Plain,
+        backtrace: Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("wrapper")]
+    pub struct Wrapper {
+        #[source]
+        cause: Leaf,
+        #[backtrace]
+        trace: Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("maybe")]
+    pub struct Maybe {
+        #[source]
+        cause: Option<Leaf>,
+        #[backtrace]
+        backtrace: Option<Backtrace>,
+    }
+
+    #[derive(Error, Debug)]
+    #[error("converted")]
+    pub struct Converted {
+        #[from]
+        source: io::Error,
+        backtrace: Backtrace,
+    }
+
+    #[test]
+    fn structs_provide_the_source_first_then_their_own() {
+        let l = leaf();
+        assert_eq!(trace(&l), Some(std::ptr::from_ref(&l.backtrace)));
+
+        // The source provides nothing, so the struct's own backtrace answers.
+        let own = Own { cause: Plain, backtrace: Backtrace::capture() };
+        assert_eq!(trace(&own), Some(std::ptr::from_ref(&own.backtrace)));
+
+        // The source is asked first, and its backtrace wins.
+        let w = Wrapper { cause: leaf(), trace: Backtrace::capture() };
+        assert_eq!(trace(&w), Some(std::ptr::from_ref(&w.cause.backtrace)));
+
+        let none = Maybe { cause: None, backtrace: None };
+        assert_eq!(trace(&none), None);
+        let some = Maybe { cause: None, backtrace: Some(Backtrace::capture()) };
+        assert_eq!(trace(&some), some.backtrace.as_ref().map(std::ptr::from_ref));
+        let inner = Maybe { cause: Some(leaf()), backtrace: Some(Backtrace::capture()) };
+        assert_eq!(trace(&inner), inner.cause.as_ref().map(|c| std::ptr::from_ref(&c.backtrace)));
+
+        let c = Converted::from(io::Error::other("x"));
+        assert_eq!(trace(&c), Some(std::ptr::from_ref(&c.backtrace)));
+    }
+
+    #[derive(Error, Debug)]
+    pub enum Rows {
+        // A backtrace found by its type beside a source: the source first, then its own.
+        #[error("typed")]
+        Typed { source: Leaf, backtrace: Backtrace },
+        // #[backtrace] on the source itself: only forwarded.
+        #[error("forwarded")]
+        Forwarded {
+            #[backtrace]
+            source: Leaf,
+        },
+        // A #[backtrace] field beside a different source: only its own.
+        #[error("separate")]
+        Separate {
+            #[source]
+            cause: Leaf,
+            #[backtrace]
+            trace: Backtrace,
+        },
+        #[error("optional")]
+        Optional {
+            #[backtrace]
+            trace: Option<Backtrace>,
+        },
+        #[error("none")]
+        Nothing,
+        #[error("from")]
+        Converted {
+            #[from]
+            source: io::Error,
+            backtrace: Backtrace,
+        },
+    }
+
+    #[test]
+    fn enum_rows() {
+        let typed = Rows::Typed { source: leaf(), backtrace: Backtrace::capture() };
+        let Rows::Typed { source, .. } = &typed else { unreachable!() };
+        assert_eq!(trace(&typed), Some(std::ptr::from_ref(&source.backtrace)));
+
+        let fwd = Rows::Forwarded { source: leaf() };
+        let Rows::Forwarded { source } = &fwd else { unreachable!() };
+        assert_eq!(trace(&fwd), Some(std::ptr::from_ref(&source.backtrace)));
+
+        let sep = Rows::Separate { cause: leaf(), trace: Backtrace::capture() };
+        let Rows::Separate { trace: own, .. } = &sep else { unreachable!() };
+        assert_eq!(trace(&sep), Some(std::ptr::from_ref(own)));
+
+        assert_eq!(trace(&Rows::Optional { trace: None }), None);
+        let opt = Rows::Optional { trace: Some(Backtrace::capture()) };
+        let Rows::Optional { trace: Some(t) } = &opt else { unreachable!() };
+        assert_eq!(trace(&opt), Some(std::ptr::from_ref(t)));
+
+        assert_eq!(trace(&Rows::Nothing), None);
+
+        let from = Rows::from(io::Error::other("y"));
+        let Rows::Converted { backtrace, .. } = &from else { unreachable!() };
+        assert_eq!(trace(&from), Some(std::ptr::from_ref(backtrace)));
+    }
+}
+
+// Without the feature the same file is built and run again with RUSTC_BOOTSTRAP=1, in a target
+// folder of its own.
+#[cfg(not(culprix_provide))]
+#[test]
+fn provide_under_the_bootstrap_switch() {
+    use std::path::PathBuf;
+    use std::process::Command;
+
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let manifest = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join("Cargo.toml");
+    let target = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("provide");
+    let out = Command::new(cargo)
+        .args(["test", "--offline", "--quiet", "--test", "provide", "--manifest-path"])
+        .arg(&manifest)
+        .env("RUSTC_BOOTSTRAP", "1")
+        .env("CARGO_TARGET_DIR", &target)
+        .output()
+        .expect("running cargo");
+    let stdout = String::from_utf8_lossy(&out.stdout);
+    assert!(
+        out.status.success(),
+        "provide tests failed under RUSTC_BOOTSTRAP=1:\n{stdout}\n{}",
+        String::from_utf8_lossy(&out.stderr)
+    );
+    assert!(stdout.contains("2 passed"), "the provide tests did not run:\n{stdout}");
+}
