@@ -140,19 +140,6 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& attr) {
 
 namespace {
 
-constexpr std::array<std::string_view, 52> kReserved{
-    "_",      "abstract", "as",     "async",  "await",  "become",  "box",     "break",   "const",
-    "continue", "crate",  "do",     "dyn",    "else",   "enum",    "extern",  "false",   "final",
-    "fn",     "for",      "if",     "impl",   "in",     "let",     "loop",    "macro",   "match",
-    "mod",    "move",     "mut",    "override", "priv", "pub",     "ref",     "return",  "Self",
-    "self",   "static",   "struct", "super",  "trait",  "true",    "try",     "type",    "typeof",
-    "unsafe", "unsized",  "use",    "virtual", "where", "while",   "yield",
-};
-
-bool is_reserved(std::string_view word) {
-    return std::find(kReserved.begin(), kReserved.end(), word) != kReserved.end();
-}
-
 // Whether an expression may begin right after this token.
 bool begins_expr_after(const TokenTree& t) {
     if (t.is_ident()) {
@@ -201,7 +188,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
         }
         if (begins_expr && t.is_punct('.')) {
             const TokenTree* next = input.peek(1);
-            if (next != nullptr && next->is_ident() && !is_reserved(next->text)) {
+            if (next != nullptr && next->is_ident() && !syntax::is_reserved_word(next->text)) {
                 // .field: drop the dot; the identifier follows as it stands.
                 input.advance(1);
                 begins_expr = false;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ast.hpp"
+#include "generics.hpp"
 
 namespace culprix {
 
@@ -34,5 +35,29 @@ bool type_is_option(const syntax::Type& ty);
 TokenStream unoptional_type(const syntax::Type& ty);
 TokenStream use_as_display(bool needs_display_adapter);
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field);
+
+// Pieces of the implementations both expansions write.
+
+// The item's identifier and its generics split for an implementation header.
+struct ImplHeader {
+    TokenStream ident, impl_generics, type_generics, where_clause;
+    ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics);
+};
+// A member as generated code names it: its identifier, or its index as an unsuffixed integer.
+TokenStream member_tokens(const Member& m);
+// "::core::fmt::<Trait>".
+TokenStream trait_bound(Trait t);
+// Each (field, trait) pair whose field mentions a type parameter becomes a bound on its type.
+void insert_display_bounds(InferredBounds& bounds, const std::vector<Field>& fields,
+                           const std::vector<FieldTrait>& field_traits);
+// "impl ... std::error::Error for ... { methods }"; the predicates on `Self` are added after
+// those already collected when the item declares a type parameter.
+TokenStream error_impl(const ImplHeader& header, const syntax::Generics& generics,
+                       InferredBounds& error_bounds, const TokenStream& source_method,
+                       const TokenStream& provide_method);
+// "impl ... ::core::convert::From<T> for ..." constructing `constructor` from `source`; the
+// item's own where-clause only.
+TokenStream from_impl(const ImplHeader& header, const Field& from, const TokenStream& constructor,
+                      const std::vector<Field>& fields);
 
 } // namespace culprix

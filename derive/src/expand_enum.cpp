@@ -21,17 +21,6 @@ using syntax::Quote;
 
 namespace {
 
-TokenStream member_tokens(const Member& m) {
-    if (m.named) return {m.ident};
-    return {syntax::make_unsuffixed_int(m.index, m.span)};
-}
-
-TokenStream trait_bound(Trait t) {
-    TokenStream out;
-    trait_tokens(t, out);
-    return out;
-}
-
 // E::V {0: transparent} => std::error::Error::source(transparent.as_dyn_error()),
 // E::V {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()),
 // E::V {..} => ::core::option::Option::None,
@@ -152,22 +141,15 @@ void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& dis
         Quote{out}("$0::$1 $2 => ::core::fmt::Display::fmt($3, __formatter),",
                    {&ident, &variant, &pattern, &binding});
     }
-    for (const auto& [index, t] : field_traits) {
-        if (index >= v.fields.size()) continue;
-        const Field& f = v.fields[index];
-        if (f.contains_generic) display_bounds.insert(f.ty->tokens.to_tokens(), trait_bound(t));
-    }
+    insert_display_bounds(display_bounds, v.fields, field_traits);
 }
 
 } // namespace
 
 TokenStream impl_enum(Enum input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
-    TokenStream impl_generics, type_generics, where_clause;
-    syntax::impl_generics_tokens(generics, impl_generics);
-    syntax::type_generics_tokens(generics, type_generics);
-    syntax::where_clause_tokens(generics, where_clause);
-    const TokenStream ident{input.ident};
+    const ImplHeader h(input.ident, generics);
+    const TokenStream& ident = h.ident;
 
     InferredBounds error_bounds;
 
@@ -213,39 +195,23 @@ TokenStream impl_enum(Enum input, const Options& options) {
             "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 "
             "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
             "match $5 self { $6 } } }",
-            {&impl_generics, &ident, &type_generics, &display_where, &use, &deref, &arms});
+            {&h.impl_generics, &ident, &h.type_generics, &display_where, &use, &deref, &arms});
     }
 
-    TokenStream from_impls;
+    // The conversions repeat the enum's own where-clause only.
+    TokenStream conversions;
     for (const Variant& v : input.variants) {
-        const Field* from = from_field(v.fields);
-        if (from == nullptr) continue;
-        // The conversion repeats the enum's own where-clause only.
-        const TokenStream variant{v.ident};
-        TokenStream from_type = unoptional_type(*from->ty);
-        TokenStream initializer = from_initializer(*from, distinct_backtrace_field(v.fields));
-        Quote{from_impls}("#[allow(unused_qualifications)] #[automatically_derived] "
-                          "impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
-                          "#[allow(deprecated)] fn from(source: $1) -> Self { $2::$5 $6 } }",
-                          {&impl_generics, &from_type, &ident, &type_generics, &where_clause,
-                           &variant, &initializer});
+        if (const Field* from = from_field(v.fields)) {
+            const TokenStream variant{v.ident};
+            TokenStream constructor;
+            Quote{constructor}("$0::$1", {&ident, &variant});
+            syntax::extend(conversions, from_impl(h, *from, constructor, v.fields));
+        }
     }
 
-    // After the source arms' predicates, so those come first in the where-clause.
-    if (generics.has_type_params()) {
-        const TokenStream self_key{syntax::make_ident("Self")};
-        error_bounds.insert(self_key, trait_bound(Trait::Debug));
-        error_bounds.insert(self_key, trait_bound(Trait::Display));
-    }
-    TokenStream error_where = error_bounds.augment_where_clause(generics);
-
-    TokenStream out;
-    Quote{out}(
-        "#[allow(unused_qualifications)] #[automatically_derived] "
-        "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
-        {&impl_generics, &ident, &type_generics, &error_where, &source_method, &provide_method});
+    TokenStream out = error_impl(h, generics, error_bounds, source_method, provide_method);
     syntax::extend(out, display_impl);
-    syntax::extend(out, from_impls);
+    syntax::extend(out, conversions);
     return out;
 }
 

@@ -22,18 +22,6 @@ using syntax::Spacing;
 
 namespace {
 
-// How generated code names a member: its identifier, or its index as an unsuffixed integer.
-TokenStream member_tokens(const Member& m) {
-    if (m.named) return {m.ident};
-    return {syntax::make_unsuffixed_int(m.index, m.span)};
-}
-
-TokenStream trait_bound(Trait t) {
-    TokenStream out;
-    trait_tokens(t, out);
-    return out;
-}
-
 // request.provide_ref::<std::backtrace::Backtrace>(&self.backtrace);
 void struct_backtrace_statement(const Field& backtrace, const TokenStream& request,
                                 TokenStream& out) {
@@ -154,16 +142,70 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
     return out;
 }
 
+ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics)
+    : ident{item_ident} {
+    syntax::impl_generics_tokens(generics, impl_generics);
+    syntax::type_generics_tokens(generics, type_generics);
+    syntax::where_clause_tokens(generics, where_clause);
+}
+
+TokenStream member_tokens(const Member& m) {
+    if (m.named) return {m.ident};
+    return {syntax::make_unsuffixed_int(m.index, m.span)};
+}
+
+TokenStream trait_bound(Trait t) {
+    TokenStream out;
+    trait_tokens(t, out);
+    return out;
+}
+
+void insert_display_bounds(InferredBounds& bounds, const std::vector<Field>& fields,
+                           const std::vector<FieldTrait>& field_traits) {
+    for (const auto& [index, t] : field_traits) {
+        if (index >= fields.size()) continue;
+        const Field& f = fields[index];
+        if (f.contains_generic) bounds.insert(f.ty->tokens.to_tokens(), trait_bound(t));
+    }
+}
+
+TokenStream error_impl(const ImplHeader& h, const syntax::Generics& generics,
+                       InferredBounds& error_bounds, const TokenStream& source_method,
+                       const TokenStream& provide_method) {
+    // After the field predicates, so those come first in the where-clause.
+    if (generics.has_type_params()) {
+        const TokenStream self_key{syntax::make_ident("Self")};
+        error_bounds.insert(self_key, trait_bound(Trait::Debug));
+        error_bounds.insert(self_key, trait_bound(Trait::Display));
+    }
+    TokenStream error_where = error_bounds.augment_where_clause(generics);
+    TokenStream out;
+    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
+               "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
+               {&h.impl_generics, &h.ident, &h.type_generics, &error_where, &source_method,
+                &provide_method});
+    return out;
+}
+
+TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream& constructor,
+                      const std::vector<Field>& fields) {
+    TokenStream from_type = unoptional_type(*from.ty);
+    TokenStream initializer = from_initializer(from, distinct_backtrace_field(fields));
+    TokenStream out;
+    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
+               "impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
+               "#[allow(deprecated)] fn from(source: $1) -> Self { $5 $6 } }",
+               {&h.impl_generics, &from_type, &h.ident, &h.type_generics, &h.where_clause,
+                &constructor, &initializer});
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Struct expansion
 
 TokenStream impl_struct(Struct input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
-    TokenStream impl_generics, type_generics, where_clause;
-    syntax::impl_generics_tokens(generics, impl_generics);
-    syntax::type_generics_tokens(generics, type_generics);
-    syntax::where_clause_tokens(generics, where_clause);
-    const TokenStream ident{input.ident};
+    const ImplHeader h(input.ident, generics);
     const Field* first = input.fields.empty() ? nullptr : &input.fields.front();
 
     InferredBounds error_bounds;
@@ -229,11 +271,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
     TokenStream display_impl;
     if (!display_body.empty()) {
         InferredBounds display_bounds;
-        for (const auto& [index, t] : field_traits) {
-            if (index >= input.fields.size()) continue;
-            const Field& f = input.fields[index];
-            if (f.contains_generic) display_bounds.insert(f.ty->tokens.to_tokens(), trait_bound(t));
-        }
+        insert_display_bounds(display_bounds, input.fields, field_traits);
         TokenStream display_where = display_bounds.augment_where_clause(generics);
         Quote{display_impl}(
             "#[allow(unused_qualifications)] #[automatically_derived] "
@@ -241,36 +279,17 @@ TokenStream impl_struct(Struct input, const Options& options) {
             "#[allow(clippy::used_underscore_binding)] "
             "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 } "
             "}",
-            {&impl_generics, &ident, &type_generics, &display_where, &display_body});
+            {&h.impl_generics, &h.ident, &h.type_generics, &display_where, &display_body});
     }
 
-    TokenStream from_impl;
-    if (const Field* from = from_field(input.fields)) {
-        // The conversion repeats the struct's own where-clause only.
-        TokenStream from_type = unoptional_type(*from->ty);
-        TokenStream initializer = from_initializer(*from, distinct_backtrace_field(input.fields));
-        Quote{from_impl}(
-            "#[allow(unused_qualifications)] #[automatically_derived] "
-            "impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
-            "#[allow(deprecated)] fn from(source: $1) -> Self { $2 $5 } }",
-            {&impl_generics, &from_type, &ident, &type_generics, &where_clause, &initializer});
-    }
+    // The conversion repeats the struct's own where-clause only.
+    TokenStream conversion;
+    if (const Field* from = from_field(input.fields))
+        conversion = from_impl(h, *from, h.ident, input.fields);
 
-    // After the field predicates, so those come first in the where-clause.
-    if (generics.has_type_params()) {
-        const TokenStream self_key{syntax::make_ident("Self")};
-        error_bounds.insert(self_key, trait_bound(Trait::Debug));
-        error_bounds.insert(self_key, trait_bound(Trait::Display));
-    }
-    TokenStream error_where = error_bounds.augment_where_clause(generics);
-
-    TokenStream out;
-    Quote{out}(
-        "#[allow(unused_qualifications)] #[automatically_derived] "
-        "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
-        {&impl_generics, &ident, &type_generics, &error_where, &source_method, &provide_method});
+    TokenStream out = error_impl(h, generics, error_bounds, source_method, provide_method);
     syntax::extend(out, display_impl);
-    syntax::extend(out, from_impl);
+    syntax::extend(out, conversion);
     return out;
 }
 

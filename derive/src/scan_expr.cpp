@@ -301,22 +301,6 @@ constexpr std::array<TableRef, static_cast<std::size_t>(Table::Count_)> kTables{
 static_assert(kTables.size() == 26);
 static_assert(std::size(kInit) == 28 && std::size(kPostfix) == 10 && std::size(kPattern) == 15);
 
-// Rejected by `Identifier`.
-constexpr std::array<std::string_view, 52> kReserved{
-    "_",      "abstract", "as",     "async",  "await",   "become",  "box",    "break",  "const",
-    "continue", "crate",  "do",     "dyn",    "else",    "enum",    "extern", "false",  "final",
-    "fn",     "for",      "if",     "impl",   "in",      "let",     "loop",   "macro",  "match",
-    "mod",    "move",     "mut",    "override", "priv",  "pub",     "ref",    "return", "Self",
-    "self",   "static",   "struct", "super",  "trait",   "true",    "try",    "type",   "typeof",
-    "unsafe", "unsized",  "use",    "virtual", "where",  "while",   "yield",
-};
-
-bool is_reserved(std::string_view word) {
-    for (std::string_view r : kReserved)
-        if (r == word) return true;
-    return false;
-}
-
 // The 28 binary operators, longest first so that the first match is the longest.
 constexpr std::array<std::string_view, 28> kBinaryOperators{
     "<<=", ">>=",                                                                   //
@@ -377,7 +361,7 @@ Outcome run_test(const Entry& e, Cursor& c, std::uint32_t depth, Error& err) {
         return Outcome::Failed;
     case Test::Block: return take(t != nullptr && t->is_group(Delim::Brace) ? 1 : 0);
     case Test::AnyGroup: return take(t != nullptr && t->is_group() ? 1 : 0);
-    case Test::Identifier: return take(t != nullptr && t->is_ident() && !is_reserved(t->text) ? 1 : 0);
+    case Test::Identifier: return take(t != nullptr && t->is_ident() && !syntax::is_reserved_word(t->text) ? 1 : 0);
     case Test::Lifetime: return take(c.peek_lifetime() ? 2 : 0);
     case Test::Literal: return take(literal_len(c));
     case Test::ConditionBlock:

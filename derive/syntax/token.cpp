@@ -104,6 +104,19 @@ bool ident_start(unsigned char c) { return c == '_' || (c >= 'a' && c <= 'z') ||
 bool ident_continue(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 } // namespace
 
+bool is_reserved_word(std::string_view word) {
+    static constexpr std::array<std::string_view, 52> kReserved{
+        "_",        "abstract", "as",     "async",    "await", "become", "box",    "break",
+        "const",    "continue", "crate",  "do",       "dyn",   "else",   "enum",   "extern",
+        "false",    "final",    "fn",     "for",      "if",    "impl",   "in",     "let",
+        "loop",     "macro",    "match",  "mod",      "move",  "mut",    "override", "priv",
+        "pub",      "ref",      "return", "Self",     "self",  "static", "struct", "super",
+        "trait",    "true",     "try",    "type",     "typeof", "unsafe", "unsized", "use",
+        "virtual",  "where",    "while",  "yield",
+    };
+    return std::find(kReserved.begin(), kReserved.end(), word) != kReserved.end();
+}
+
 bool is_keyword(std::string_view word) {
     return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
 }

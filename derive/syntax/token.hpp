@@ -68,7 +68,10 @@ std::string to_string(const TokenTree* begin, const TokenTree* end);
 bool is_valid_ident(std::string_view text);
 // The identifier's text without an r# prefix.
 std::string_view unraw(std::string_view text);
-// Strict and reserved keywords of the language (2015-2024 editions) that cannot be raw.
+// Strict and reserved keywords of the language (2015-2024 editions).
 bool is_keyword(std::string_view word);
+// The words that do not stand for a field or a variable where an expression is read: the
+// keywords and `_` (a raw identifier such as r#type is none of them).
+bool is_reserved_word(std::string_view word);
 
 } // namespace culprix::syntax

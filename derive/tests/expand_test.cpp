@@ -38,19 +38,6 @@ using syntax::SpanId;
 using syntax::TokenStream;
 using syntax::TokenTree;
 
-void make_invisible_groups(TokenStream& ts) {
-    TokenStream out;
-    for (std::size_t i = 0; i < ts.size(); ++i) {
-        if (ts[i].is_punct('$') && i + 1 < ts.size() && ts[i + 1].is_group(Delim::Paren)) {
-            ts[i + 1].delim = Delim::None;
-            ++i;
-        }
-        if (ts[i].is_group()) make_invisible_groups(ts[i].stream);
-        out.push_back(std::move(ts[i]));
-    }
-    ts = std::move(out);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Printing: tokens flattened into pieces (a group gives its open and close delimiters), printed
 // with Rust-like spacing. A space is always printed after an alone punctuation character that
@@ -192,7 +179,7 @@ std::string print_output(const TokenStream& ts, const test::Source& src) {
 // The whole derive for one item's text.
 std::string expand(const std::string& item_text) {
     test::Source src(item_text);
-    make_invisible_groups(src.tokens);
+    test::make_invisible_groups(src.tokens);
     auto item = syntax::parse_item(src.tokens);
     if (!item) return "parse error: " + item.error().message + "\n";
     return print_output(derive(*item), src);

@@ -15,27 +15,13 @@ namespace {
 
 using syntax::TokenStream;
 
-// `$( ... )` in test input stands for an invisible group, as a macro_rules fragment arrives.
-void make_invisible_groups(TokenStream& ts) {
-    TokenStream out;
-    for (std::size_t i = 0; i < ts.size(); ++i) {
-        if (ts[i].is_punct('$') && i + 1 < ts.size() && ts[i + 1].is_group(syntax::Delim::Paren)) {
-            ts[i + 1].delim = syntax::Delim::None;
-            ++i;
-        }
-        if (ts[i].is_group()) make_invisible_groups(ts[i].stream);
-        out.push_back(std::move(ts[i]));
-    }
-    ts = std::move(out);
-}
-
 // A parsed item that stays where its tokens are.
 struct Parsed {
     test::Source src;
     syntax::Item item;
 
     explicit Parsed(std::string_view text) : src(text) {
-        make_invisible_groups(src.tokens);
+        test::make_invisible_groups(src.tokens);
         auto parsed = syntax::parse_item(src.tokens);
         if (!parsed) {
             ADD_FAILURE() << "parse error: " << parsed.error().message << " in " << text;

@@ -31,20 +31,6 @@ using syntax::TokenStream;
 using syntax::Type;
 using syntax::TypeKind;
 
-// `$( ... )` in test input stands for an invisible group, as a macro_rules fragment arrives.
-void make_invisible_groups(TokenStream& ts) {
-    TokenStream out;
-    for (std::size_t i = 0; i < ts.size(); ++i) {
-        if (ts[i].is_punct('$') && i + 1 < ts.size() && ts[i + 1].is_group(Delim::Paren)) {
-            ts[i + 1].delim = Delim::None;
-            ++i;
-        }
-        if (ts[i].is_group()) make_invisible_groups(ts[i].stream);
-        out.push_back(std::move(ts[i]));
-    }
-    ts = std::move(out);
-}
-
 // Source text lexed, with invisible groups made, and parsed as an item.
 struct Parsed {
     test::Source src;
@@ -55,7 +41,7 @@ struct Parsed {
     Parsed& operator=(const Parsed&) = delete;
 
     static syntax::Result<Item> parse(test::Source& s) {
-        make_invisible_groups(s.tokens);
+        test::make_invisible_groups(s.tokens);
         return syntax::parse_item(s.tokens);
     }
     std::string error() const { return item ? "parsed" : item.error().message + " @" + src.range(item.error()); }
@@ -309,20 +295,21 @@ TEST(ParseItem, Attributes) {
         bool single; // `ident` set
         const char* rest; // the list group or the value
     };
+    constexpr auto Path = AttrForm::Path, List = AttrForm::List, NameValue = AttrForm::NameValue;
     const Case cases[] = {
-        {.attr = "#[a]", .form = AttrForm::Path, .path = "a", .single = true, .rest = ""},
-        {.attr = "#[a::b]", .form = AttrForm::Path, .path = "a::b", .single = false, .rest = ""},
-        {.attr = "#[::a]", .form = AttrForm::Path, .path = "::a", .single = false, .rest = ""},
-        {.attr = "#[crate::self::r#type]", .form = AttrForm::Path, .path = "crate::self::r#type", .single = false, .rest = ""},
-        {.attr = "#[error(\"x {0}\", .a)]", .form = AttrForm::List, .path = "error", .single = true, .rest = "(\"x {0}\", .a)"},
-        {.attr = "#[a::b[x]]", .form = AttrForm::List, .path = "a::b", .single = false, .rest = "[x]"},
-        {.attr = "#[a{ x y }]", .form = AttrForm::List, .path = "a", .single = true, .rest = "{x y}"},
-        {.attr = "#[a()]", .form = AttrForm::List, .path = "a", .single = true, .rest = "()"},
-        {.attr = "#[doc = \"text\"]", .form = AttrForm::NameValue, .path = "doc", .single = true, .rest = "\"text\""},
-        {.attr = "#[a::b = include_str!(\"f\")]", .form = AttrForm::NameValue, .path = "a::b", .single = false, .rest = "include_str!(\"f\")"},
-        {.attr = "#[$(error(\"x\"))]", .form = AttrForm::List, .path = "error", .single = true, .rest = "(\"x\")"},
-        {.attr = "#[$($(a = 1))]", .form = AttrForm::NameValue, .path = "a", .single = true, .rest = "1"},
-        {.attr = "/** doc */", .form = AttrForm::NameValue, .path = "doc", .single = true, .rest = "\" doc \""},
+        {"#[a]", Path, "a", true, ""},
+        {"#[a::b]", Path, "a::b", false, ""},
+        {"#[::a]", Path, "::a", false, ""},
+        {"#[crate::self::r#type]", Path, "crate::self::r#type", false, ""},
+        {"#[error(\"x {0}\", .a)]", List, "error", true, "(\"x {0}\", .a)"},
+        {"#[a::b[x]]", List, "a::b", false, "[x]"},
+        {"#[a{ x y }]", List, "a", true, "{x y}"},
+        {"#[a()]", List, "a", true, "()"},
+        {"#[doc = \"text\"]", NameValue, "doc", true, "\"text\""},
+        {"#[a::b = include_str!(\"f\")]", NameValue, "a::b", false, "include_str!(\"f\")"},
+        {"#[$(error(\"x\"))]", List, "error", true, "(\"x\")"},
+        {"#[$($(a = 1))]", NameValue, "a", true, "1"},
+        {"/** doc */", NameValue, "doc", true, "\" doc \""},
     };
     for (const Case& k : cases) {
         Parsed p(std::string(k.attr) + " struct S;");
@@ -458,7 +445,8 @@ TEST(ParseItem, Errors) {
         {"struct S { a: [u8; 4, 5] }", "unexpected token @1:21-1:22"},
         {"struct S { a: <T as Tr> }", "unexpected end of input, expected `::` @1:25-1:26"},
         {"struct S { a: <T Tr>::A }", "expected `as` or `>` @1:18-1:20"},
-        {"struct S { a: m! }", "unexpected end of input, expected parentheses, square brackets, or curly braces @1:18-1:19"},
+        {"struct S { a: m! }",
+         "unexpected end of input, expected parentheses, square brackets, or curly braces @1:18-1:19"},
         {"struct S { a: Vec<> }", "parsed"}, // empty argument lists are fine
         {"struct S(pub(in) u8);", "unexpected end of input, expected identifier @1:16-1:17"},
         {"struct S(pub(in a b) u8);", "unexpected token @1:19-1:20"},
@@ -490,7 +478,7 @@ struct ParsedType {
     std::string error;
 
     explicit ParsedType(std::string_view text, bool plus = true) : src(text) {
-        make_invisible_groups(src.tokens);
+        test::make_invisible_groups(src.tokens);
         Cursor c(src.tokens);
         auto r = syntax::parse_type(c, plus);
         if (!r) {
@@ -727,7 +715,7 @@ TEST(SkipExpr, StopsAtTheTopLevelComma) {
     };
     for (const Case& k : cases) {
         test::Source s(k.src);
-        make_invisible_groups(s.tokens);
+        test::make_invisible_groups(s.tokens);
         Cursor c(s.tokens);
         syntax::TokenRange r;
         auto st = syntax::skip_expr(c, r);
@@ -742,7 +730,8 @@ TEST(SkipExpr, StopsAtTheTopLevelComma) {
         syntax::TokenRange r;
         auto st = syntax::skip_expr(c, r);
         ASSERT_FALSE(st) << src;
-        EXPECT_EQ(st.error().message, *src ? "expected an expression" : "unexpected end of input, expected an expression");
+        EXPECT_EQ(st.error().message,
+                  *src ? "expected an expression" : "unexpected end of input, expected an expression");
     }
 }
 
@@ -774,7 +763,7 @@ TEST(ParseExprPath, PathsAndTheirErrors) {
     };
     for (const Case& k : cases) {
         test::Source s(k.src);
-        make_invisible_groups(s.tokens);
+        test::make_invisible_groups(s.tokens);
         Cursor c(s.tokens);
         auto st = syntax::parse_expr_path(c);
         std::string got = st ? syntax::to_string(c.pos(), c.end()) : st.error().message + " @" + s.range(st.error());
@@ -833,7 +822,7 @@ TEST(ParsePieces, WhereClauseVisibilityAndPaths) {
     };
     for (const Vis& k : vis) {
         test::Source src(k.src);
-        make_invisible_groups(src.tokens);
+        test::make_invisible_groups(src.tokens);
         Cursor vc(src.tokens);
         syntax::TokenRange out;
         ASSERT_TRUE(syntax::parse_visibility(vc, out)) << k.src;
@@ -844,7 +833,7 @@ TEST(ParsePieces, WhereClauseVisibilityAndPaths) {
     }
 
     test::Source p("$(a::B<u8>) x");
-    make_invisible_groups(p.tokens);
+    test::make_invisible_groups(p.tokens);
     Cursor pc(p.tokens);
     auto path = syntax::parse_type_path(pc);
     ASSERT_TRUE(path);

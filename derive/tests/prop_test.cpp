@@ -13,20 +13,6 @@
 namespace culprix {
 namespace {
 
-// `$( ... )` in test input stands for an invisible group, as a macro_rules fragment arrives.
-void make_invisible_groups(syntax::TokenStream& ts) {
-    syntax::TokenStream out;
-    for (std::size_t i = 0; i < ts.size(); ++i) {
-        if (ts[i].is_punct('$') && i + 1 < ts.size() && ts[i + 1].is_group(syntax::Delim::Paren)) {
-            ts[i + 1].delim = syntax::Delim::None;
-            ++i;
-        }
-        if (ts[i].is_group()) make_invisible_groups(ts[i].stream);
-        out.push_back(std::move(ts[i]));
-    }
-    ts = std::move(out);
-}
-
 // An item read into the model. The model points into the parsed item, which points into the
 // tokens, so the whole stays in place.
 struct Model {
@@ -35,7 +21,7 @@ struct Model {
     Input input;
 
     explicit Model(std::string_view text) : src(text) {
-        make_invisible_groups(src.tokens);
+        test::make_invisible_groups(src.tokens);
         auto parsed = syntax::parse_item(src.tokens);
         if (!parsed) {
             ADD_FAILURE() << "parse error: " << parsed.error().message << " in " << text;

@@ -52,6 +52,19 @@ void spans_of(const syntax::TokenStream& ts, const Source& src, std::string& out
 }
 } // namespace
 
+void make_invisible_groups(syntax::TokenStream& ts) {
+    syntax::TokenStream out;
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+        if (ts[i].is_punct('$') && i + 1 < ts.size() && ts[i + 1].is_group(syntax::Delim::Paren)) {
+            ts[i + 1].delim = syntax::Delim::None;
+            ++i;
+        }
+        if (ts[i].is_group()) make_invisible_groups(ts[i].stream);
+        out.push_back(std::move(ts[i]));
+    }
+    ts = std::move(out);
+}
+
 std::string with_spans(const syntax::TokenStream& ts, const Source& src) {
     std::string out;
     spans_of(ts, src, out);

@@ -21,6 +21,10 @@ struct Source {
     std::string range(const syntax::Error& e) const;
 };
 
+// `$( ... )` in test input stands for an invisible group, as a macro_rules fragment arrives:
+// each such `$` and parenthesis group becomes one group without delimiters.
+void make_invisible_groups(syntax::TokenStream& ts);
+
 // Tokens as text with each token's start position: "impl@call std@3:5 ...".
 std::string with_spans(const syntax::TokenStream& ts, const Source& src);
 
