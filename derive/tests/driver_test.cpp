@@ -1,0 +1,145 @@
+// The driver: what comes out for input that does not parse, for an item that breaks a rule (the
+// error and the fallback implementations), and how an error is rendered.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/bridge.hpp"
+#include "src/expand.hpp"
+#include "support.hpp"
+
+namespace culprix {
+namespace {
+
+using syntax::TokenStream;
+
+std::string expand_text(std::string_view src) {
+    test::Source s(src);
+    return syntax::to_string(derive_error(s.tokens));
+}
+
+// The implementations one per line: the output split before each `#[allow(unused_qualifications)]`.
+std::string lines(const std::string& text) {
+    std::string out;
+    const std::string mark = "# [allow (unused_qualifications)]";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = text.find(mark, pos + 1);
+        if (next == std::string::npos) next = text.size();
+        std::string piece = text.substr(pos, next - pos);
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        out += piece + "\n";
+        pos = next;
+    }
+    return out;
+}
+
+TEST(Driver, InputThatDoesNotParseGetsTheParseErrorAlone) {
+    for (const char* src : {"fn f() {}", "struct", "struct S { a: }", "enum E { A(,) }", "struct S<T"}) {
+        std::string out = expand_text(src);
+        EXPECT_EQ(out.find(":: core :: compile_error !"), 0u) << src << ": " << out;
+        EXPECT_EQ(out.find(":: core :: compile_error !", 1), std::string::npos) << src;
+        EXPECT_EQ(out.find("impl"), std::string::npos) << src << ": " << out;
+    }
+}
+
+TEST(Driver, FallbackForANonGenericItem) {
+    EXPECT_EQ(lines(expand_text("#[error] struct E;")),
+              ":: core :: compile_error ! {\"expected attribute arguments in parentheses: #[error(...)]\"}\n"
+              "# [allow (unused_qualifications)] # [automatically_derived] impl std :: error :: Error for E "
+              "where for < 'workaround > E : :: core :: fmt :: Debug , {}\n"
+              "# [allow (unused_qualifications)] # [automatically_derived] impl :: core :: fmt :: Display for E "
+              "{fn fmt (& self , __formatter : & mut :: core :: fmt :: Formatter) -> :: core :: fmt :: Result "
+              "{:: core :: unreachable ! ()}}\n");
+}
+
+TEST(Driver, FallbackRepeatsGenericsAndPredicates) {
+    // The item's predicates come first, with exactly one comma before the workaround predicate,
+    // whether or not the item wrote a trailing comma; defaults are dropped from the header.
+    for (const char* where : {"where T: Clone", "where T: Clone,"}) {
+        std::string src = std::string("#[error = \"x\"] enum E<'a, T: Debug = u8, const N: usize = 3> ") +
+                          where + " { A(&'a T) }";
+        std::string out = lines(expand_text(src));
+        EXPECT_NE(out.find("impl < 'a , T : Debug , const N : usize > std :: error :: Error for E < 'a , T , N > "
+                           "where T : Clone , for < 'workaround > E < 'a , T , N > : :: core :: fmt :: Debug , {}"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("impl < 'a , T : Debug , const N : usize > :: core :: fmt :: Display for E < 'a , T , N > "
+                           "where T : Clone"),
+                  std::string::npos)
+            << out;
+    }
+    // Without predicates: only the workaround predicate, and no where-clause on Display.
+    std::string out = lines(expand_text("#[error] struct S<T>(T);"));
+    EXPECT_NE(out.find("Error for S < T > where for < 'workaround > S < T > : :: core :: fmt :: Debug , {}"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Display for S < T > {fn fmt"), std::string::npos) << out;
+}
+
+TEST(Driver, UnionGetsItsErrorAndTheFallback) {
+    test::Source s("#[error(\"u\")]\nunion U { a: u8 }");
+    TokenStream out = derive_error(s.tokens);
+    std::string text = lines(syntax::to_string(out));
+    EXPECT_EQ(text.rfind(":: core :: compile_error ! {\"union as errors are not supported\"}", 0), 0u) << text;
+    EXPECT_NE(text.find("Error for U where"), std::string::npos);
+    // From the item's first token (#) to its last (the closing brace).
+    EXPECT_EQ(s.pos(out[0].span), "1:1");
+    EXPECT_EQ(s.pos(out[7].span), "2:9");
+}
+
+TEST(Driver, ErrorSpansPathAtStartAndLiteralAtEnd) {
+    test::Source s("struct S {\n    #[source]\n    #[source] a: u8,\n}");
+    TokenStream out = derive_error(s.tokens);
+    ASSERT_GE(out.size(), 8u);
+    // `::core::compile_error!` (seven tokens) at the second attribute's `#`, the braces and the
+    // message at its bracket group, which ends at the `]`.
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(s.pos(out[i].span), "3:5") << i;
+    ASSERT_TRUE(out[7].is_group(syntax::Delim::Brace));
+    EXPECT_EQ(s.pos(out[7].span), "3:6");
+    EXPECT_EQ(s.pos(out[7].stream[0].span), "3:6");
+    EXPECT_EQ(out[7].stream[0].text, "\"duplicate #[source] attribute\"");
+}
+
+TEST(Driver, SuccessHasNoErrorAndNoFallback) {
+    std::string out = expand_text("#[error(\"fine\")] struct Fine;");
+    EXPECT_EQ(out.find("compile_error"), std::string::npos);
+    EXPECT_EQ(out.find("unreachable"), std::string::npos);
+    EXPECT_NE(out.find("__formatter . write_str (\"fine\")"), std::string::npos) << out;
+}
+
+TEST(Driver, ProvideMethodsOnlyWhenTheCompilerHasTheFeature) {
+    test::Source s("#[error(\"t\")] struct T { backtrace: std::backtrace::Backtrace }");
+    Options with, without;
+    without.provide = false;
+    EXPECT_NE(syntax::to_string(derive_error(s.tokens, with)).find("fn provide"), std::string::npos);
+    EXPECT_EQ(syntax::to_string(derive_error(s.tokens, without)).find("fn provide"), std::string::npos);
+}
+
+TEST(Bridge, MalformedBuffersAreCompileErrors) {
+    const std::uint8_t truncated[] = {1, 0, 0, 0, 0};
+    const std::uint8_t bad_span[] = {1, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 'x'};
+    const std::uint8_t huge_count[] = {0xff, 0xff, 0xff, 0xff};
+    for (auto [data, len] : {std::pair{truncated, sizeof truncated}, std::pair{bad_span, sizeof bad_span},
+                             std::pair{huge_count, sizeof huge_count}}) {
+        auto r = decode(data, len, 2);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, "culprix: malformed input from the compiler bridge");
+    }
+}
+
+TEST(Bridge, EntryPointAnswersEveryInputWithTokens) {
+    // An identifier `S` alone: not an item, so the answer is one compile error.
+    const std::uint8_t input[] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'S'};
+    std::uint8_t* out = nullptr;
+    std::size_t len = 0;
+    EXPECT_EQ(culprix_derive(input, sizeof input, 2, kFlagProvide, &out, &len), 0);
+    ASSERT_NE(out, nullptr);
+    auto decoded = std::string(reinterpret_cast<const char*>(out), len);
+    EXPECT_NE(decoded.find("compile_error"), std::string::npos);
+    culprix_free(out);
+}
+
+} // namespace
+} // namespace culprix
