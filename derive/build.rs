@@ -13,9 +13,12 @@ fn main() {
     // cannot compile.
     println!("cargo:rerun-if-changed=build_probe.rs");
     println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
-    if probe::compiles_probe() {
+    let provide = probe::compiles_probe();
+    if provide {
         println!("cargo:rustc-cfg=culprix_provide");
     }
+    // The culprix crate reads this as DEP_CULPRIX_DERIVE_PROVIDE, so the two crates agree.
+    println!("cargo:provide={}", u8::from(provide));
     let root = std::path::PathBuf::from(
         std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"),
     );

@@ -1,7 +1,7 @@
 //! Detects whether the compiler accepts the error member-access feature (`std::error::Request`,
-//! `Error::provide`). It does on nightly, and on stable when `RUSTC_BOOTSTRAP=1` is set. Shared by
-//! the build scripts of the runtime crate (which then offers `CulprixProvide`) and of the derive
-//! (which then generates `provide` methods), each including it with `#[path = "..."] mod probe;`.
+//! `Error::provide`). It does on nightly, and on stable when `RUSTC_BOOTSTRAP=1` is set. The
+//! derive's build script includes it; the derive then generates `provide` methods, and the culprix
+//! crate (told through `links` metadata) offers `CulprixProvide`.
 
 use std::env;
 use std::ffi::OsString;

@@ -1,15 +1,22 @@
 //! `#[derive(Error)]` for your own error types.
 //!
-//! The derive writes the implementations a hand-written error type would have: `Display` from an
-//! `#[error("...")]` attribute, `std::error::Error` with a `source` method for a field marked
-//! `#[source]` or `#[from]` (or simply named `source`), `From` for a `#[from]` field, and a
-//! `provide` method that offers a `#[backtrace]` field. Fields can be named right inside the
-//! format string: `{name}`, `{0}`, `{code:?}`. `#[error(transparent)]` forwards both the message
-//! and the source to the one field of a wrapper. Nothing of culprix appears in your public API:
-//! the generated code is what you would have written by hand.
+//! The derive writes the implementations that a hand-written error type has:
+//! [`Display`](core::fmt::Display) from an `#[error("...")]` attribute,
+//! [`std::error::Error`] with a `source` method for the field that holds the underlying error,
+//! and [`From`] for a `#[from]` field, so that `?` converts into your type. Format strings can
+//! name fields directly (`{name}`, `{0}`, `{code:?}`), and the arguments after them can reach
+//! fields through a leading dot (`.name`, `.0`). `#[error(transparent)]` hands both the message
+//! and the source on to the one field of a wrapper. The generated code is what you would write
+//! by hand, with paths into the standard library: nothing of culprix appears in your public API,
+//! so replacing the derive by hand-written implementations later changes nothing for your users.
+//!
+//! ```toml
+//! [dependencies]
+//! culprix = "0.1"
+//! ```
 //!
 //! ```
-//! use std::error::Error as _;
+//! use std::error::Error as _; // for `.source()`
 //! use std::io;
 //!
 //! #[derive(Debug, culprix::Error)]
@@ -32,12 +39,423 @@
 //! assert_eq!(err.to_string(), "could not read the settings");
 //! let source = err.source().expect("the io::Error is the source");
 //! assert_eq!(source.to_string(), "settings.toml is missing");
-//! println!("{err}: {source}");
 //! ```
 //!
-//! Providing backtraces (`#[backtrace]`) relies on the compiler's error member-access feature
-//! (`error_generic_member_access`); culprix detects it at build time, and a crate that uses
-//! `#[backtrace]` enables the feature itself.
+//! `std::error::Error` requires `Debug`: derive it (or write it) beside `Error`. The derive
+//! itself is in the `culprix-derive` crate; its core is C++ that the crate's build script
+//! compiles, so building it needs a C++20 compiler (`$CXX`, or `c++` on the `PATH`).
+//!
+//! The sections below take the attributes one at a time. Each example is a test that runs.
+//!
+//! # Messages: `#[error("...")]`
+//!
+//! An `#[error("...")]` attribute on a struct, or on each variant of an enum, is the format
+//! string of the `Display` implementation. A message without placeholders is written out as it
+//! is.
+//!
+//! ```
+//! use culprix::Error;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("the connection was closed")]
+//! pub struct Closed;
+//!
+//! #[derive(Error, Debug)]
+//! pub enum FetchError {
+//!     #[error("timed out")]
+//!     Timeout,
+//!     #[error("refused by the server")]
+//!     Refused,
+//! }
+//!
+//! assert_eq!(Closed.to_string(), "the connection was closed");
+//! assert_eq!(FetchError::Timeout.to_string(), "timed out");
+//! assert_eq!(FetchError::Refused.to_string(), "refused by the server");
+//! ```
+//!
+//! Once one variant has a message, every variant needs one (or `#[error(transparent)]`): a
+//! variant without it is reported as `missing #[error("...")] display attribute`. An
+//! `#[error("...")]` on the enum itself is the message of every variant that has none of its
+//! own; its placeholders are read against each variant's own fields.
+//!
+//! ```
+//! use culprix::Error;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("request failed: {0}")]
+//! pub enum RequestError {
+//!     Status(u16),
+//!     Reset(&'static str),
+//!     #[error("redirected {count} times")]
+//!     TooManyRedirects { count: u32 },
+//! }
+//!
+//! assert_eq!(RequestError::Status(503).to_string(), "request failed: 503");
+//! assert_eq!(RequestError::Reset("by peer").to_string(), "request failed: by peer");
+//! let redirects = RequestError::TooManyRedirects { count: 9 };
+//! assert_eq!(redirects.to_string(), "redirected 9 times");
+//! ```
+//!
+//! A type without any display attribute gets the `Error` implementation only, and its
+//! `Display` is yours to write:
+//!
+//! ```
+//! use std::fmt;
+//!
+//! #[derive(culprix::Error, Debug)]
+//! pub enum Exit {
+//!     Interrupted,
+//!     Code(i32),
+//! }
+//!
+//! impl fmt::Display for Exit {
+//!     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+//!         match self {
+//!             Exit::Interrupted => f.write_str("interrupted"),
+//!             Exit::Code(code) => write!(f, "exited with {code}"),
+//!         }
+//!     }
+//! }
+//!
+//! assert_eq!(Exit::Code(2).to_string(), "exited with 2");
+//! ```
+//!
+//! # Fields in the message: `{name}`, `{0}`, `{code:?}`
+//!
+//! A placeholder that names a field formats that field: `{name}` the field `name`, `{0}` the
+//! first field of a tuple struct or tuple variant. What follows a colon is an ordinary format
+//! spec, so `{code:?}` formats with `Debug`, `{mask:#x}` in hexadecimal and `{name:>8}` padded;
+//! a width or precision may name a field as well (`{value:width$}`).
+//!
+//! ```
+//! use culprix::Error;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("invalid {name}: {code:?}, mask {mask:#x}")]
+//! pub struct InvalidSetting {
+//!     name: &'static str,
+//!     code: Option<i32>,
+//!     mask: u8,
+//! }
+//!
+//! #[derive(Error, Debug)]
+//! #[error("index {0} out of range for length {1}")]
+//! pub struct OutOfRange(usize, usize);
+//!
+//! #[derive(Error, Debug)]
+//! #[error("[{value:width$}]")]
+//! pub struct Padded {
+//!     value: u32,
+//!     width: usize,
+//! }
+//!
+//! let err = InvalidSetting { name: "port", code: Some(-1), mask: 255 };
+//! assert_eq!(err.to_string(), "invalid port: Some(-1), mask 0xff");
+//! assert_eq!(OutOfRange(7, 3).to_string(), "index 7 out of range for length 3");
+//! assert_eq!(Padded { value: 42, width: 5 }.to_string(), "[   42]");
+//! ```
+//!
+//! A placeholder naming no field is reported at the format string, as
+//! ``cannot find value `missing` in this scope``; a number that is no field's index refers to
+//! the arguments after the format string, as in [`format!`].
+//!
+//! # Paths: `{path}`
+//!
+//! [`Path`](std::path::Path) and [`PathBuf`](std::path::PathBuf) have no `Display` of their own:
+//! a placeholder on such a field shows it the way [`Path::display`](std::path::Path::display)
+//! does.
+//!
+//! ```
+//! use culprix::Error;
+//! use std::path::{Path, PathBuf};
+//!
+//! #[derive(Error, Debug)]
+//! #[error("cannot open {path}")]
+//! pub struct OpenError {
+//!     path: PathBuf,
+//! }
+//!
+//! #[derive(Error, Debug)]
+//! #[error("{path} is not a folder")]
+//! pub struct NotAFolder<'a> {
+//!     path: &'a Path,
+//! }
+//!
+//! let err = OpenError { path: PathBuf::from("/etc/app.toml") };
+//! assert_eq!(err.to_string(), "cannot open /etc/app.toml");
+//! assert_eq!(NotAFolder { path: Path::new("logs") }.to_string(), "logs is not a folder");
+//! ```
+//!
+//! # Arguments after the message: `.name`, `.0`, `.0.1`
+//!
+//! The format string may be followed by arguments, as in [`format!`]. Inside them a leading
+//! dot reaches a field of the error: `.name` a named field, `.0` a positional one and `.0.1`
+//! the field `1` of the tuple in field `0`. The shorthand works anywhere an expression may
+//! start, so it can be part of a longer expression: `.items.len()`, `f(.a, .b)`.
+//!
+//! ```
+//! use culprix::Error;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("{} of {} jobs failed, first {:?}", .failed.len(), .total, .failed[0])]
+//! pub struct JobsFailed {
+//!     failed: Vec<&'static str>,
+//!     total: usize,
+//! }
+//!
+//! #[derive(Error, Debug)]
+//! #[error("{}: {}", .0, .1.to_uppercase())]
+//! pub struct Tagged(u8, String);
+//!
+//! #[derive(Error, Debug)]
+//! #[error("conflict at {}:{}", .0.0, .0.1)]
+//! pub struct Conflict((u32, u32));
+//!
+//! let err = JobsFailed { failed: vec!["build", "lint"], total: 5 };
+//! assert_eq!(err.to_string(), "2 of 5 jobs failed, first \"build\"");
+//! assert_eq!(Tagged(1, "x".into()).to_string(), "1: X");
+//! assert_eq!(Conflict((3, 14)).to_string(), "conflict at 3:14");
+//! ```
+//!
+//! # Explicit named arguments: `#[error("{code}", code = ...)]`
+//!
+//! An argument given by name wins over the field of that name. Arguments are ordinary
+//! expressions; `self` is the error, so they can call its methods.
+//!
+//! ```
+//! use culprix::Error;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("status {code}", code = self.code())]
+//! pub struct HttpError {
+//!     code: u16,
+//! }
+//!
+//! impl HttpError {
+//!     fn code(&self) -> String {
+//!         format!("{} ({})", self.code, if self.code >= 500 { "server" } else { "client" })
+//!     }
+//! }
+//!
+//! assert_eq!(HttpError { code: 503 }.to_string(), "status 503 (server)");
+//! ```
+//!
+//! # Sources: `#[source]`
+//!
+//! The field marked `#[source]` is what [`Error::source`](std::error::Error::source) returns.
+//! A field named `source` is the source without the attribute. An `Option` of an error is a
+//! source that may be absent, and a boxed trait object such as
+//! `Box<dyn std::error::Error + Send + Sync>` is one of any type.
+//!
+//! ```
+//! use culprix::Error;
+//! use std::error::Error as _;
+//! use std::io;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("cannot save the document")]
+//! pub struct SaveError {
+//!     #[source]
+//!     cause: io::Error,
+//! }
+//!
+//! #[derive(Error, Debug)]
+//! #[error("upload failed")]
+//! pub struct UploadError {
+//!     source: Option<Box<dyn std::error::Error + Send + Sync>>,
+//! }
+//!
+//! let err = SaveError { cause: io::Error::new(io::ErrorKind::Other, "disk full") };
+//! assert_eq!(err.source().unwrap().to_string(), "disk full");
+//! assert!(UploadError { source: None }.source().is_none());
+//! let err = UploadError { source: Some("quota exceeded".into()) };
+//! assert_eq!(err.source().unwrap().to_string(), "quota exceeded");
+//! ```
+//!
+//! `Error::source` hands out a `dyn Error + 'static`, so a source may not borrow: `&'a
+//! io::Error` is refused with `non-static lifetimes are not allowed in the source of an error,
+//! because std::error::Error requires the source is dyn Error + 'static`.
+//!
+//! # Conversions: `#[from]`
+//!
+//! `#[from]` on a field derives `From` of the field's type, and makes the field the source. The
+//! struct or variant may hold nothing else but a backtrace (see below): otherwise the derive
+//! says `deriving From requires no fields other than source and backtrace`. A `#[from]` field
+//! of type `Option<E>` converts from `E`. Two variants of one enum cannot both convert from the
+//! same type (`cannot derive From because another variant has the same source type`).
+//!
+//! ```
+//! use culprix::Error;
+//! use std::error::Error as _;
+//! use std::num::ParseIntError;
+//!
+//! #[derive(Error, Debug)]
+//! pub enum PortError {
+//!     #[error("not a number")]
+//!     NotANumber(#[from] ParseIntError),
+//!     #[error("port {0} is reserved")]
+//!     Reserved(u16),
+//! }
+//!
+//! fn parse_port(text: &str) -> Result<u16, PortError> {
+//!     let port = text.parse()?; // ParseIntError -> PortError::NotANumber
+//!     if port < 1024 {
+//!         return Err(PortError::Reserved(port));
+//!     }
+//!     Ok(port)
+//! }
+//!
+//! assert_eq!(parse_port("8080").unwrap(), 8080);
+//! assert_eq!(parse_port("80").unwrap_err().to_string(), "port 80 is reserved");
+//! let err = parse_port("eighty").unwrap_err();
+//! assert_eq!(err.to_string(), "not a number");
+//! assert_eq!(err.source().unwrap().to_string(), "invalid digit found in string");
+//! ```
+//!
+//! # Wrappers: `#[error(transparent)]`
+//!
+//! `#[error(transparent)]` on a struct with exactly one field, or on a variant with one field,
+//! forwards both `Display` and `source` to that field: the wrapper adds no line of its own to
+//! the chain of causes. It suits an opaque public error around a private one, and a variant that
+//! carries whatever a boxed error holds. On an enum it applies to every variant without a
+//! message of its own. With more than one field the derive says `#[error(transparent)] requires
+//! exactly one field`.
+//!
+//! ```
+//! use culprix::Error;
+//! use std::error::Error as _;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("checksum mismatch")]
+//! struct Corrupt {
+//!     source: std::io::Error,
+//! }
+//!
+//! /// The public error type; what it wraps may change without notice.
+//! #[derive(Error, Debug)]
+//! #[error(transparent)]
+//! pub struct StoreError(Box<dyn std::error::Error + Send + Sync>);
+//!
+//! #[derive(Error, Debug)]
+//! pub enum AppError {
+//!     #[error("not logged in")]
+//!     LoggedOut,
+//!     #[error(transparent)]
+//!     Store(#[from] StoreError),
+//! }
+//!
+//! let inner = Corrupt { source: std::io::Error::new(std::io::ErrorKind::Other, "block 7") };
+//! let err = AppError::from(StoreError(Box::new(inner)));
+//! assert_eq!(err.to_string(), "checksum mismatch");
+//! assert_eq!(err.source().unwrap().to_string(), "block 7");
+//! ```
+//!
+//! # Backtraces: `#[backtrace]`
+//!
+//! A field of type [`Backtrace`](std::backtrace::Backtrace), or a field marked `#[backtrace]`
+//! (such as an `Option<Backtrace>`), is the error's backtrace. The `From` implementation of a
+//! `#[from]` field fills it with [`Backtrace::capture`](std::backtrace::Backtrace::capture)
+//! (wrapped in `Some` for an `Option`), so the backtrace shows where `?` converted the error.
+//! This works on stable Rust; whether a capture records frames is up to `RUST_BACKTRACE` and
+//! `RUST_LIB_BACKTRACE`, as always.
+//!
+//! On a compiler that accepts the `error_generic_member_access` feature (a nightly one, or
+//! stable with `RUSTC_BOOTSTRAP=1`), the derive also writes the method `Error::provide`,
+//! which hands the backtrace out to `std::error::request_ref::<Backtrace>(&err)`. It asks the source first, so the backtrace
+//! deepest in the chain wins; `#[backtrace]` on the source field itself only forwards the
+//! request. The crate of such errors must then enable the feature,
+//! `#![feature(error_generic_member_access)]`, or the compiler stops with ``use of unstable
+//! library feature `error_generic_member_access` `` at the derive. The derive finds out once,
+//! when it is built, which kind of compiler it runs in; on stable it writes no `provide`
+//! method and needs no feature.
+//!
+//! ```
+//! # #![cfg_attr(culprix_provide, feature(error_generic_member_access))]
+//! use culprix::Error;
+//! use std::backtrace::Backtrace;
+//! use std::io;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("cannot write the report")]
+//! pub struct ReportError {
+//!     #[from]
+//!     source: io::Error,
+//!     backtrace: Backtrace,
+//! }
+//!
+//! #[derive(Error, Debug)]
+//! #[error("cannot send the report")]
+//! pub struct SendError {
+//!     #[from]
+//!     source: io::Error,
+//!     #[backtrace]
+//!     trace: Option<Backtrace>,
+//! }
+//!
+//! let err = ReportError::from(io::Error::new(io::ErrorKind::Other, "disk full"));
+//! println!("{err}, at:\n{}", err.backtrace);
+//! let err = SendError::from(io::Error::new(io::ErrorKind::Other, "offline"));
+//! assert!(err.trace.is_some());
+//!
+//! // Only with the feature (nightly): ask any error for its backtrace.
+//! # #[cfg(culprix_provide)] {
+//! let trace = std::error::request_ref::<Backtrace>(&err);
+//! assert!(std::ptr::eq(trace.unwrap(), err.trace.as_ref().unwrap()));
+//! # }
+//! ```
+//!
+//! # Generic errors
+//!
+//! The generated implementations get the bounds that they need on type parameters, and no
+//! others: a parameter shown by `{value}` must be `Display` and one shown by `{value:?}` must be
+//! `Debug`, in the `Display` implementation; a generic source must be `Error + 'static`, in the
+//! `Error` implementation. A wrapper type is thus an error exactly for the types it can
+//! show.
+//!
+//! ```
+//! use culprix::Error;
+//! use std::error::Error as _;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("rejected {value}")]
+//! pub struct Rejected<T> {
+//!     value: T,
+//! }
+//!
+//! #[derive(Error, Debug)]
+//! #[error("step {step} failed")]
+//! pub struct StepFailed<E> {
+//!     step: u32,
+//!     #[source]
+//!     cause: E,
+//! }
+//!
+//! // impl<T: Display> Display for Rejected<T>; impl<E: Error + 'static> Error for StepFailed<E>
+//! let err = StepFailed { step: 2, cause: Rejected { value: "x" } };
+//! assert_eq!(err.to_string(), "step 2 failed");
+//! assert_eq!(err.source().unwrap().to_string(), "rejected x");
+//! ```
+//!
+//! # Mistakes
+//!
+//! A misplaced or malformed attribute stops the build with one error at the tokens at fault,
+//! and nothing else: the derive still writes minimal implementations, so the rest of the crate
+//! does not fail in its wake. Some of the messages:
+//!
+//! | Written | Message |
+//! |---|---|
+//! | `#[error]` | `expected attribute arguments in parentheses: #[error(...)]` |
+//! | `#[error(404)]` | ``expected string literal or `transparent` `` |
+//! | `#[error("a")] #[error("b")]` | `only one #[error(...)] attribute is allowed` |
+//! | `#[source(io)]` | `unexpected token in attribute` |
+//! | an enum variant without a message | `missing #[error("...")] display attribute` |
+//! | `#[error("...")]` on a field | `not expected here; the #[error(...)] attribute belongs on top of a struct or an enum variant` |
+//! | `#[from]` on a field that is not the source | `#[from] is only supported on the source field, not any other field` |
+//! | `#[from]` beside other fields | `deriving From requires no fields other than source and backtrace` |
+//! | `#[error(transparent)]` with two fields | `#[error(transparent)] requires exactly one field` |
+//! | `#[error(transparent)]` and `#[error("...")]` | `cannot have both #[error(transparent)] and a display attribute` |
+//! | `.0u8` after the format string | `expected unsuffixed integer` |
+//! | `#[derive(Error)]` on a union | `union as errors are not supported` |
 
 #![cfg_attr(culprix_provide, feature(error_generic_member_access))]
 #![warn(missing_docs)]

@@ -1,6 +1,15 @@
-//! The derive macro behind [culprix](https://docs.rs/culprix). Depend on the `culprix` crate and
-//! write `#[derive(culprix::Error)]`; this crate only registers the derive and hands the item's
-//! tokens to the C++ core that generates the implementations.
+//! The derive macro behind [culprix](https://docs.rs/culprix).
+//!
+//! Depend on the `culprix` crate, not on this one, and write `#[derive(culprix::Error)]`: the
+//! code the derive generates names items of `culprix`, and the
+//! [culprix documentation](https://docs.rs/culprix) describes the attributes (`#[error("...")]`,
+//! `#[error(transparent)]`, `#[source]`, `#[from]`, `#[backtrace]`), the placeholders and what
+//! the derive writes for them, each with a runnable example.
+//!
+//! This crate only registers the derive and hands the item's tokens to its core, written in C++
+//! (standard library only), which the build script compiles with a C++20 compiler (`$CXX`, or
+//! `c++` on the `PATH`). The build script also checks whether the compiler accepts the
+//! `error_generic_member_access` feature; only then does the derive write `provide` methods.
 
 mod bridge;
 

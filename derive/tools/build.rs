@@ -3,8 +3,17 @@
 
 #[path = "../build_cpp.rs"]
 mod cpp;
+#[path = "../build_probe.rs"]
+mod probe;
 
 fn main() {
+    // By default the tool shows what the derive generates for the compiler that builds it: with
+    // `provide` methods where that compiler accepts the error member-access feature.
+    println!("cargo:rerun-if-changed=../build_probe.rs");
+    println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
+    if probe::compiles_probe() {
+        println!("cargo:rustc-cfg=culprix_provide");
+    }
     let manifest = std::path::PathBuf::from(
         std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"),
     );

@@ -122,18 +122,20 @@ class Finder {
                 ++i;
                 if (i < ts.size() && ts[i].is_group(Delim::Paren)) ++i;
             }
-            if (i + 1 < ts.size() && ts[i + 1].is_ident()) {
+            bool named = i + 1 < ts.size() && ts[i + 1].is_ident();
+            if (i < ts.size() && (named || first != nullptr)) {
                 const TokenTree& kw = ts[i];
-                if (kw.is_ident("struct") || kw.is_ident("enum") || kw.is_ident("union")) {
+                if (kw.is_ident("struct") || kw.is_ident("enum") || (kw.is_ident("union") && named)) {
                     // An item cut short goes to the derive as it is, to be told what is missing.
-                    std::size_t end = item_end(ts, i + 2);
+                    std::size_t end = item_end(ts, named ? i + 2 : i + 1);
                     if (end != 0 || first != nullptr) {
                         if (end == 0) end = ts.size();
-                        if (first != nullptr) add(ts, start, end, derives, &ts[i + 1], first, last, prefix);
+                        if (first != nullptr)
+                            add(ts, start, end, derives, named ? &ts[i + 1] : &kw, first, last, prefix);
                         i = end;
                         continue;
                     }
-                } else if (kw.is_ident("mod") && i + 2 < ts.size() && ts[i + 2].is_group(Delim::Brace)) {
+                } else if (named && kw.is_ident("mod") && i + 2 < ts.size() && ts[i + 2].is_group(Delim::Brace)) {
                     if (depth < syntax::kMaxNesting)
                         walk(ts[i + 2].stream, prefix + ts[i + 1].text + "::", depth + 1);
                     i += 3;
@@ -316,6 +318,21 @@ class Layout {
         return !(joint_punct(a, '-') || joint_punct(a, '='));
     }
 
+    // Two separate punctuation tokens at i-1 and i that would read as one if written together
+    // (`>>` may: the compiler splits it where generics close).
+    bool would_join(std::size_t i) const {
+        const Piece* a = at(i - 1);
+        const Piece* b = at(i);
+        if (!any_punct(a) || !any_punct(b) || a->t->joint()) return false;
+        static constexpr std::string_view kPairs[] = {"==", "!=", "<=", ">=", "&&", "||", "+=", "-=",
+                                                      "*=", "/=", "%=", "^=", "&=", "|=", "<<", "::",
+                                                      "->", "<-", "=>", "..", "//", "/*"};
+        const char pair[] = {a->t->ch, b->t->ch};
+        for (std::string_view p : kPairs)
+            if (p == std::string_view(pair, 2)) return true;
+        return false;
+    }
+
     // Whether a space goes between pieces i-1 and i (on one line).
     bool space_before(std::size_t i) const {
         const Piece* a = at(i - 1);
@@ -333,7 +350,7 @@ class Layout {
             return angle(i - 1) != Angle::Opened;
         }
         if (path_sep_end(i - 1)) return false;
-        if (punct(b, ':')) return false; // `x: T`, `T: Bound`, `'a: 'b`
+        if (punct(b, ':') && !punct(a, ':')) return false; // `x: T`, `T: Bound`, `'a: 'b`
         if (punct(b, '<') && !two_char_lt(i)) {           // `Vec<`, `impl<`, `for<`
             if (ident(a)) return is_spaced_keyword(ta) && ta != "impl" && ta != "for";
             return true;
@@ -345,7 +362,7 @@ class Layout {
             if (open(b, Delim::Paren)) return angle(i - 1) == Angle::ClosedBinder;
             return true;
         }
-        if (punct(b, '!') && ident(a) && !syntax::is_keyword(ta)) return false; // `m!`
+        if (punct(b, '!') && !b->t->joint() && ident(a) && !syntax::is_keyword(ta)) return false; // `m!`
         if (punct(a, '!')) {
             bool macro = i >= 2 && ident(at(i - 2)) && !syntax::is_keyword(at(i - 2)->t->text);
             if (macro) return !(open(b, Delim::Paren) || open(b, Delim::Bracket));
@@ -400,7 +417,7 @@ class Layout {
             out_.append(newlines_, '\n');
             out_.append(indent() * 4, ' ');
             newlines_ = 0;
-        } else if (space_before(i)) {
+        } else if (space_before(i) || would_join(i)) {
             out_ += ' ';
         }
 
@@ -511,6 +528,7 @@ void diagnostic(std::string& out, std::string_view path, const Lines& lines, Sou
     out += ':' + std::to_string(start.line) + ':' + std::to_string(start.column) + ": error: ";
     out.append(message);
     out += '\n';
+    if (start.line == 0) return; // no place in the text
     std::string_view text = lines.line(start.line);
     std::string num = std::to_string(start.line);
     std::string gutter(num.size(), ' ');
@@ -566,7 +584,7 @@ bool find_compile_error(const TokenStream& ts, std::string& message, SpanId& sta
     return false;
 }
 
-int run(std::string_view path, std::string_view src, std::string& out) {
+int run(std::string_view path, std::string_view src, const Options& options, std::string& out) {
     SourceMap map;
     Lines lines(src);
     auto lexed = syntax::lex(src, map);
@@ -588,7 +606,7 @@ int run(std::string_view path, std::string_view src, std::string& out) {
                 std::to_string(map.start(item.ident->span).line) + ") ----\n";
         chunk(out, 'T', head);
 
-        TokenStream generated = derive_error(item.tokens);
+        TokenStream generated = derive_error(item.tokens, options);
         std::string message;
         SpanId start, end;
         if (find_compile_error(generated, message, start, end)) {
@@ -615,19 +633,24 @@ int run(std::string_view path, std::string_view src, std::string& out) {
 
 extern "C" {
 
-// Expands every derived item of `src` (`len` bytes; `path` names it in messages). Returns the
-// exit status (0: all expanded, 1: a derive error, 2: no lexable text or an internal failure) and
-// the output in *out (see the top of this file), to be freed with culprix_expand_free; *out is
-// null only when no memory was left for it.
+// Expands every derived item of `src` (`len` bytes; `path` names it in messages). Flag bit 0 of
+// `flags`: generate `provide` methods (the compiler accepts the error member-access feature).
+// Returns the exit status (0: all expanded, 1: a derive error, 2: no lexable text or an internal
+// failure) and the output in *out (see the top of this file), to be freed with
+// culprix_expand_free; *out is null only when no memory was left for it.
 __attribute__((visibility("default"))) int culprix_expand_source(const char* path, const char* src,
-                                                                   std::size_t len, char** out,
+                                                                   std::size_t len, unsigned flags,
+                                                                   char** out,
                                                                    std::size_t* out_len) noexcept {
     *out = nullptr;
     *out_len = 0;
     int status = 2;
     std::string text;
     try {
-        status = culprix::tool::run(path ? path : "<input>", std::string_view(src ? src : "", src ? len : 0), text);
+        culprix::Options options;
+        options.provide = (flags & 1U) != 0;
+        status = culprix::tool::run(path ? path : "<input>", std::string_view(src ? src : "", src ? len : 0),
+                                    options, text);
     } catch (const std::bad_alloc&) {
         status = 2;
         text = "culprix-expand: out of memory\n";

@@ -1,7 +1,7 @@
 //! `culprix-expand`: prints, for every item of a Rust source file that derives `Error`, the code
 //! the derive generates for it, or the derive's error with the offending source line.
 //!
-//! The C++ side (derive/tools/expand_file.cpp, with the core) lexes the text, finds the items,
+//! The C++ side (`derive/tools/expand_file.cpp`, with the core) lexes the text, finds the items,
 //! runs the derive and lays out its output; this side handles the command line, reads the input,
 //! runs `rustfmt` over the generated code when it is on PATH, and writes the result.
 
@@ -14,6 +14,7 @@ extern "C" {
         path: *const c_char,
         src: *const c_char,
         len: usize,
+        flags: u32,
         out: *mut *mut c_char,
         out_len: *mut usize,
     ) -> c_int;
@@ -21,13 +22,17 @@ extern "C" {
 }
 
 const USAGE: &str = "\
-usage: culprix-expand [--no-rustfmt] [FILE]
+usage: culprix-expand [--no-rustfmt] [--provide | --no-provide] [FILE]
 
 Prints what #[derive(Error)] generates for every item of FILE that derives it (standard input
 when FILE is `-` or missing). An item whose attributes are wrong shows the derive's error with the
 offending line instead.
 
   --no-rustfmt   lay out the generated code without rustfmt (also: CULPRIX_EXPAND_NO_RUSTFMT=1)
+  --provide      generate `provide` methods, as the derive does where the compiler accepts the
+                 error member-access feature (the default when the compiler that built this
+                 tool does)
+  --no-provide   leave them out, as the derive does elsewhere
   -h, --help     print this help
 
 Exit status: 0 when every item expanded, 1 when at least one had an error, 2 for a usage error,
@@ -36,11 +41,12 @@ an unreadable file or text that does not lex.
 
 // The stack the derive runs on: the core follows nesting up to its own limit, deeper than the
 // main thread's stack may allow.
-const CORE_STACK: usize = 256 << 20;
+const CORE_STACK: usize = 64 << 20;
 
 struct Options {
     file: Option<OsString>,
     rustfmt: bool,
+    provide: bool,
 }
 
 enum Args {
@@ -49,11 +55,12 @@ enum Args {
 }
 
 fn parse_args(args: impl Iterator<Item = OsString>) -> Result<Args, String> {
-    let no_rustfmt_env = std::env::var_os("CULPRIX_EXPAND_NO_RUSTFMT")
-        .is_some_and(|v| !v.is_empty() && v != "0");
+    let no_rustfmt_env =
+        std::env::var_os("CULPRIX_EXPAND_NO_RUSTFMT").is_some_and(|v| !v.is_empty() && v != "0");
     let mut opts = Options {
         file: None,
         rustfmt: !no_rustfmt_env,
+        provide: cfg!(culprix_provide),
     };
     let mut only_files = false;
     for arg in args {
@@ -63,6 +70,8 @@ fn parse_args(args: impl Iterator<Item = OsString>) -> Result<Args, String> {
                 "--" => only_files = true,
                 "-h" | "--help" => return Ok(Args::Help),
                 "--no-rustfmt" => opts.rustfmt = false,
+                "--provide" => opts.provide = true,
+                "--no-provide" => opts.provide = false,
                 _ => return Err(format!("unknown option `{text}`")),
             }
             continue;
@@ -90,7 +99,10 @@ struct Expansion {
     output: Vec<u8>,
 }
 
-fn expand(path: &str, src: &[u8]) -> Expansion {
+// Flag bit of the core's entry point: generate `provide` methods.
+const FLAG_PROVIDE: u32 = 1;
+
+fn expand(path: &str, src: &[u8], provide: bool) -> Expansion {
     let c_path = CString::new(path.replace('\0', "?")).expect("no NUL left");
     let mut out: *mut c_char = std::ptr::null_mut();
     let mut out_len = 0usize;
@@ -101,8 +113,9 @@ fn expand(path: &str, src: &[u8]) -> Expansion {
             c_path.as_ptr(),
             src.as_ptr().cast(),
             src.len(),
-            &mut out,
-            &mut out_len,
+            if provide { FLAG_PROVIDE } else { 0 },
+            &raw mut out,
+            &raw mut out_len,
         );
         if out.is_null() {
             return Expansion {
@@ -151,19 +164,16 @@ impl Rustfmt {
         if !self.available {
             return None;
         }
-        let mut child = match Command::new("rustfmt")
+        let Ok(mut child) = Command::new("rustfmt")
             .args(["--edition", "2021", "--emit", "stdout"])
             .stdin(Stdio::piped())
             .stdout(Stdio::piped())
             .stderr(Stdio::null())
             .spawn()
-        {
-            Ok(child) => child,
-            Err(_) => {
-                // Not on PATH (or not runnable): don't try again for the next item.
-                self.available = false;
-                return None;
-            }
+        else {
+            // Not on PATH (or not runnable): don't try again for the next item.
+            self.available = false;
+            return None;
         };
         let mut stdin = child.stdin.take()?;
         let input = code.to_vec();
@@ -174,10 +184,6 @@ impl Rustfmt {
     }
 }
 
-fn write_all(out: &mut impl Write, bytes: &[u8]) -> io::Result<()> {
-    out.write_all(bytes)
-}
-
 fn run() -> Result<u8, String> {
     let opts = match parse_args(std::env::args_os().skip(1)) {
         Ok(Args::Help) => {
@@ -185,7 +191,12 @@ fn run() -> Result<u8, String> {
             return Ok(0);
         }
         Ok(Args::Run(opts)) => opts,
-        Err(msg) => return Err(format!("culprix-expand: {msg}\n{}", USAGE.lines().next().unwrap_or(""))),
+        Err(msg) => {
+            return Err(format!(
+                "culprix-expand: {msg}\n{}",
+                USAGE.lines().next().unwrap_or("")
+            ))
+        }
     };
 
     let (path, src) = match opts.file.as_deref() {
@@ -201,7 +212,7 @@ fn run() -> Result<u8, String> {
 
     let expansion = std::thread::Builder::new()
         .stack_size(CORE_STACK)
-        .spawn(move || expand(&path, &src))
+        .spawn(move || expand(&path, &src, opts.provide))
         .map_err(|e| format!("culprix-expand: cannot start the expansion: {e}"))?
         .join()
         .map_err(|_| "culprix-expand: internal error".to_string())?;
@@ -210,8 +221,9 @@ fn run() -> Result<u8, String> {
         let text = String::from_utf8_lossy(&expansion.output);
         return Err(text.trim_end().to_string());
     }
-    let list = chunks(&expansion.output)
-        .map_err(|()| "culprix-expand: internal error: malformed output from the core".to_string())?;
+    let list = chunks(&expansion.output).map_err(|()| {
+        "culprix-expand: internal error: malformed output from the core".to_string()
+    })?;
 
     let mut rustfmt = Rustfmt {
         available: opts.rustfmt,
@@ -219,26 +231,34 @@ fn run() -> Result<u8, String> {
     let stdout = io::stdout();
     let mut out = io::BufWriter::new(stdout.lock());
     let written = list.iter().try_for_each(|chunk| match chunk {
-        Chunk::Text(text) => write_all(&mut out, text),
+        Chunk::Text(text) => out.write_all(text),
         Chunk::Code(code) => match rustfmt.format(code) {
-            Some(formatted) => write_all(&mut out, &formatted),
-            None => write_all(&mut out, code),
+            Some(formatted) => out.write_all(&formatted),
+            None => out.write_all(code),
         },
     });
     match written.and_then(|()| out.flush()) {
         Ok(()) => {}
         // A reader that stopped early (`| head`) is no failure.
         Err(e) if e.kind() == io::ErrorKind::BrokenPipe => {}
-        Err(e) => return Err(format!("culprix-expand: cannot write the output: {}", describe(&e))),
+        Err(e) => {
+            return Err(format!(
+                "culprix-expand: cannot write the output: {}",
+                describe(&e)
+            ))
+        }
     }
-    Ok(if expansion.status == 0 { 0 } else { 1 })
+    Ok(u8::from(expansion.status != 0))
 }
 
 fn read_stdin() -> Result<Vec<u8>, String> {
     let mut src = Vec::new();
-    io::stdin()
-        .read_to_end(&mut src)
-        .map_err(|e| format!("culprix-expand: cannot read standard input: {}", describe(&e)))?;
+    io::stdin().read_to_end(&mut src).map_err(|e| {
+        format!(
+            "culprix-expand: cannot read standard input: {}",
+            describe(&e)
+        )
+    })?;
     Ok(src)
 }
 
