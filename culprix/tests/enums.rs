@@ -1,6 +1,8 @@
 //! What users see of derived enum errors: one message per variant, sources, conversions.
 // With the error member-access feature the derive adds `provide` methods, which need it here.
 #![cfg_attr(culprix_provide, feature(error_generic_member_access))]
+// Tests run on the current toolchain only; the crates themselves keep to their rust-version.
+#![allow(clippy::incompatible_msrv)]
 
 use culprix::Error;
 use std::error::Error as _;
@@ -54,10 +56,19 @@ fn mixed_variants() {
         (AppError::Tuple(3), vec!["tuple 3"]),
         (AppError::Named { name: "n".into() }, vec!["named n"]),
         (AppError::from(io_error("disk")), vec!["io failed", "disk"]),
-        (AppError::WithSource { cause: ParseError, line: 1 }, vec!["with source", "parse failed"]),
+        (
+            AppError::WithSource {
+                cause: ParseError,
+                line: 1,
+            },
+            vec!["with source", "parse failed"],
+        ),
         (AppError::Other(ParseError), vec!["parse failed"]),
         (AppError::Optional(None), vec!["optional"]),
-        (AppError::Optional(Some(ParseError)), vec!["optional", "parse failed"]),
+        (
+            AppError::Optional(Some(ParseError)),
+            vec!["optional", "parse failed"],
+        ),
     ];
     for (err, want) in cases {
         assert_eq!(chain(&err), want, "{err:?}");
@@ -78,7 +89,10 @@ pub enum Inherited {
 fn enum_level_message_is_inherited_and_overridden() {
     assert_eq!(Inherited::Timeout.to_string(), "request failed");
     assert_eq!(Inherited::Refused("peer").to_string(), "refused by peer");
-    assert_eq!(chain(&Inherited::Reset(ParseError)), ["request failed", "parse failed"]);
+    assert_eq!(
+        chain(&Inherited::Reset(ParseError)),
+        ["request failed", "parse failed"]
+    );
 }
 
 #[derive(Error, Debug)]

@@ -62,7 +62,7 @@ pub struct UserArgument {
 }
 
 #[derive(Error, Debug)]
-#[error("{} {}", .items.len(), f(.items[0], [*.first, *.first], { let x = *.first; x }))]
+#[error("{} {}", .items.len(), f(.items[0], [*.first, *.first], { let x = *.first; x.min(9) }))]
 pub struct InCalls {
     items: Vec<u8>,
     first: u8,
@@ -87,18 +87,47 @@ pub struct Plain;
 #[test]
 fn format_strings() {
     let cases: Vec<(Box<dyn std::error::Error>, &str)> = vec![
-        (Box::new(Named { name: "port", code: -1 }), "invalid port: -1"),
-        (Box::new(Positional(4, "four")), "bad index 4, then \"four\""),
-        (Box::new(Raw { r#type: "t", type_: 2 }), "raw t 2"),
+        (
+            Box::new(Named {
+                name: "port",
+                code: -1,
+            }),
+            "invalid port: -1",
+        ),
+        (
+            Box::new(Positional(4, "four")),
+            "bad index 4, then \"four\"",
+        ),
+        (
+            Box::new(Raw {
+                r#type: "t",
+                type_: 2,
+            }),
+            "raw t 2",
+        ),
         (
             Box::new(Traits { n: 42, f: 1500.0 }),
             "42 2a 0x2A 52 101010 0b00101010 1.5e3 1.5E3 1500.00     42|42  |",
         ),
-        (Box::new(WidthPrecision { v: 7, w: 3, f: 1.23456, p: 2 }), "width   7 precision 1.23 star 1.235|"),
+        (
+            Box::new(WidthPrecision {
+                v: 7,
+                w: 3,
+                f: 1.23456,
+                p: 2,
+            }),
+            "width   7 precision 1.23 star 1.235|",
+        ),
         (Box::new(Escaped { x: 5 }), "{literal} {5} }"),
         (Box::new(Repeated { x: "r" }), "r and r and \"r\""),
         (Box::new(UserArgument { code: 1 }), "2 vs field"),
-        (Box::new(InCalls { items: vec![9], first: 1 }), "1 9111"),
+        (
+            Box::new(InCalls {
+                items: vec![9],
+                first: 1,
+            }),
+            "1 9111",
+        ),
         (Box::new(NestedTuple((1, "deep"))), "nested deep"),
         (Box::new(Mixed(1, 2)), "1, 2"),
         (Box::new(Plain), "no placeholders"),
@@ -122,7 +151,9 @@ pub enum Inherited {
     #[error("own {code:?} {0}", code = 5)]
     Own(u8),
     #[error("named {detail}")]
-    Named { detail: String },
+    Named {
+        detail: String,
+    },
 }
 
 #[test]
@@ -130,7 +161,10 @@ fn enum_variants_with_an_inherited_format_string() {
     assert_eq!(Inherited::First("a").to_string(), "failed: a");
     assert_eq!(Inherited::Second(2).to_string(), "failed: 2");
     assert_eq!(Inherited::Own(1).to_string(), "own 5 1");
-    assert_eq!(Inherited::Named { detail: "d".into() }.to_string(), "named d");
+    assert_eq!(
+        Inherited::Named { detail: "d".into() }.to_string(),
+        "named d"
+    );
 }
 
 #[derive(Error, Debug)]
@@ -147,9 +181,13 @@ pub struct PathRef<'a> {
 
 #[test]
 fn paths_display_like_path_display() {
-    let p = PathField { path: "/tmp/x".into() };
+    let p = PathField {
+        path: "/tmp/x".into(),
+    };
     assert_eq!(p.to_string(), "path /tmp/x");
-    let r = PathRef { path: std::path::Path::new("rel/y") };
+    let r = PathRef {
+        path: std::path::Path::new("rel/y"),
+    };
     assert_eq!(r.to_string(), "borrowed rel/y");
 }
 
@@ -174,7 +212,11 @@ pub enum GenericVariants<T> {
 fn generic_fields_get_display_bounds() {
     #[derive(Debug)]
     struct OnlyDebug;
-    let g = GenericFields { value: 1u8, extra: OnlyDebug, both: "b" };
+    let g = GenericFields {
+        value: 1u8,
+        extra: OnlyDebug,
+        both: "b",
+    };
     assert_eq!(g.to_string(), "1 / OnlyDebug / b \"b\"");
     assert_eq!(GenericVariants::Shown(3).to_string(), "shown 3");
     assert_eq!(GenericVariants::Debugged(3).to_string(), "debugged 3");

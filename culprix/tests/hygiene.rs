@@ -62,6 +62,9 @@ pub struct Transparent(::std::boxed::Box<dyn ::std::error::Error + Send + Sync>)
 fn shadowed_names_do_not_matter() {
     let e = AppError::from(::std::io::Error::other("x"));
     ::std::assert_eq!(::std::string::ToString::to_string(&e), "io");
-    let r = ReadError { path: "p", cause: ::std::io::Error::other("y") };
+    let r = ReadError {
+        path: "p",
+        cause: ::std::io::Error::other("y"),
+    };
     ::std::assert!(::std::error::Error::source(&r).is_some());
 }

@@ -12,7 +12,15 @@ fn clippy_pedantic_is_clean_on_generated_code() {
     let out = Command::new(cargo)
         .args(["clippy", "--offline", "--quiet", "--manifest-path"])
         .arg(krate.join("Cargo.toml"))
-        .args(["--", "-D", "warnings", "-D", "clippy::all", "-D", "clippy::pedantic"])
+        .args([
+            "--",
+            "-D",
+            "warnings",
+            "-D",
+            "clippy::all",
+            "-D",
+            "clippy::pedantic",
+        ])
         .env("CARGO_TARGET_DIR", &target)
         .env_remove("RUSTC_BOOTSTRAP")
         .output()

@@ -46,7 +46,11 @@ macro_rules! codes {
     };
 }
 
-codes!(A = 1 << 2, B = std::mem::size_of::<(u8, u16)>() as isize + 1, C = -1);
+codes!(
+    A = 1 << 2,
+    B = std::mem::size_of::<(u8, u16)>() as isize + 1,
+    C = -1
+);
 
 macro_rules! transparent {
     ($name:ident, $t:ty) => {
@@ -72,16 +76,24 @@ from_variant!(Converted, Io, io::Error);
 
 #[test]
 fn items_from_macro_fragments() {
-    let w = IoWrapped { cause: io::Error::other("inner") };
+    let w = IoWrapped {
+        cause: io::Error::other("inner"),
+    };
     assert_eq!(w.to_string(), "io: 2");
     assert!(w.source().is_some());
     let o = OptWrapped { cause: None };
     assert_eq!(o.to_string(), "maybe: x");
     assert!(o.source().is_none());
 
-    let g = Generic { value: Leaf(1), cause: Some(Leaf(2)) };
+    let g = Generic {
+        value: Leaf(1),
+        cause: Some(Leaf(2)),
+    };
     assert_eq!(g.to_string(), "generic leaf 1");
-    assert_eq!(g.source().map(ToString::to_string).as_deref(), Some("leaf 2"));
+    assert_eq!(
+        g.source().map(ToString::to_string).as_deref(),
+        Some("leaf 2")
+    );
 
     assert_eq!(Code::A as isize, 4);
     assert_eq!(Code::C.to_string(), "code");

@@ -21,7 +21,9 @@ mod provided {
     }
 
     fn leaf() -> Leaf {
-        Leaf { backtrace: Backtrace::capture() }
+        Leaf {
+            backtrace: Backtrace::capture(),
+        }
     }
 
     #[derive(Error, Debug)]
@@ -68,19 +70,43 @@ mod provided {
         assert_eq!(trace(&l), Some(std::ptr::from_ref(&l.backtrace)));
 
         // The source provides nothing, so the struct's own backtrace answers.
-        let own = Own { cause: Plain, backtrace: Backtrace::capture() };
+        let own = Own {
+            cause: Plain,
+            backtrace: Backtrace::capture(),
+        };
         assert_eq!(trace(&own), Some(std::ptr::from_ref(&own.backtrace)));
 
         // The source is asked first, and its backtrace wins.
-        let w = Wrapper { cause: leaf(), trace: Backtrace::capture() };
+        let w = Wrapper {
+            cause: leaf(),
+            trace: Backtrace::capture(),
+        };
         assert_eq!(trace(&w), Some(std::ptr::from_ref(&w.cause.backtrace)));
 
-        let none = Maybe { cause: None, backtrace: None };
+        let none = Maybe {
+            cause: None,
+            backtrace: None,
+        };
         assert_eq!(trace(&none), None);
-        let some = Maybe { cause: None, backtrace: Some(Backtrace::capture()) };
-        assert_eq!(trace(&some), some.backtrace.as_ref().map(std::ptr::from_ref));
-        let inner = Maybe { cause: Some(leaf()), backtrace: Some(Backtrace::capture()) };
-        assert_eq!(trace(&inner), inner.cause.as_ref().map(|c| std::ptr::from_ref(&c.backtrace)));
+        let some = Maybe {
+            cause: None,
+            backtrace: Some(Backtrace::capture()),
+        };
+        assert_eq!(
+            trace(&some),
+            some.backtrace.as_ref().map(std::ptr::from_ref)
+        );
+        let inner = Maybe {
+            cause: Some(leaf()),
+            backtrace: Some(Backtrace::capture()),
+        };
+        assert_eq!(
+            trace(&inner),
+            inner
+                .cause
+                .as_ref()
+                .map(|c| std::ptr::from_ref(&c.backtrace))
+        );
 
         let c = Converted::from(io::Error::other("x"));
         assert_eq!(trace(&c), Some(std::ptr::from_ref(&c.backtrace)));
@@ -122,27 +148,45 @@ mod provided {
 
     #[test]
     fn enum_rows() {
-        let typed = Rows::Typed { source: leaf(), backtrace: Backtrace::capture() };
-        let Rows::Typed { source, .. } = &typed else { unreachable!() };
+        let typed = Rows::Typed {
+            source: leaf(),
+            backtrace: Backtrace::capture(),
+        };
+        let Rows::Typed { source, .. } = &typed else {
+            unreachable!()
+        };
         assert_eq!(trace(&typed), Some(std::ptr::from_ref(&source.backtrace)));
 
         let fwd = Rows::Forwarded { source: leaf() };
-        let Rows::Forwarded { source } = &fwd else { unreachable!() };
+        let Rows::Forwarded { source } = &fwd else {
+            unreachable!()
+        };
         assert_eq!(trace(&fwd), Some(std::ptr::from_ref(&source.backtrace)));
 
-        let sep = Rows::Separate { cause: leaf(), trace: Backtrace::capture() };
-        let Rows::Separate { trace: own, .. } = &sep else { unreachable!() };
+        let sep = Rows::Separate {
+            cause: leaf(),
+            trace: Backtrace::capture(),
+        };
+        let Rows::Separate { trace: own, .. } = &sep else {
+            unreachable!()
+        };
         assert_eq!(trace(&sep), Some(std::ptr::from_ref(own)));
 
         assert_eq!(trace(&Rows::Optional { trace: None }), None);
-        let opt = Rows::Optional { trace: Some(Backtrace::capture()) };
-        let Rows::Optional { trace: Some(t) } = &opt else { unreachable!() };
+        let opt = Rows::Optional {
+            trace: Some(Backtrace::capture()),
+        };
+        let Rows::Optional { trace: Some(t) } = &opt else {
+            unreachable!()
+        };
         assert_eq!(trace(&opt), Some(std::ptr::from_ref(t)));
 
         assert_eq!(trace(&Rows::Nothing), None);
 
         let from = Rows::from(io::Error::other("y"));
-        let Rows::Converted { backtrace, .. } = &from else { unreachable!() };
+        let Rows::Converted { backtrace, .. } = &from else {
+            unreachable!()
+        };
         assert_eq!(trace(&from), Some(std::ptr::from_ref(backtrace)));
     }
 }
@@ -159,7 +203,14 @@ fn provide_under_the_bootstrap_switch() {
     let manifest = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join("Cargo.toml");
     let target = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("provide");
     let out = Command::new(cargo)
-        .args(["test", "--offline", "--quiet", "--test", "provide", "--manifest-path"])
+        .args([
+            "test",
+            "--offline",
+            "--quiet",
+            "--test",
+            "provide",
+            "--manifest-path",
+        ])
         .arg(&manifest)
         .env("RUSTC_BOOTSTRAP", "1")
         .env("CARGO_TARGET_DIR", &target)
@@ -171,5 +222,8 @@ fn provide_under_the_bootstrap_switch() {
         "provide tests failed under RUSTC_BOOTSTRAP=1:\n{stdout}\n{}",
         String::from_utf8_lossy(&out.stderr)
     );
-    assert!(stdout.contains("2 passed"), "the provide tests did not run:\n{stdout}");
+    assert!(
+        stdout.contains("2 passed"),
+        "the provide tests did not run:\n{stdout}"
+    );
 }

@@ -48,8 +48,19 @@ pub struct Tuple(u8, &'static str);
 #[test]
 fn display_uses_the_format_string_and_its_arguments() {
     let cases: Vec<(Box<dyn std::error::Error>, &str)> = vec![
-        (Box::new(ReadError { cause: io_error("gone") }), "cannot read the configuration"),
-        (Box::new(Explicit { code: 404, detail: "missing" }), "code 404: missing"),
+        (
+            Box::new(ReadError {
+                cause: io_error("gone"),
+            }),
+            "cannot read the configuration",
+        ),
+        (
+            Box::new(Explicit {
+                code: 404,
+                detail: "missing",
+            }),
+            "code 404: missing",
+        ),
         (Box::new(Unit), "unit error"),
         (Box::new(Tuple(7, "x")), "tuple error with 7 and \"x\""),
     ];
@@ -60,12 +71,19 @@ fn display_uses_the_format_string_and_its_arguments() {
 
 #[test]
 fn source_returns_the_source_field() {
-    let err = ReadError { cause: io_error("gone") };
+    let err = ReadError {
+        cause: io_error("gone"),
+    };
     assert_eq!(chain(&err), ["cannot read the configuration", "gone"]);
     let src = err.source().expect("a source");
     assert!(src.downcast_ref::<io::Error>().is_some());
     assert!(Unit.source().is_none());
-    assert!(Explicit { code: 1, detail: "" }.source().is_none());
+    assert!(Explicit {
+        code: 1,
+        detail: ""
+    }
+    .source()
+    .is_none());
 }
 
 // A field named `source` is the source without an attribute.
@@ -84,9 +102,19 @@ pub struct Optional {
 
 #[test]
 fn optional_source_is_none_when_absent() {
-    assert_eq!(chain(&ByName { source: io_error("named") }), ["by name", "named"]);
+    assert_eq!(
+        chain(&ByName {
+            source: io_error("named")
+        }),
+        ["by name", "named"]
+    );
     assert!(Optional { cause: None }.source().is_none());
-    assert_eq!(chain(&Optional { cause: Some(io_error("inner")) }), ["maybe", "inner"]);
+    assert_eq!(
+        chain(&Optional {
+            cause: Some(io_error("inner"))
+        }),
+        ["maybe", "inner"]
+    );
 }
 
 #[derive(Error, Debug)]
@@ -101,10 +129,14 @@ pub struct TransparentNamed {
 
 #[test]
 fn transparent_forwards_display_and_source() {
-    let err = Transparent(ReadError { cause: io_error("deep") });
+    let err = Transparent(ReadError {
+        cause: io_error("deep"),
+    });
     assert_eq!(err.to_string(), "cannot read the configuration");
     assert_eq!(chain(&err), ["cannot read the configuration", "deep"]);
-    let named = TransparentNamed { inner: io_error("plain") };
+    let named = TransparentNamed {
+        inner: io_error("plain"),
+    };
     assert_eq!(named.to_string(), "plain");
     assert!(named.source().is_none());
 }
@@ -157,7 +189,10 @@ fn from_builds_the_value_and_captures_a_backtrace() {
     let _ = traced.backtrace.status();
 
     let opt = FromOptional::from(io_error("o"));
-    assert_eq!(opt.source.as_ref().map(ToString::to_string).as_deref(), Some("o"));
+    assert_eq!(
+        opt.source.as_ref().map(ToString::to_string).as_deref(),
+        Some("o")
+    );
     assert!(opt.trace.is_some());
     assert_eq!(chain(&opt), ["maybe traced", "o"]);
 
@@ -193,12 +228,27 @@ pub struct BoxedTransparent(Box<dyn std::error::Error + Send + Sync + 'static>);
 
 #[test]
 fn boxed_trait_object_sources() {
-    assert_eq!(chain(&Boxed { cause: Box::new(io_error("a")) }), ["boxed", "a"]);
-    assert_eq!(chain(&BoxedPlain { cause: "plain text".into() }), ["boxed plain", "plain text"]);
-    assert_eq!(chain(&BoxedSend(Box::new(io_error("b")))), ["boxed send", "b"]);
+    assert_eq!(
+        chain(&Boxed {
+            cause: Box::new(io_error("a"))
+        }),
+        ["boxed", "a"]
+    );
+    assert_eq!(
+        chain(&BoxedPlain {
+            cause: "plain text".into()
+        }),
+        ["boxed plain", "plain text"]
+    );
+    assert_eq!(
+        chain(&BoxedSend(Box::new(io_error("b")))),
+        ["boxed send", "b"]
+    );
     let sync: Box<dyn std::error::Error + Sync> = Box::new(io_error("c"));
     assert_eq!(chain(&BoxedSync::from(sync)), ["boxed sync", "c"]);
-    let transparent = BoxedTransparent(Box::new(ReadError { cause: io_error("d") }));
+    let transparent = BoxedTransparent(Box::new(ReadError {
+        cause: io_error("d"),
+    }));
     assert_eq!(chain(&transparent), ["cannot read the configuration", "d"]);
 }
 
@@ -210,7 +260,9 @@ pub struct PathMessage {
 
 #[test]
 fn path_fields() {
-    let err = PathMessage { path: PathBuf::from("/etc/app.toml") };
+    let err = PathMessage {
+        path: PathBuf::from("/etc/app.toml"),
+    };
     assert_eq!(err.to_string(), "cannot open /etc/app.toml");
 }
 
@@ -232,9 +284,13 @@ pub struct Limited<'a, T: Debug, const N: usize>(&'a [T; N]);
 
 #[test]
 fn generic_structs() {
-    let w = Wrap { inner: io_error("generic") };
+    let w = Wrap {
+        inner: io_error("generic"),
+    };
     assert_eq!(chain(&w), ["wrapping", "generic"]);
-    let f = Forward(Wrap { inner: io_error("x") });
+    let f = Forward(Wrap {
+        inner: io_error("x"),
+    });
     assert_eq!(chain(&f), ["wrapping", "x"]);
     let arr = [1u8, 2];
     let l = Limited(&arr);

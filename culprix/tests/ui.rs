@@ -9,6 +9,8 @@
 //!   `RUSTC_BOOTSTRAP=1`, skipped when the library was built without it).
 //!
 //! tests/ui/README.md describes the normalisation and the version rule.
+// The harness runs on the current toolchain only; the crates keep to their rust-version.
+#![allow(clippy::incompatible_msrv)]
 
 use std::collections::BTreeSet;
 use std::env;
