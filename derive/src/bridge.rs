@@ -63,9 +63,20 @@ fn run(input: TokenStream) -> Result<TokenStream, &'static str> {
     let mut out_len: usize = 0;
     // SAFETY: the buffer is valid for its length; the core writes an owned allocation (or null)
     // into `out` and its length into `out_len`, which we release with `culprix_free` below.
-    let flags = if cfg!(culprix_provide) { FLAG_PROVIDE } else { 0 };
+    let flags = if cfg!(culprix_provide) {
+        FLAG_PROVIDE
+    } else {
+        0
+    };
     let rc = unsafe {
-        culprix_derive(buf.as_ptr(), buf.len(), span_count, flags, &mut out, &mut out_len)
+        culprix_derive(
+            buf.as_ptr(),
+            buf.len(),
+            span_count,
+            flags,
+            &mut out,
+            &mut out_len,
+        )
     };
     if out.is_null() {
         return Err("culprix: the derive core failed without an answer");
@@ -143,7 +154,10 @@ impl Writer {
 }
 
 fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>) {
-    let mut w = Writer { buf: Vec::with_capacity(4096), spans: Vec::with_capacity(512) };
+    let mut w = Writer {
+        buf: Vec::with_capacity(4096),
+        spans: Vec::with_capacity(512),
+    };
     w.spans.push(Span::call_site());
     let root = w.count_slot();
     let mut stack = vec![(input.into_iter(), root, 0u32)];
@@ -265,7 +279,11 @@ fn decode(buf: &[u8], spans: &[Span]) -> Option<TokenStream> {
             PUNCT => {
                 let span = r.span()?;
                 let ch = char::from(r.u8()?);
-                let spacing = if r.u8()? == 1 { Spacing::Joint } else { Spacing::Alone };
+                let spacing = if r.u8()? == 1 {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
                 if !is_punct_char(ch) {
                     return None;
                 }
@@ -293,7 +311,12 @@ fn decode(buf: &[u8], spans: &[Span]) -> Option<TokenStream> {
                 if usize::try_from(left).ok()? > buf.len().saturating_sub(r.pos) {
                     return None;
                 }
-                stack.push(Open { tokens: Vec::new(), left, delim, span });
+                stack.push(Open {
+                    tokens: Vec::new(),
+                    left,
+                    delim,
+                    span,
+                });
             }
             _ => return None,
         }
@@ -303,8 +326,27 @@ fn decode(buf: &[u8], spans: &[Span]) -> Option<TokenStream> {
 fn is_punct_char(c: char) -> bool {
     matches!(
         c,
-        '=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&' | '|' | '@' | '.'
-            | ',' | ';' | ':' | '#' | '$' | '?' | '\''
+        '=' | '<'
+            | '>'
+            | '!'
+            | '~'
+            | '+'
+            | '-'
+            | '*'
+            | '/'
+            | '%'
+            | '^'
+            | '&'
+            | '|'
+            | '@'
+            | '.'
+            | ','
+            | ';'
+            | ':'
+            | '#'
+            | '$'
+            | '?'
+            | '\''
     )
 }
 

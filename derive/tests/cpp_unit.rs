@@ -5,9 +5,9 @@ use std::path::PathBuf;
 use std::process::Command;
 
 fn run(cmd: &mut Command, what: &str) {
-    let status = cmd
-        .status()
-        .unwrap_or_else(|e| panic!("cannot run {what} ({e}); the C++ tests need cmake, a C++20 compiler and GoogleTest"));
+    let status = cmd.status().unwrap_or_else(|e| {
+        panic!("cannot run {what} ({e}); the C++ tests need cmake, a C++20 compiler and GoogleTest")
+    });
     assert!(status.success(), "{what} failed");
 }
 
@@ -15,7 +15,9 @@ fn run(cmd: &mut Command, what: &str) {
 fn cpp_unit_tests() {
     let source = PathBuf::from(env!("CARGO_MANIFEST_DIR"));
     let build = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("cpp-unit");
-    let jobs = std::thread::available_parallelism().map_or(2, |n| n.get()).to_string();
+    let jobs = std::thread::available_parallelism()
+        .map_or(2, |n| n.get())
+        .to_string();
     run(
         Command::new("cmake")
             .arg("-S")
@@ -26,7 +28,11 @@ fn cpp_unit_tests() {
         "cmake configure",
     );
     run(
-        Command::new("cmake").arg("--build").arg(&build).arg("-j").arg(&jobs),
+        Command::new("cmake")
+            .arg("--build")
+            .arg(&build)
+            .arg("-j")
+            .arg(&jobs),
         "cmake build",
     );
     run(
