@@ -84,6 +84,15 @@ pub struct Mixed(u8, u8);
 #[error("no placeholders")]
 pub struct Plain;
 
+// Names beyond ASCII are names all the same; one that is no field is captured from scope.
+const STRASSE: &str = "hauptstraße";
+
+#[derive(Error, Debug)]
+#[error("größe {größe:?} in {STRASSE}")]
+pub struct NonAscii {
+    größe: u32,
+}
+
 #[test]
 fn format_strings() {
     let cases: Vec<(Box<dyn std::error::Error>, &str)> = vec![
@@ -131,6 +140,7 @@ fn format_strings() {
         (Box::new(NestedTuple((1, "deep"))), "nested deep"),
         (Box::new(Mixed(1, 2)), "1, 2"),
         (Box::new(Plain), "no placeholders"),
+        (Box::new(NonAscii { größe: 3 }), "größe 3 in hauptstraße"),
     ];
     for (err, want) in cases {
         assert_eq!(err.to_string(), want);

@@ -74,6 +74,17 @@ macro_rules! from_variant {
 
 from_variant!(Converted, Io, io::Error);
 
+// `$crate` in a path reaches the derive as one identifier, and must come back as one.
+macro_rules! crate_path {
+    ($name:ident) => {
+        #[derive(culprix::Error, Debug)]
+        #[error("through {0}")]
+        pub struct $name(#[from] $crate::Leaf);
+    };
+}
+
+crate_path!(ThroughCrate);
+
 #[test]
 fn items_from_macro_fragments() {
     let w = IoWrapped {
@@ -104,4 +115,8 @@ fn items_from_macro_fragments() {
     let c: Converted = io::Error::other("c").into();
     assert_eq!(c.to_string(), "converted");
     assert!(matches!(c, Converted::Io(_)));
+
+    let t: ThroughCrate = Leaf(4).into();
+    assert_eq!(t.to_string(), "through leaf 4");
+    assert!(t.source().is_some());
 }

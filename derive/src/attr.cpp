@@ -174,10 +174,28 @@ TokenTree local_for(std::uint32_t index, SpanId span) {
 } // namespace
 
 Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
-    syntax::DepthGuard guard(input);
-    if (guard.too_deep()) return guard.error();
-    TokenStream out;
-    while (!input.eof()) {
+    // The groups being rewritten, outermost first: iterative, so that nesting costs heap, not
+    // stack. Each level is one group deeper than the one before it.
+    struct Level {
+        Cursor input;
+        TokenStream out;
+        bool begins_expr;
+        const TokenTree* group; // the group whose contents this level rewrites; none at the top
+    };
+    std::vector<Level> levels;
+    levels.push_back(Level{input, {}, begins_expr, nullptr});
+    for (;;) {
+        Level& level = levels.back();
+        if (level.input.eof()) {
+            if (levels.size() == 1) break;
+            Level done = std::move(levels.back());
+            levels.pop_back();
+            levels.back().out.push_back(syntax::make_group(done.group->delim, std::move(done.out), done.group->span));
+            continue;
+        }
+        Cursor& input = level.input;
+        TokenStream& out = level.out;
+        bool& begins_expr = level.begins_expr;
         const TokenTree& t = *input.peek();
         if (t.is_group(Delim::None)) {
             // A macro_rules fragment: taken whole.
@@ -224,17 +242,19 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
             }
         }
         bool next_begins = begins_expr_after(t);
+        input.advance(1);
+        begins_expr = next_begins;
         if (t.is_group()) {
+            // Its contents next, as an expression of their own; `level` is not used past here.
             Cursor inner = input.enter(t);
-            CX_TRY_ASSIGN(TokenStream contents, parse_token_expr(inner, true));
-            out.push_back(syntax::make_group(t.delim, std::move(contents), t.span));
+            if (inner.depth() > syntax::kMaxNesting) return Error::at(t.open, syntax::kNestingMessage);
+            levels.push_back(Level{inner, {}, true, &t});
         } else {
             out.push_back(t);
         }
-        input.advance(1);
-        begins_expr = next_begins;
     }
-    return out;
+    input = levels.front().input;
+    return std::move(levels.front().out);
 }
 
 } // namespace culprix

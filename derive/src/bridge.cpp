@@ -63,6 +63,41 @@ class Reader {
     std::uint32_t span_count_;
 };
 
+// What `Punct::new` accepts.
+bool punct_char(std::uint8_t c) {
+    switch (c) {
+    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*': case '/':
+    case '%': case '^': case '&': case '|': case '@': case '.': case ',': case ';': case ':':
+    case '#': case '$': case '?': case '\'':
+        return true;
+    default: return false;
+    }
+}
+
+// Well-formed UTF-8, as every text the Rust side writes is.
+bool utf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+        if (len == 0 || s.size() - i < len) return false;
+        for (std::size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        // no overlong forms, surrogates or code points past U+10FFFF
+        auto c1 = len > 1 ? static_cast<unsigned char>(s[i + 1]) : 0;
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
+            (c == 0xF4 && c1 >= 0x90))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
+bool ident_text(const std::string& s) {
+    return (syntax::is_valid_ident(s) || s == "$crate") && utf8(s);
+}
+
 // Decodes `count` trees into `out`. Returns false on a malformed buffer; sets `too_deep` (with
 // the span of the group where the limit was reached) on nesting past the limit.
 bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& deep_at, bool& too_deep) {
@@ -70,7 +105,8 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
     if (!r.u32(count)) return false;
     // Each tree takes at least 7 bytes: a larger count is malformed.
     if (count > r.remaining() / 7 + 1) return false;
-    out.reserve(count);
+    // Nested groups all claim the same remaining bytes: reserve little, let the vector grow.
+    out.reserve(count < 16 ? count : 16);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t tag = 0;
         if (!r.u8(tag)) return false;
@@ -78,19 +114,19 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
         switch (tag) {
         case kIdent:
             t.kind = TokenKind::Ident;
-            if (!r.span(t.span) || !r.text(t.text)) return false;
+            if (!r.span(t.span) || !r.text(t.text) || !ident_text(t.text)) return false;
             break;
         case kPunct: {
             t.kind = TokenKind::Punct;
             std::uint8_t ch = 0, joint = 0;
-            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || ch == 0 || ch > 127) return false;
+            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || !punct_char(ch)) return false;
             t.ch = static_cast<char>(ch);
             t.spacing = joint != 0 ? Spacing::Joint : Spacing::Alone;
             break;
         }
         case kLiteral:
             t.kind = TokenKind::Literal;
-            if (!r.span(t.span) || !r.text(t.text)) return false;
+            if (!r.span(t.span) || !r.text(t.text) || t.text.empty() || !utf8(t.text)) return false;
             break;
         case kGroup: {
             t.kind = TokenKind::Group;
@@ -99,7 +135,7 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
             t.delim = static_cast<Delim>(d);
             if (!r.span(t.span) || !r.span(t.open) || !r.span(t.close)) return false;
             if (depth >= syntax::kMaxNesting) {
-                deep_at = t.span;
+                deep_at = t.open;
                 too_deep = true;
                 return false;
             }

@@ -26,6 +26,7 @@
 //! output buffer also becomes a compile error, never a panic.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::collections::BTreeSet;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 
 extern "C" {
@@ -57,7 +58,7 @@ pub fn expand(input: TokenStream) -> TokenStream {
 }
 
 fn run(input: TokenStream) -> Result<TokenStream, &'static str> {
-    let (buf, spans) = encode(input);
+    let (buf, spans, unicode_idents) = encode(input);
     let span_count = u32::try_from(spans.len()).map_err(|_| "culprix: input too large")?;
     let mut out: *mut u8 = std::ptr::null_mut();
     let mut out_len: usize = 0;
@@ -86,7 +87,7 @@ fn run(input: TokenStream) -> Result<TokenStream, &'static str> {
     // SAFETY: `out` came from `culprix_derive` and is released exactly once.
     unsafe { culprix_free(out) };
     // A failing core still answers with a compile error when it can; use it.
-    decode(&bytes, &spans).ok_or(if rc == 0 {
+    decode(&bytes, &spans, &unicode_idents).ok_or(if rc == 0 {
         "culprix: malformed output from the derive core"
     } else {
         "culprix: the derive core failed"
@@ -122,6 +123,8 @@ fn compile_error(message: &str) -> TokenStream {
 struct Writer {
     buf: Vec<u8>,
     spans: Vec<Span>,
+    /// The input's identifiers that are not ASCII (see `make_ident`).
+    unicode_idents: BTreeSet<String>,
 }
 
 impl Writer {
@@ -153,10 +156,11 @@ impl Writer {
     }
 }
 
-fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>) {
+fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, BTreeSet<String>) {
     let mut w = Writer {
         buf: Vec::with_capacity(4096),
         spans: Vec::with_capacity(512),
+        unicode_idents: BTreeSet::new(),
     };
     w.spans.push(Span::call_site());
     let root = w.count_slot();
@@ -173,7 +177,11 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>) {
             TokenTree::Ident(i) => {
                 w.u8(IDENT);
                 w.span(i.span());
-                w.text(&i.to_string());
+                let text = i.to_string();
+                w.text(&text);
+                if !text.is_ascii() {
+                    w.unicode_idents.insert(text);
+                }
             }
             TokenTree::Punct(p) => {
                 w.u8(PUNCT);
@@ -202,7 +210,7 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>) {
             }
         }
     }
-    (w.buf, w.spans)
+    (w.buf, w.spans, w.unicode_idents)
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,7 +252,7 @@ struct Open {
     span: Span,
 }
 
-fn decode(buf: &[u8], spans: &[Span]) -> Option<TokenStream> {
+fn decode(buf: &[u8], spans: &[Span], unicode_idents: &BTreeSet<String>) -> Option<TokenStream> {
     let mut r = Reader { buf, pos: 0, spans };
     let count = r.u32()?;
     let mut stack = vec![Open {
@@ -273,7 +281,7 @@ fn decode(buf: &[u8], spans: &[Span]) -> Option<TokenStream> {
             IDENT => {
                 let span = r.span()?;
                 let text = r.text()?;
-                let tt = make_ident(text, span)?;
+                let tt = make_ident(text, span, unicode_idents)?;
                 stack.last_mut()?.tokens.push(tt);
             }
             PUNCT => {
@@ -350,8 +358,16 @@ fn is_punct_char(c: char) -> bool {
     )
 }
 
-// `Ident::new` and `Ident::new_raw` panic on text that is no identifier: check it first.
-fn make_ident(text: &str, span: Span) -> Option<TokenTree> {
+// `Ident::new` and `Ident::new_raw` panic on text that is no identifier: check it first. This
+// side has no Unicode identifier tables, so an identifier that is not ASCII passes only when the
+// input had it, which the compiler made. `$crate` comes from macro_rules expansions.
+fn make_ident(text: &str, span: Span, unicode_idents: &BTreeSet<String>) -> Option<TokenTree> {
+    if text == "$crate" {
+        return Some(TokenTree::Ident(Ident::new(text, span)));
+    }
+    if !text.is_ascii() && !unicode_idents.contains(text) {
+        return None;
+    }
     let (raw, body) = match text.strip_prefix("r#") {
         Some(body) => (true, body),
         None => (false, text),

@@ -34,11 +34,14 @@ std::string_view take_int(std::string_view& rest) {
     return digits;
 }
 
-// An optional "r#" and the longest run of ASCII letters, digits and "_" at the front of `rest`,
-// taken off it. The caller checks that the text is an identifier.
+// Bytes of a non-ASCII character, which identifiers may hold as the token library reads them.
+bool is_non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+// An optional "r#" and the longest run of letters, digits, "_" and non-ASCII characters at the
+// front of `rest`, taken off it. The caller checks that the text is an identifier.
 std::string_view take_ident(std::string_view& rest) {
     std::size_t n = rest.substr(0, 2) == "r#" ? 2 : 0;
-    while (n < rest.size() && is_ascii_ident_char(rest[n])) ++n;
+    while (n < rest.size() && (is_ascii_ident_char(rest[n]) || is_non_ascii(rest[n]))) ++n;
     std::string_view ident = rest.substr(0, n);
     rest.remove_prefix(n);
     return ident;
@@ -136,7 +139,7 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
                 continue;
             }
             local = "_" + std::to_string(*index);
-        } else if (is_ascii_alpha(c) || c == '_') {
+        } else if (is_ascii_alpha(c) || c == '_' || is_non_ascii(c)) {
             // {name}, {r#type}
             std::string_view probe = rest;
             std::string_view ident = take_ident(probe);
@@ -150,6 +153,12 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
         }
 
         std::optional<std::uint32_t> position = field_position(fields, member);
+        if (!position && std::any_of(local.begin(), local.end(), is_non_ascii)) {
+            // A non-ASCII name of no field: the formatting macro captures it by itself, and the
+            // bridge only passes on non-ASCII identifiers that the input had.
+            out += local;
+            continue;
+        }
         if (position) {
             std::size_t close = rest.find('}');
             if (close == std::string_view::npos) return; // unclosed: left for the formatting macro

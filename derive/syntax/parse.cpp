@@ -9,6 +9,8 @@
 // level of nesting costs one step of the depth whatever spelling it uses.
 #include "parse.hpp"
 
+#include <memory>
+
 #include "literal.hpp"
 
 namespace culprix::syntax {
@@ -141,6 +143,34 @@ Error Lookahead::error() const {
 const TokenTree* Path::single_ident() const {
     if (leading_colon || segments.size() != 1 || segments[0].args.kind != ArgsKind::None) return nullptr;
     return segments[0].ident;
+}
+
+namespace {
+
+// Moves the types directly nested in `t` to the end of `out`.
+void take_nested(Type& t, std::vector<Type>& out) {
+    auto take = [&](std::vector<Type>& v) {
+        for (Type& x : v) out.push_back(std::move(x));
+        v.clear();
+    };
+    take(t.qself);
+    take(t.elems);
+    for (PathSegment& seg : t.path.segments) {
+        for (GenericArg& arg : seg.args.args) take(arg.ty);
+        take(seg.args.output);
+    }
+}
+
+} // namespace
+
+Type::~Type() {
+    std::vector<Type> nested;
+    take_nested(*this, nested);
+    while (!nested.empty()) {
+        Type t = std::move(nested.back());
+        nested.pop_back();
+        take_nested(t, nested);
+    }
 }
 
 const Type& Type::peel() const {
@@ -426,8 +456,10 @@ bool type(Cursor& c, Error& e, bool plus, Type& out) {
         if (dots3_at(in, 0)) {
             in.advance(3); // variadic
         } else {
-            Type scratch;
-            if (!type(in, e, true, scratch)) return false;
+            // the parsed types live on the heap: this frame is on the stack once for every
+            // level of fn(fn(...)) nesting
+            auto scratch = std::make_unique<Type>();
+            if (!type(in, e, true, *scratch)) return false;
         }
         if (in.eof()) break;
         if (!punct_at(in, 0, ',')) return fail(in, e, "expected `,`");
@@ -435,8 +467,8 @@ bool type(Cursor& c, Error& e, bool plus, Type& out) {
     }
     if (arrow_at(c, 0)) {
         c.advance(2);
-        Type scratch;
-        if (!type(c, e, false, scratch)) return false;
+        auto scratch = std::make_unique<Type>();
+        if (!type(c, e, false, *scratch)) return false;
     }
     return true;
 }

@@ -194,6 +194,15 @@ struct Type {
 
     // The type with invisible groups around it removed.
     const Type& peel() const;
+
+    Type() = default;
+    Type(const Type&) = default;
+    Type(Type&&) noexcept = default;
+    Type& operator=(const Type&) = default;
+    Type& operator=(Type&&) noexcept = default;
+    // Takes the nested types apart from a work list, so that dropping a type nested thousands
+    // deep costs heap, not stack.
+    ~Type();
 };
 
 enum class AttrForm : std::uint8_t { Path, List, NameValue };

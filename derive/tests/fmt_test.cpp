@@ -155,9 +155,15 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"x"}, .src = R"##(r#"{x} "q""#)##", .value = "{x} \"q\"",
          .args = ", x = x . as_display ()", .format_macro = true, .adapter = true,
          .traits = "0:Display"},
-        // non-ASCII after the brace is no placeholder
+        // a non-ASCII name of no field is left for the formatting macro to capture
         {.fields = {"x"}, .src = R"("{\u{e9}} {x:?}")", .value = "{\xc3\xa9} {x:?}", .args = ", x = x",
          .format_macro = true, .traits = "0:Debug"},
+        {.fields = {"gr"}, .src = R"("{gr\u{f6}\u{df}e}")", .value = "{gr\xc3\xb6\xc3\x9f" "e}", .args = "",
+         .format_macro = true},
+        // a non-ASCII field name is one name, not the ASCII run at its front
+        {.fields = {"gr\xc3\xb6\xc3\x9f" "e"}, .src = R"("{gr\u{f6}\u{df}e}")",
+         .value = "{gr\xc3\xb6\xc3\x9f" "e}", .args = ", gr\xc3\xb6\xc3\x9f" "e = gr\xc3\xb6\xc3\x9f" "e . as_display ()",
+         .format_macro = true, .adapter = true, .traits = "0:Display"},
     };
     for (const Golden& g : cases) check(g);
 }

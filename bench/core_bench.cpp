@@ -1,0 +1,173 @@
+// The C++ core alone, per derived item: the whole bridge call (decode the input buffer, derive,
+// encode the output) as the compiler drives it, and its parts. The wide items check that the cost
+// per variant or field stays flat as the item grows.
+//
+// Inputs are lexed from the same Rust source that bench/run.py generates, then flattened into the
+// bridge's input format (documented in derive/src/bridge.rs) the way the Rust half does: every
+// token gets its own span id, a group three.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "src/bridge.hpp"
+#include "src/expand.hpp"
+#include "syntax/lex.hpp"
+
+namespace {
+
+using culprix::syntax::Delim;
+using culprix::syntax::SourceMap;
+using culprix::syntax::TokenKind;
+using culprix::syntax::TokenStream;
+using culprix::syntax::TokenTree;
+
+// The four-variant error enum of the generated crates.
+// The compiler hands the derive the item without its #[derive] attribute.
+const char* const kEnum = R"(
+pub enum Error0 {
+    #[error("bad {name} at {line}")]
+    Parse { name: String, line: u32 },
+    #[error("cannot read the input")]
+    Read(#[source] std::io::Error),
+    #[error("not a number")]
+    Number(#[from] std::num::ParseIntError),
+    #[error("nothing to do")]
+    Empty,
+}
+)";
+
+std::string wide_enum(int n) {
+    std::string s = "pub enum WideEnum {\n"
+                    "    #[error(\"not a number\")]\n    Number(#[from] std::num::ParseIntError),\n";
+    for (int k = 1; k < n; ++k) {
+        std::string i = std::to_string(k);
+        if (k % 3 == 1)
+            s += "    #[error(\"bad {name} at {line}\")]\n    Parse" + i + " { name: String, line: u32 },\n";
+        else if (k % 3 == 2)
+            s += "    #[error(\"cannot read input " + i + "\")]\n    Read" + i + "(#[source] std::io::Error),\n";
+        else
+            s += "    #[error(\"nothing to do in case " + i + "\")]\n    Empty" + i + ",\n";
+    }
+    return s + "}\n";
+}
+
+std::string wide_struct(int n) {
+    std::string s = "#[error(\"{f0} .. {f" + std::to_string(n - 2) +
+                    "}\")]\npub struct WideStruct {\n";
+    for (int k = 0; k < n - 1; ++k) s += "    pub f" + std::to_string(k) + ": u32,\n";
+    return s + "    #[source]\n    pub cause: std::io::Error,\n}\n";
+}
+
+TokenStream lex_or_die(const std::string& source) {
+    SourceMap map;
+    auto tokens = culprix::syntax::lex(source, map);
+    if (!tokens) {
+        std::fprintf(stderr, "core_bench: the benchmark input does not lex: %s\n", tokens.error().message.c_str());
+        std::abort();
+    }
+    return tokens.take();
+}
+
+// The bridge's input format, written as the Rust half writes it.
+struct InputBuffer {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t spans = 1; // id 0 is the call site
+
+    void u8(std::uint8_t v) { bytes.push_back(v); }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void span() { u32(spans++); }
+    void text(const std::string& s) {
+        u32(static_cast<std::uint32_t>(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+    }
+    void stream(const TokenStream& ts) {
+        u32(static_cast<std::uint32_t>(ts.size()));
+        for (const TokenTree& t : ts) {
+            switch (t.kind) {
+            case TokenKind::Ident: u8(0), span(), text(t.text); break;
+            case TokenKind::Punct: u8(1), span(), u8(static_cast<std::uint8_t>(t.ch)), u8(t.joint() ? 1 : 0); break;
+            case TokenKind::Literal: u8(2), span(), text(t.text); break;
+            case TokenKind::Group:
+                u8(3), u8(static_cast<std::uint8_t>(t.delim));
+                span(), span(), span();
+                stream(t.stream);
+                break;
+            }
+        }
+    }
+};
+
+InputBuffer encode_input(const TokenStream& ts) {
+    InputBuffer b;
+    b.stream(ts);
+    return b;
+}
+
+// One whole call of the C entry point the compiler makes, output released.
+std::size_t bridge_call(const InputBuffer& in) {
+    std::uint8_t* out = nullptr;
+    std::size_t out_len = 0;
+    int rc = culprix_derive(in.bytes.data(), in.bytes.size(), in.spans, culprix::kFlagProvide, &out, &out_len);
+    if (rc != 0) {
+        std::fprintf(stderr, "core_bench: the derive failed on the benchmark input\n");
+        std::abort();
+    }
+    culprix_free(out);
+    return out_len;
+}
+
+void bridge_item(benchmark::State& state) {
+    const InputBuffer in = encode_input(lex_or_die(kEnum));
+    for (auto _ : state) benchmark::DoNotOptimize(bridge_call(in));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(bridge_item)->Name("bridge/enum of four variants");
+
+void derive_item(benchmark::State& state) {
+    const TokenStream tokens = lex_or_die(kEnum);
+    for (auto _ : state) benchmark::DoNotOptimize(culprix::derive_error(tokens));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(derive_item)->Name("derive only/enum of four variants");
+
+void decode_item(benchmark::State& state) {
+    const InputBuffer in = encode_input(lex_or_die(kEnum));
+    for (auto _ : state) benchmark::DoNotOptimize(culprix::decode(in.bytes.data(), in.bytes.size(), in.spans));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(decode_item)->Name("decode only/enum of four variants");
+
+void encode_item(benchmark::State& state) {
+    const TokenStream out = culprix::derive_error(lex_or_die(kEnum));
+    for (auto _ : state) benchmark::DoNotOptimize(culprix::encode(out));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(encode_item)->Name("encode only/enum of four variants");
+
+// Per variant (or field): flat across the sizes when the expansion is linear.
+void wide_enum_bench(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    const InputBuffer in = encode_input(lex_or_die(wide_enum(n)));
+    for (auto _ : state) benchmark::DoNotOptimize(bridge_call(in));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(wide_enum_bench)->Name("bridge per variant/enum")->Arg(625)->Arg(1250)->Arg(2500)->Arg(5000);
+
+void wide_struct_bench(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    const InputBuffer in = encode_input(lex_or_die(wide_struct(n)));
+    for (auto _ : state) benchmark::DoNotOptimize(bridge_call(in));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(wide_struct_bench)->Name("bridge per field/struct")->Arg(375)->Arg(750)->Arg(1500)->Arg(3000);
+
+} // namespace
+
+BENCHMARK_MAIN();
