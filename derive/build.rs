@@ -1,5 +1,5 @@
 //! Compiles the C++ core (src/*.cpp and syntax/*.cpp) into one static archive and links it with
-//! the platform's C++ runtime. The compiler is `$CXX` (default `c++`); it must speak C++20. The
+//! the platform's C++ runtime. The compiler is `$CXX` (default `c++`); it must speak C++17. The
 //! compile-and-archive steps live in build_cpp.rs, shared with the expand tool.
 
 #[path = "build_cpp.rs"]

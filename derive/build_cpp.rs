@@ -2,7 +2,7 @@
 //! (derive/build.rs) and of the expand tool (derive/tools/build.rs), each of which includes this
 //! file with `#[path = "..."] mod cpp;`.
 //!
-//! The compiler is `$CXX` (default `c++`); it must speak C++20. `$CXXFLAGS` are appended to the
+//! The compiler is `$CXX` (default `c++`); it must speak C++17. `$CXXFLAGS` are appended to the
 //! flags, `$AR` (default `ar`) builds the archive, and the optimisation level follows cargo's
 //! `OPT_LEVEL`. The units compile in parallel (`NUM_JOBS`, default 4).
 
@@ -67,7 +67,7 @@ pub fn build(archive: &Archive) {
         _ => "-O2",
     };
     let mut flags: Vec<String> = vec![
-        "-std=c++20".into(),
+        "-std=c++17".into(),
         opt.into(),
         "-fPIC".into(),
         "-fvisibility=hidden".into(),
@@ -85,6 +85,32 @@ pub fn build(archive: &Archive) {
         .and_then(|j| j.parse::<usize>().ok())
         .unwrap_or(4)
         .max(1);
+
+    // A unity build: the sources are spread by size over as many generated units as there are
+    // jobs (at most two), each unit #including its share. Every standard header is then parsed
+    // once per unit instead of once per source, and the templates the sources share are
+    // instantiated once per unit. Sources must not define the same internal name.
+    let units = jobs.min(2);
+    if sources.len() > units {
+        let mut by_size: Vec<(u64, PathBuf)> = sources
+            .iter()
+            .map(|s| (fs::metadata(s).map(|m| m.len()).unwrap_or(0), s.clone()))
+            .collect();
+        by_size.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
+        let mut groups: Vec<(u64, String)> = vec![(0, String::new()); units];
+        for (size, path) in by_size {
+            let group = groups.iter_mut().min_by_key(|g| g.0).expect("at least one unit");
+            group.0 += size;
+            group.1.push_str(&format!("#include \"{}\"\n", path.display()));
+        }
+        sources = Vec::new();
+        for (i, (_, text)) in groups.iter().enumerate() {
+            let unit = out_dir.join(format!("unity{i}.cpp"));
+            fs::write(&unit, text)
+                .unwrap_or_else(|e| panic!("{name}: cannot write {}: {e}", unit.display()));
+            sources.push(unit);
+        }
+    }
     let mut objects = Vec::new();
     let mut running: Vec<(Child, PathBuf)> = Vec::new();
     for src in &sources {
@@ -151,18 +177,18 @@ fn wait(name: &str, child: Child, src: &Path) {
 
 fn no_compiler(name: &str, cxx: &str, why: &str) -> ! {
     panic!(
-        "{name} needs a C++20 compiler (g++ 12 or clang 14 or newer) to build its core, \
+        "{name} needs a C++17 compiler (g++ 12 and clang 14 are tested) to build its core, \
          but `{cxx}` could not be run: {why}. Install one, or point the CXX environment variable \
          at it."
     );
 }
 
-// A missing compiler, or one without C++20, stops the build here with a message that says so.
+// A missing compiler, or one without C++17, stops the build here with a message that says so.
 fn check_compiler(name: &str, cxx: &str, flags: &[String], out_dir: &Path) {
-    let probe = out_dir.join("culprix_cxx20_probe.cpp");
+    let probe = out_dir.join("culprix_cxx_probe.cpp");
     fs::write(
         &probe,
-        "#if __cplusplus < 202002L\n#error C++20 required\n#endif\n#include <version>\nint culprix_probe;\n",
+        "#if __cplusplus < 201703L\n#error C++17 required\n#endif\nint culprix_probe;\n",
     )
     .expect("writing the compiler probe");
     let out = Command::new(cxx)
@@ -174,8 +200,8 @@ fn check_compiler(name: &str, cxx: &str, flags: &[String], out_dir: &Path) {
         .unwrap_or_else(|e| no_compiler(name, cxx, &e.to_string()));
     if !out.status.success() {
         panic!(
-            "{name} needs a C++20 compiler (g++ 12 or clang 14 or newer); `{cxx}` does \
-             not accept -std=c++20:\n{}",
+            "{name} needs a C++17 compiler (g++ 12 and clang 14 are tested); `{cxx}` does \
+             not accept -std=c++17:\n{}",
             String::from_utf8_lossy(&out.stderr)
         );
     }

@@ -43,7 +43,7 @@
 //!
 //! `std::error::Error` requires `Debug`: derive it (or write it) beside `Error`. The derive
 //! itself is in the `culprix-derive` crate; its core is C++ that the crate's build script
-//! compiles, so building it needs a C++20 compiler (`$CXX`, or `c++` on the `PATH`).
+//! compiles, so building it needs a C++17 compiler (`$CXX`, or `c++` on the `PATH`).
 //!
 //! The sections below take the attributes one at a time. Each example is a test that runs.
 //!

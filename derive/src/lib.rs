@@ -7,7 +7,7 @@
 //! the derive writes for them, each with a runnable example.
 //!
 //! This crate only registers the derive and hands the item's tokens to its core, written in C++
-//! (standard library only), which the build script compiles with a C++20 compiler (`$CXX`, or
+//! (standard library only), which the build script compiles with a C++17 compiler (`$CXX`, or
 //! `c++` on the `PATH`). The build script also checks whether the compiler accepts the
 //! `error_generic_member_access` feature; only then does the derive write `provide` methods.
 
