@@ -24,11 +24,17 @@ fn nested_types() {
 
     let from = DeepFrom::from(Wrap(None));
     assert_eq!(from.to_string(), "deep from");
-    assert_eq!(from.source().map(ToString::to_string).as_deref(), Some("wrapped"));
+    assert_eq!(
+        from.source().map(ToString::to_string).as_deref(),
+        Some("wrapped")
+    );
 
     let generic = DeepGeneric::<String>(Wrap(None));
     assert_eq!(generic.to_string(), "deep generic");
-    assert_eq!(generic.source().map(ToString::to_string).as_deref(), Some("wrapped"));
+    assert_eq!(
+        generic.source().map(ToString::to_string).as_deref(),
+        Some("wrapped")
+    );
 
     let tuple = DeepTuple(Default::default());
     assert_eq!(tuple.to_string(), "deep tuple");
