@@ -123,8 +123,8 @@
 //! # Fields in the message: `{name}`, `{0}`, `{code:?}`
 //!
 //! A placeholder that names a field formats that field: `{name}` the field `name`, `{0}` the
-//! first field of a tuple struct or tuple variant. What follows a colon is an ordinary format
-//! spec, so `{code:?}` formats with `Debug`, `{mask:#x}` in hexadecimal and `{name:>8}` padded;
+//! first field of a tuple struct or tuple variant. After a colon come the usual formatting
+//! options, so `{code:?}` formats with `Debug`, `{mask:#x}` in hexadecimal and `{name:>8}` padded;
 //! a width or precision may name a field as well (`{value:width$}`).
 //!
 //! ```

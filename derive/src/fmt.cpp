@@ -56,10 +56,10 @@ std::optional<std::uint32_t> to_u32(std::string_view digits) {
     return static_cast<std::uint32_t>(v);
 }
 
-// The trait that the last character of a format spec implies.
-Trait trait_of_spec_end(std::string_view spec) {
-    if (spec.empty()) return Trait::Display;
-    switch (spec.back()) {
+// The trait that the last character of the formatting options implies.
+Trait trait_of_options_end(std::string_view options) {
+    if (options.empty()) return Trait::Display;
+    switch (options.back()) {
     case '?': return Trait::Debug;
     case 'o': return Trait::Octal;
     case 'x': return Trait::LowerHex;
@@ -163,7 +163,7 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
             std::size_t close = rest.find('}');
             if (close == std::string_view::npos) return; // unclosed: left for the formatting macro
             // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
-            FieldTrait pair{*position, trait_of_spec_end(rest.substr(0, close))};
+            FieldTrait pair{*position, trait_of_options_end(rest.substr(0, close))};
             auto it = std::lower_bound(pairs.begin(), pairs.end(), pair);
             if (it == pairs.end() || *it != pair) pairs.insert(it, pair);
         }
