@@ -62,13 +62,13 @@ fn run(input: TokenStream) -> Result<TokenStream, &'static str> {
     let span_count = u32::try_from(spans.len()).map_err(|_| "culprix: input too large")?;
     let mut out: *mut u8 = std::ptr::null_mut();
     let mut out_len: usize = 0;
-    // SAFETY: the buffer is valid for its length; the core writes an owned allocation (or null)
-    // into `out` and its length into `out_len`, which we release with `culprix_free` below.
     let flags = if cfg!(culprix_provide) {
         FLAG_PROVIDE
     } else {
         0
     };
+    // SAFETY: the buffer is valid for its length; the core writes an owned allocation (or null)
+    // into `out` and its length into `out_len`, which we release with `culprix_free` below.
     let rc = unsafe {
         culprix_derive(
             buf.as_ptr(),
@@ -79,19 +79,30 @@ fn run(input: TokenStream) -> Result<TokenStream, &'static str> {
             &mut out_len,
         )
     };
+    drop(buf);
     if out.is_null() {
         return Err("culprix: the derive core failed without an answer");
     }
-    // SAFETY: `out` points to `out_len` initialised bytes owned by the core until freed.
-    let bytes = unsafe { std::slice::from_raw_parts(out, out_len) }.to_vec();
-    // SAFETY: `out` came from `culprix_derive` and is released exactly once.
-    unsafe { culprix_free(out) };
+    // Frees the core's buffer however decoding ends, a panic included.
+    struct Owned(*mut u8);
+    impl Drop for Owned {
+        fn drop(&mut self) {
+            // SAFETY: the pointer came from `culprix_derive` and is released exactly once.
+            unsafe { culprix_free(self.0) };
+        }
+    }
+    let owned = Owned(out);
+    // SAFETY: `out` points to `out_len` initialised bytes owned by the core until freed, which
+    // happens only when `owned` drops, after the last use of `bytes`.
+    let bytes = unsafe { std::slice::from_raw_parts(owned.0, out_len) };
     // A failing core still answers with a compile error when it can; use it.
-    decode(&bytes, &spans, &unicode_idents).ok_or(if rc == 0 {
+    let result = decode(bytes, &spans, &unicode_idents).ok_or(if rc == 0 {
         "culprix: malformed output from the derive core"
     } else {
         "culprix: the derive core failed"
-    })
+    });
+    drop(owned);
+    result
 }
 
 fn compile_error(message: &str) -> TokenStream {
@@ -118,7 +129,21 @@ fn compile_error(message: &str) -> TokenStream {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Encoding, iterative so that deep nesting costs heap, not stack.
+// Both directions run once per token, in the derive's own build, which cargo's dev profile leaves
+// unoptimised: the loops below are written so that they stay cheap without an optimiser (few
+// calls per token, records written with one append, bounds checked once per record), and are
+// iterative so that deep nesting costs heap, not stack.
+
+/// Takes the value of an `Option`, or returns `None` from the enclosing function; the `?`
+/// operator does the same through a call per use when unoptimised.
+macro_rules! take {
+    ($e:expr) => {
+        match $e {
+            Some(v) => v,
+            None => return None,
+        }
+    };
+}
 
 struct Writer {
     buf: Vec<u8>,
@@ -128,84 +153,112 @@ struct Writer {
 }
 
 impl Writer {
-    fn u8(&mut self, v: u8) {
-        self.buf.push(v);
-    }
-    fn u32(&mut self, v: u32) {
-        self.buf.extend_from_slice(&v.to_le_bytes());
-    }
-    fn span(&mut self, s: Span) {
-        let id = u32::try_from(self.spans.len()).unwrap_or(u32::MAX);
+    #[inline(always)]
+    fn span_id(&mut self, s: Span) -> [u8; 4] {
+        let id = self.spans.len() as u32;
         self.spans.push(s);
-        self.u32(id);
+        id.to_le_bytes()
     }
-    fn text(&mut self, s: &str) {
-        self.u32(u32::try_from(s.len()).unwrap_or(u32::MAX));
-        self.buf.extend_from_slice(s.as_bytes());
-    }
-    // Writes a placeholder count and returns its offset.
-    fn count_slot(&mut self) -> usize {
-        let at = self.buf.len();
-        self.u32(0);
-        at
-    }
-    fn patch(&mut self, at: usize, count: u32) {
-        if let Some(slot) = self.buf.get_mut(at..at + 4) {
-            slot.copy_from_slice(&count.to_le_bytes());
+
+    /// Writes `tag span len` and then the token's text as its `Display` prints it, straight into
+    /// the buffer; returns where the text starts.
+    #[inline(always)]
+    fn text_record(&mut self, tag: u8, span: Span, token: &dyn std::fmt::Display) -> usize {
+        let s = self.span_id(span);
+        self.buf
+            .extend_from_slice(&[tag, s[0], s[1], s[2], s[3], 0, 0, 0, 0]);
+        let start = self.buf.len();
+        let _ = std::fmt::Write::write_fmt(&mut Sink(&mut self.buf), format_args!("{token}"));
+        let len = (self.buf.len() - start) as u32;
+        let l = len.to_le_bytes();
+        // The four length bytes were written just before `start`.
+        if let Some(slot) = self.buf.get_mut(start - 4..start) {
+            slot.copy_from_slice(&l);
         }
+        start
     }
+}
+
+struct Sink<'a>(&'a mut Vec<u8>);
+
+impl std::fmt::Write for Sink<'_> {
+    #[inline(always)]
+    fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        self.0.extend_from_slice(s.as_bytes());
+        Ok(())
+    }
+}
+
+/// Whether `bytes` holds a byte outside ASCII.
+#[inline(always)]
+fn has_non_ascii(bytes: &[u8]) -> bool {
+    let mut i = 0;
+    while i < bytes.len() {
+        if bytes[i] >= 0x80 {
+            return true;
+        }
+        i += 1;
+    }
+    false
 }
 
 fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, BTreeSet<String>) {
     let mut w = Writer {
-        buf: Vec::with_capacity(4096),
-        spans: Vec::with_capacity(512),
+        buf: Vec::with_capacity(16 * 1024),
+        spans: Vec::with_capacity(2048),
         unicode_idents: BTreeSet::new(),
     };
     w.spans.push(Span::call_site());
-    let root = w.count_slot();
-    let mut stack = vec![(input.into_iter(), root, 0u32)];
+    w.buf.extend_from_slice(&[0, 0, 0, 0]);
+    // (the stream's trees, where its count goes, how many have been written)
+    let mut stack = vec![(input.into_iter(), 0usize, 0u32)];
     while let Some((iter, _, count)) = stack.last_mut() {
         let Some(tt) = iter.next() else {
             if let Some((_, at, count)) = stack.pop() {
-                w.patch(at, count);
+                let c = count.to_le_bytes();
+                if let Some(slot) = w.buf.get_mut(at..at + 4) {
+                    slot.copy_from_slice(&c);
+                }
             }
             continue;
         };
         *count += 1;
         match tt {
             TokenTree::Ident(i) => {
-                w.u8(IDENT);
-                w.span(i.span());
-                let text = i.to_string();
-                w.text(&text);
-                if !text.is_ascii() {
-                    w.unicode_idents.insert(text);
+                let start = w.text_record(IDENT, i.span(), &i);
+                if let Some(text) = w.buf.get(start..) {
+                    if has_non_ascii(text) {
+                        if let Ok(text) = std::str::from_utf8(text) {
+                            w.unicode_idents.insert(text.to_owned());
+                        }
+                    }
                 }
             }
             TokenTree::Punct(p) => {
-                w.u8(PUNCT);
-                w.span(p.span());
-                w.u8(u8::try_from(p.as_char()).unwrap_or(b'?'));
-                w.u8(u8::from(p.spacing() == Spacing::Joint));
+                let s = w.span_id(p.span());
+                let ch = u8::try_from(p.as_char()).unwrap_or(b'?');
+                let joint = (p.spacing() == Spacing::Joint) as u8;
+                w.buf
+                    .extend_from_slice(&[PUNCT, s[0], s[1], s[2], s[3], ch, joint]);
             }
             TokenTree::Literal(l) => {
-                w.u8(LITERAL);
-                w.span(l.span());
-                w.text(&l.to_string());
+                w.text_record(LITERAL, l.span(), &l);
             }
             TokenTree::Group(g) => {
-                w.u8(GROUP);
-                w.u8(match g.delimiter() {
+                let delim = match g.delimiter() {
                     Delimiter::Parenthesis => 0,
                     Delimiter::Brace => 1,
                     Delimiter::Bracket => 2,
                     Delimiter::None => 3,
-                });
-                w.span(g.span());
-                w.span(g.span_open());
-                w.span(g.span_close());
-                let at = w.count_slot();
+                };
+                let s = w.span_id(g.span());
+                let o = w.span_id(g.span_open());
+                let c = w.span_id(g.span_close());
+                w.buf.extend_from_slice(&[
+                    GROUP, delim, s[0], s[1], s[2], s[3], o[0], o[1], o[2], o[3], c[0], c[1],
+                    c[2], c[3], 0, 0, 0, 0,
+                ]);
+                let at = w.buf.len() - 4;
                 stack.push((g.stream().into_iter(), at, 0));
             }
         }
@@ -223,25 +276,45 @@ struct Reader<'a> {
 }
 
 impl Reader<'_> {
+    #[inline(always)]
     fn u8(&mut self) -> Option<u8> {
-        let v = *self.buf.get(self.pos)?;
-        self.pos += 1;
-        Some(v)
+        let p = self.pos;
+        if p < self.buf.len() {
+            self.pos = p + 1;
+            Some(self.buf[p])
+        } else {
+            None
+        }
     }
+    #[inline(always)]
     fn u32(&mut self) -> Option<u32> {
-        let bytes = self.buf.get(self.pos..self.pos.checked_add(4)?)?;
-        self.pos += 4;
-        Some(u32::from_le_bytes(bytes.try_into().ok()?))
+        let p = self.pos;
+        let b = self.buf;
+        if b.len() - p < 4 {
+            return None;
+        }
+        self.pos = p + 4;
+        Some(u32::from(b[p]) | u32::from(b[p + 1]) << 8 | u32::from(b[p + 2]) << 16 | u32::from(b[p + 3]) << 24)
     }
+    #[inline(always)]
     fn span(&mut self) -> Option<Span> {
-        let id = usize::try_from(self.u32()?).ok()?;
-        self.spans.get(id).copied()
+        let id = take!(self.u32()) as usize;
+        if id < self.spans.len() {
+            Some(self.spans[id])
+        } else {
+            None
+        }
     }
-    fn text(&mut self) -> Option<&str> {
-        let len = usize::try_from(self.u32()?).ok()?;
-        let bytes = self.buf.get(self.pos..self.pos.checked_add(len)?)?;
-        self.pos += len;
-        std::str::from_utf8(bytes).ok()
+    /// A length-prefixed text's bytes.
+    #[inline(always)]
+    fn bytes(&mut self) -> Option<&[u8]> {
+        let len = take!(self.u32()) as usize;
+        let p = self.pos;
+        if self.buf.len() - p < len {
+            return None;
+        }
+        self.pos = p + len;
+        self.buf.get(p..p + len)
     }
 }
 
@@ -252,22 +325,37 @@ struct Open {
     span: Span,
 }
 
+/// The characters `Punct::new` accepts.
+const PUNCT_CHARS: [bool; 256] = {
+    let mut table = [false; 256];
+    let chars = b"=<>!~+-*/%^&|@.,;:#$?'";
+    let mut i = 0;
+    while i < chars.len() {
+        table[chars[i] as usize] = true;
+        i += 1;
+    }
+    table
+};
+
 fn decode(buf: &[u8], spans: &[Span], unicode_idents: &BTreeSet<String>) -> Option<TokenStream> {
     let mut r = Reader { buf, pos: 0, spans };
-    let count = r.u32()?;
+    let count = take!(r.u32());
+    if count as usize > buf.len() {
+        return None;
+    }
     let mut stack = vec![Open {
-        tokens: Vec::new(),
+        tokens: Vec::with_capacity(count as usize),
         left: count,
         delim: Delimiter::None,
         span: Span::call_site(),
     }];
     loop {
-        let top = stack.last_mut()?;
+        let top = take!(stack.last_mut());
         if top.left == 0 {
-            let done = stack.pop()?;
+            let done = take!(stack.pop());
             let stream: TokenStream = done.tokens.into_iter().collect();
             match stack.last_mut() {
-                None => return (r.pos == buf.len()).then_some(stream),
+                None => return if r.pos == buf.len() { Some(stream) } else { None },
                 Some(parent) => {
                     let mut group = Group::new(done.delim, stream);
                     group.set_span(done.span);
@@ -277,50 +365,51 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &BTreeSet<String>) -> Opti
             continue;
         }
         top.left -= 1;
-        match r.u8()? {
+        match take!(r.u8()) {
             IDENT => {
-                let span = r.span()?;
-                let text = r.text()?;
-                let tt = make_ident(text, span, unicode_idents)?;
-                stack.last_mut()?.tokens.push(tt);
+                let span = take!(r.span());
+                let text = take!(r.bytes());
+                let tt = take!(make_ident(text, span, unicode_idents));
+                top.tokens.push(tt);
             }
             PUNCT => {
-                let span = r.span()?;
-                let ch = char::from(r.u8()?);
-                let spacing = if r.u8()? == 1 {
+                let span = take!(r.span());
+                let ch = take!(r.u8());
+                let spacing = if take!(r.u8()) == 1 {
                     Spacing::Joint
                 } else {
                     Spacing::Alone
                 };
-                if !is_punct_char(ch) {
+                if !PUNCT_CHARS[ch as usize] {
                     return None;
                 }
-                let mut p = Punct::new(ch, spacing);
+                let mut p = Punct::new(char::from(ch), spacing);
                 p.set_span(span);
-                stack.last_mut()?.tokens.push(TokenTree::Punct(p));
+                top.tokens.push(TokenTree::Punct(p));
             }
             LITERAL => {
-                let span = r.span()?;
-                let mut lit: Literal = r.text()?.parse().ok()?;
+                let span = take!(r.span());
+                let text = take!(std::str::from_utf8(take!(r.bytes())).ok());
+                let mut lit: Literal = take!(text.parse().ok());
                 lit.set_span(span);
-                stack.last_mut()?.tokens.push(TokenTree::Literal(lit));
+                top.tokens.push(TokenTree::Literal(lit));
             }
             GROUP => {
-                let delim = match r.u8()? {
+                let delim = match take!(r.u8()) {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Brace,
                     2 => Delimiter::Bracket,
                     3 => Delimiter::None,
                     _ => return None,
                 };
-                let span = r.span()?;
-                let left = r.u32()?;
+                let span = take!(r.span());
+                let left = take!(r.u32());
                 // Every child takes at least 6 bytes: a count past the buffer is malformed.
-                if usize::try_from(left).ok()? > buf.len().saturating_sub(r.pos) {
+                if left as usize > buf.len() - r.pos {
                     return None;
                 }
                 stack.push(Open {
-                    tokens: Vec::new(),
+                    tokens: Vec::with_capacity(left as usize),
                     left,
                     delim,
                     span,
@@ -331,55 +420,52 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &BTreeSet<String>) -> Opti
     }
 }
 
-fn is_punct_char(c: char) -> bool {
-    matches!(
-        c,
-        '=' | '<'
-            | '>'
-            | '!'
-            | '~'
-            | '+'
-            | '-'
-            | '*'
-            | '/'
-            | '%'
-            | '^'
-            | '&'
-            | '|'
-            | '@'
-            | '.'
-            | ','
-            | ';'
-            | ':'
-            | '#'
-            | '$'
-            | '?'
-            | '\''
-    )
-}
-
 // `Ident::new` and `Ident::new_raw` panic on text that is no identifier: check it first. This
 // side has no Unicode identifier tables, so an identifier that is not ASCII passes only when the
 // input had it, which the compiler made. `$crate` comes from macro_rules expansions.
-fn make_ident(text: &str, span: Span, unicode_idents: &BTreeSet<String>) -> Option<TokenTree> {
-    if text == "$crate" {
-        return Some(TokenTree::Ident(Ident::new(text, span)));
-    }
-    if !text.is_ascii() && !unicode_idents.contains(text) {
-        return None;
-    }
-    let (raw, body) = match text.strip_prefix("r#") {
-        Some(body) => (true, body),
-        None => (false, text),
+fn make_ident(text: &[u8], span: Span, unicode_idents: &BTreeSet<String>) -> Option<TokenTree> {
+    let (raw, body) = match text {
+        [b'r', b'#', body @ ..] => (true, body),
+        _ => (false, text),
     };
-    let mut chars = body.chars();
-    let first = chars.next()?;
-    if !(first == '_' || first.is_alphabetic()) {
+    if body.is_empty() {
         return None;
     }
-    if !chars.all(|c| c == '_' || c.is_alphanumeric()) {
-        return None;
+    let mut ascii = true;
+    let mut i = 0;
+    while i < body.len() {
+        let b = body[i];
+        match b {
+            b'a'..=b'z' | b'A'..=b'Z' | b'_' => {}
+            b'0'..=b'9' if i > 0 => {}
+            0x80..=0xff => ascii = false,
+            _ => {
+                return if !raw && text == b"$crate" {
+                    Some(TokenTree::Ident(Ident::new("$crate", span)))
+                } else {
+                    None
+                };
+            }
+        }
+        i += 1;
     }
+    let body = if ascii {
+        // SAFETY: every byte was checked to be ASCII, which is UTF-8.
+        unsafe { std::str::from_utf8_unchecked(body) }
+    } else {
+        let text = take!(std::str::from_utf8(text).ok());
+        if !unicode_idents.contains(text) {
+            return None;
+        }
+        // The compiler made this identifier: only the shape of its first character is left to
+        // check, for a raw prefix written in front of a word that is none.
+        let body = take!(std::str::from_utf8(body).ok());
+        let first = take!(body.chars().next());
+        if !(first == '_' || first.is_alphabetic()) {
+            return None;
+        }
+        body
+    };
     if raw {
         if matches!(body, "_" | "self" | "super" | "crate" | "Self") {
             return None;
