@@ -13,12 +13,8 @@ fn main() {
     // cannot compile.
     println!("cargo:rerun-if-changed=build_probe.rs");
     println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
-    let provide = probe::compiles_probe();
-    if provide {
-        println!("cargo:rustc-cfg=culprix_provide");
-    }
-    // The culprix crate reads this as DEP_CULPRIX_DERIVE_PROVIDE, so the two crates agree.
-    println!("cargo:provide={}", u8::from(provide));
+    // The probe compiles while the C++ core does.
+    let probe = probe::start();
     let root = std::path::PathBuf::from(
         std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"),
     );
@@ -30,4 +26,10 @@ fn main() {
         // The lexer serves the tests, the fuzzer and the expand tool; the derive never lexes.
         skip: &["lex.cpp"],
     });
+    let provide = probe.finish();
+    if provide {
+        println!("cargo:rustc-cfg=culprix_provide");
+    }
+    // The culprix crate reads this as DEP_CULPRIX_DERIVE_PROVIDE, so the two crates agree.
+    println!("cargo:provide={}", u8::from(provide));
 }

@@ -7,7 +7,7 @@ use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
+use std::process::{Child, Command, Stdio};
 
 const PROBE: &str = r#"
 #![feature(error_generic_member_access)]
@@ -46,17 +46,42 @@ pub fn make() -> Box<dyn Error> {
 }
 "#;
 
-/// Whether the probe compiles with the compiler cargo uses for this build.
-pub fn compiles_probe() -> bool {
+/// A compile of the probe with the compiler cargo uses for this build, running in the background
+/// (the build scripts compile the C++ core meanwhile).
+pub struct Probe {
+    child: Option<Child>,
+    out_dir: PathBuf,
+}
+
+impl Probe {
+    /// Whether the probe compiled.
+    pub fn finish(self) -> bool {
+        let ok = match self.child {
+            Some(mut child) => child.wait().map(|s| s.success()).unwrap_or(false),
+            None => false,
+        };
+        remove_quietly(&self.out_dir.join("libculprix_probe.rmeta"));
+        ok
+    }
+}
+
+/// Starts the probe compile.
+pub fn start() -> Probe {
     // rustc reads the bootstrap switch itself, so a change of it changes the answer.
     println!("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP");
     let Some(out_dir) = env::var_os("OUT_DIR").map(PathBuf::from) else {
-        return false;
+        return Probe {
+            child: None,
+            out_dir: PathBuf::new(),
+        };
     };
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
     let source = out_dir.join("probe_provide.rs");
     if fs::write(&source, PROBE).is_err() {
-        return false;
+        return Probe {
+            child: None,
+            out_dir,
+        };
     }
 
     // The probe runs the compiler itself, not a configured wrapper (a caching wrapper would only
@@ -84,9 +109,10 @@ pub fn compiles_probe() -> bool {
         .stdout(Stdio::null())
         .stderr(Stdio::null());
 
-    let ok = cmd.status().map(|s| s.success()).unwrap_or(false);
-    remove_quietly(&out_dir.join("libculprix_probe.rmeta"));
-    ok
+    Probe {
+        child: cmd.spawn().ok(),
+        out_dir,
+    }
 }
 
 fn encoded_rustflags() -> Vec<String> {

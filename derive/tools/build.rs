@@ -11,9 +11,7 @@ fn main() {
     // `provide` methods where that compiler accepts the error member-access feature.
     println!("cargo:rerun-if-changed=../build_probe.rs");
     println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
-    if probe::compiles_probe() {
-        println!("cargo:rustc-cfg=culprix_provide");
-    }
+    let probe = probe::start();
     let manifest = std::path::PathBuf::from(
         std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"),
     );
@@ -29,4 +27,7 @@ fn main() {
         // The compiler bridge has no use here.
         skip: &["bridge.cpp"],
     });
+    if probe.finish() {
+        println!("cargo:rustc-cfg=culprix_provide");
+    }
 }
