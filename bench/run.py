@@ -216,7 +216,10 @@ def bench_cold(args, release=False):
     def one(side, i):
         target = tempfile.mkdtemp(prefix=f"{side}-", dir=tmp_root)
         try:
-            wall, cpu, _ = run(cmd, paths[side], dict(env, CARGO_TARGET_DIR=target),
+            # Both derives are path dependencies here, which cargo would build incrementally;
+            # from a registry they are not, and that is how users get them.
+            wall, cpu, _ = run(cmd, paths[side],
+                               dict(env, CARGO_TARGET_DIR=target, CARGO_INCREMENTAL="0"),
                                os.path.join(args.work, f"cold-{side}.log"))
         finally:
             shutil.rmtree(target, ignore_errors=True)
