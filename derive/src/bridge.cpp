@@ -24,6 +24,24 @@ constexpr std::uint8_t kPunct = 1;
 constexpr std::uint8_t kLiteral = 2;
 constexpr std::uint8_t kGroup = 3;
 
+// Little-endian 32-bit integers, in one move where the host's order is the buffer's.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+std::uint32_t load_u32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void store_u32(char* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+#else
+std::uint32_t load_u32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+void store_u32(char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+#endif
+
 class Reader {
   public:
     Reader(const std::uint8_t* data, std::size_t len, std::uint32_t span_count)
@@ -37,8 +55,7 @@ class Reader {
     }
     bool u32(std::uint32_t& v) {
         if (end_ - p_ < 4) return false;
-        v = static_cast<std::uint32_t>(p_[0]) | static_cast<std::uint32_t>(p_[1]) << 8 |
-            static_cast<std::uint32_t>(p_[2]) << 16 | static_cast<std::uint32_t>(p_[3]) << 24;
+        v = load_u32(p_);
         p_ += 4;
         return true;
     }
@@ -149,19 +166,37 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
     return true;
 }
 
+// The encoded size of a stream, so that the output buffer is allocated once.
+std::size_t encoded_size(const TokenStream& ts) {
+    std::size_t n = 4; // count
+    for (const TokenTree& t : ts) {
+        switch (t.kind) {
+        case TokenKind::Ident:
+        case TokenKind::Literal: n += 1 + 4 + 4 + t.text.size(); break; // tag, span, text
+        case TokenKind::Punct: n += 1 + 4 + 1 + 1; break;              // tag, span, char, joint
+        case TokenKind::Group: n += 1 + 1 + 4 + encoded_size(t.stream); break; // tag, delim, span
+        }
+    }
+    return n;
+}
+
+// Writes into a buffer of the size encoded_size gave.
 class Writer {
   public:
-    std::string buf;
-    void u8(std::uint8_t v) { buf.push_back(static_cast<char>(v)); }
+    explicit Writer(char* p) : p_(p) {}
+    void u8(std::uint8_t v) { *p_++ = static_cast<char>(v); }
     void u32(std::uint32_t v) {
-        char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-                     static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
-        buf.append(b, 4);
+        store_u32(p_, v);
+        p_ += 4;
     }
     void text(const std::string& s) {
         u32(static_cast<std::uint32_t>(s.size()));
-        buf += s;
+        std::memcpy(p_, s.data(), s.size());
+        p_ += s.size();
     }
+
+  private:
+    char* p_;
 };
 
 void encode_stream(Writer& w, const TokenStream& ts) {
@@ -223,9 +258,10 @@ Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint3
 }
 
 std::string encode(const TokenStream& ts) {
-    Writer w;
+    std::string buf(encoded_size(ts), '\0');
+    Writer w(buf.data());
     encode_stream(w, ts);
-    return std::move(w.buf);
+    return buf;
 }
 
 std::string run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,

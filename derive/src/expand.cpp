@@ -58,12 +58,12 @@ TokenStream fallback(const syntax::Item& item, Error error) {
     Quote q(out);
     q("#[allow(unused_qualifications)] #[automatically_derived] "
       "impl $0 std::error::Error for $1 $2 where $3 for<'workaround> $1 $2 : ::core::fmt::Debug, {}",
-      {&impl_generics, &ident, &type_generics, &predicates});
+      {&impl_generics, &ident, &type_generics, std::move(predicates)});
     q("#[allow(unused_qualifications)] #[automatically_derived] "
       "impl $0 ::core::fmt::Display for $1 $2 $3 { "
       "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
       "::core::unreachable!() } }",
-      {&impl_generics, &ident, &type_generics, &where_clause});
+      {std::move(impl_generics), &ident, std::move(type_generics), std::move(where_clause)});
     return out;
 }
 

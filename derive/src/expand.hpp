@@ -53,8 +53,8 @@ void insert_display_bounds(InferredBounds& bounds, const std::vector<Field>& fie
 // "impl ... std::error::Error for ... { methods }"; the predicates on `Self` are added after
 // those already collected when the item declares a type parameter.
 TokenStream error_impl(const ImplHeader& header, const syntax::Generics& generics,
-                       InferredBounds& error_bounds, const TokenStream& source_method,
-                       const TokenStream& provide_method);
+                       InferredBounds& error_bounds, TokenStream source_method,
+                       TokenStream provide_method);
 // "impl ... ::core::convert::From<T> for ..." constructing `constructor` from `source`; the
 // item's own where-clause only.
 TokenStream from_impl(const ImplHeader& header, const Field& from, const TokenStream& constructor,

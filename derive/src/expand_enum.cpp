@@ -21,12 +21,18 @@ using syntax::Quote;
 
 namespace {
 
+// About the number of trees an arm of each method takes at its top level, so that the arms of a
+// wide enum are not moved over and over as their stream grows.
+constexpr std::size_t kSourceArmTokens = 20;
+constexpr std::size_t kProvideArmTokens = 8;
+constexpr std::size_t kDisplayArmTokens = 16;
+
 // E::V {0: transparent} => std::error::Error::source(transparent.as_dyn_error()),
 // E::V {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()),
 // E::V {..} => ::core::option::Option::None,
 void source_arm(const TokenStream& ident, const Variant& v, InferredBounds& error_bounds,
                 TokenStream& out) {
-    const TokenStream variant{v.ident};
+    TokenStream variant{v.ident};
     if (v.attrs.transparent_attr && !v.fields.empty()) {
         // Tested first: a transparent variant forwards even when its field counts as a source.
         const Field& only = v.fields.front();
@@ -39,7 +45,8 @@ void source_arm(const TokenStream& ident, const Variant& v, InferredBounds& erro
         TokenStream forward;
         Quote(forward, v.attrs.transparent_attr->keyword_span)(
             "std::error::Error::source(transparent.as_dyn_error())");
-        Quote{out}("$0::$1 {$2: transparent} => $3,", {&ident, &variant, &member, &forward});
+        Quote{out}("$0::$1 {$2: transparent} => $3,",
+                   {&ident, std::move(variant), std::move(member), std::move(forward)});
         return;
     }
     if (const Field* source = source_field(v.fields)) {
@@ -55,10 +62,10 @@ void source_arm(const TokenStream& ident, const Variant& v, InferredBounds& erro
             Quote(dyn_error, member_span(source->member))(".as_ref()?");
         Quote(dyn_error, source_span(*source))(".as_dyn_error()");
         Quote{out}("$0::$1 {$2: source, ..} => ::core::option::Option::Some($3),",
-                   {&ident, &variant, &member, &dyn_error});
+                   {&ident, std::move(variant), std::move(member), std::move(dyn_error)});
         return;
     }
-    Quote{out}("$0::$1 {..} => ::core::option::Option::None,", {&ident, &variant});
+    Quote{out}("$0::$1 {..} => ::core::option::Option::None,", {&ident, std::move(variant)});
 }
 
 // request.provide_ref::<std::backtrace::Backtrace>(backtrace);
@@ -77,25 +84,25 @@ TokenStream backtrace_provide(const Field& backtrace, const TokenStream& request
 // source.culprix_provide(request); at the span of the member `span_of` names, except the
 // binding `source` that is read and `request`.
 TokenStream source_provide(const Field& source, const Member& span_of, const TokenStream& request) {
-    const TokenStream binding{syntax::make_ident("source")};
+    TokenStream binding{syntax::make_ident("source")};
     TokenStream out;
     Quote q(out, member_span(span_of));
     if (type_is_option(*source.ty)) {
         q("if let ::core::option::Option::Some(source) = $0 { source.culprix_provide($1); }",
-          {&binding, &request});
+          {std::move(binding), &request});
     } else {
-        q("$0.culprix_provide($1);", {&binding, &request});
+        q("$0.culprix_provide($1);", {std::move(binding), &request});
     }
     return out;
 }
 
 void provide_arm(const TokenStream& ident, const Variant& v, const TokenStream& request,
                  TokenStream& out) {
-    const TokenStream variant{v.ident};
+    TokenStream variant{v.ident};
     const Field* backtrace = backtrace_field(v.fields);
     const Field* source = source_field(v.fields);
     if (backtrace == nullptr) {
-        Quote{out}("$0::$1 {..} => {}", {&ident, &variant});
+        Quote{out}("$0::$1 {..} => {}", {&ident, std::move(variant)});
         return;
     }
     TokenStream backtrace_member = member_tokens(backtrace->member);
@@ -106,40 +113,42 @@ void provide_arm(const TokenStream& ident, const Variant& v, const TokenStream& 
         TokenStream own = backtrace_provide(*backtrace, request);
         Quote{out}("$0::$1 {$2: backtrace, $3: source, ..} => { "
                    "use culprix::__private::CulprixProvide as _; $4 $5 }",
-                   {&ident, &variant, &backtrace_member, &source_member, &from_source, &own});
+                   {&ident, std::move(variant), std::move(backtrace_member), std::move(source_member),
+                    std::move(from_source), std::move(own)});
         return;
     }
     if (source != nullptr && backtrace->member == source->member) {
         // #[backtrace] on the source itself: the source provides.
         TokenStream from_source = source_provide(*source, backtrace->member, request);
         Quote{out}("$0::$1 {$2: source, ..} => { use culprix::__private::CulprixProvide as _; $3 }",
-                   {&ident, &variant, &backtrace_member, &from_source});
+                   {&ident, std::move(variant), std::move(backtrace_member), std::move(from_source)});
         return;
     }
     // Our own backtrace only, also when a #[backtrace] field stands beside a different source.
     TokenStream own = backtrace_provide(*backtrace, request);
-    Quote{out}("$0::$1 {$2: backtrace, ..} => { $3 }", {&ident, &variant, &backtrace_member, &own});
+    Quote{out}("$0::$1 {$2: backtrace, ..} => { $3 }",
+               {&ident, std::move(variant), std::move(backtrace_member), std::move(own)});
 }
 
 // E::V {a, b} => ::core::write!(__formatter, ...),
 // E::V(_0) => ::core::fmt::Display::fmt(_0, __formatter),
 void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& display_bounds,
                  TokenStream& out) {
-    const TokenStream variant{v.ident};
+    TokenStream variant{v.ident};
     TokenStream pattern = fields_pat(v.fields);
     std::vector<FieldTrait> field_traits;
     if (const auto& display = v.attrs.display_attr) {
         field_traits = display->field_traits;
         TokenStream write;
         display->to_tokens(write);
-        Quote{out}("$0::$1 $2 => $3,", {&ident, &variant, &pattern, &write});
+        Quote{out}("$0::$1 $2 => $3,", {&ident, std::move(variant), std::move(pattern), std::move(write)});
     } else if (!v.fields.empty()) {
         // Transparent: forward to the only field's binding, which is already a reference.
         field_traits.emplace_back(0, Trait::Display);
         const Member& m = v.fields.front().member;
         TokenStream binding{m.named ? m.ident : syntax::make_ident("_0", m.span)};
         Quote{out}("$0::$1 $2 => ::core::fmt::Display::fmt($3, __formatter),",
-                   {&ident, &variant, &pattern, &binding});
+                   {&ident, std::move(variant), std::move(pattern), std::move(binding)});
     }
     insert_display_bounds(display_bounds, v.fields, field_traits);
 }
@@ -156,11 +165,12 @@ TokenStream impl_enum(Enum input, const Options& options) {
     TokenStream source_method;
     if (has_source(input)) {
         TokenStream arms;
+        arms.reserve(input.variants.size() * kSourceArmTokens);
         for (const Variant& v : input.variants) source_arm(ident, v, error_bounds, arms);
         Quote{source_method}(
             "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> { "
             "use culprix::__private::AsDynError as _; #[allow(deprecated)] match self { $0 } }",
-            {&arms});
+            {std::move(arms)});
     }
 
     TokenStream provide_method;
@@ -168,11 +178,12 @@ TokenStream impl_enum(Enum input, const Options& options) {
         // One call-site identifier serves the parameter and every arm.
         const TokenStream request{syntax::make_ident("request")};
         TokenStream arms;
+        arms.reserve(input.variants.size() * kProvideArmTokens);
         for (const Variant& v : input.variants) provide_arm(ident, v, request, arms);
         Quote{provide_method}(
             "fn provide<'_request>(&'_request self, $1: &mut std::error::Request<'_request>) { "
             "#[allow(deprecated)] match self { $0 } }",
-            {&arms, &request});
+            {std::move(arms), &request});
     }
 
     TokenStream display_impl;
@@ -187,6 +198,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
         TokenStream deref;
         if (input.variants.empty()) Quote{deref}("*");
         TokenStream arms;
+        arms.reserve(input.variants.size() * kDisplayArmTokens);
         for (const Variant& v : input.variants) display_arm(ident, v, display_bounds, arms);
         TokenStream display_where = display_bounds.augment_where_clause(generics);
         Quote{display_impl}(
@@ -195,23 +207,24 @@ TokenStream impl_enum(Enum input, const Options& options) {
             "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 "
             "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
             "match $5 self { $6 } } }",
-            {&h.impl_generics, &ident, &h.type_generics, &display_where, &use, &deref, &arms});
+            {&h.impl_generics, &ident, &h.type_generics, std::move(display_where), std::move(use),
+             std::move(deref), std::move(arms)});
     }
 
     // The conversions repeat the enum's own where-clause only.
     TokenStream conversions;
     for (const Variant& v : input.variants) {
         if (const Field* from = from_field(v.fields)) {
-            const TokenStream variant{v.ident};
             TokenStream constructor;
-            Quote{constructor}("$0::$1", {&ident, &variant});
+            Quote{constructor}("$0::$1", {&ident, TokenStream{v.ident}});
             syntax::extend(conversions, from_impl(h, *from, constructor, v.fields));
         }
     }
 
-    TokenStream out = error_impl(h, generics, error_bounds, source_method, provide_method);
-    syntax::extend(out, display_impl);
-    syntax::extend(out, conversions);
+    TokenStream out =
+        error_impl(h, generics, error_bounds, std::move(source_method), std::move(provide_method));
+    syntax::extend(out, std::move(display_impl));
+    syntax::extend(out, std::move(conversions));
     return out;
 }
 

@@ -30,9 +30,9 @@ void struct_backtrace_statement(const Field& backtrace, const TokenStream& reque
     if (type_is_option(*backtrace.ty)) {
         q("if let ::core::option::Option::Some(backtrace) = &self.$0 { "
           "$1.provide_ref::<std::backtrace::Backtrace>(backtrace); }",
-          {&member, &request});
+          {std::move(member), &request});
     } else {
-        q("$1.provide_ref::<std::backtrace::Backtrace>(&self.$0);", {&member, &request});
+        q("$1.provide_ref::<std::backtrace::Backtrace>(&self.$0);", {std::move(member), &request});
     }
 }
 
@@ -48,9 +48,9 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace) {
         if (type_is_option(*source->ty)) {
             q("if let ::core::option::Option::Some(source) = &self.$0 { "
               "source.culprix_provide($1); }",
-              {&member, &request});
+              {std::move(member), &request});
         } else {
-            q("self.$0.culprix_provide($1);", {&member, &request});
+            q("self.$0.culprix_provide($1);", {std::move(member), &request});
         }
         // One field that is both source and backtrace is provided by the source alone.
         if (source->member != backtrace.member)
@@ -61,7 +61,7 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace) {
     TokenStream out;
     Quote{out}(
         "fn provide<'_request>(&'_request self, $1: &mut std::error::Request<'_request>) { $0 }",
-        {&body, &request});
+        {std::move(body), &request});
     return out;
 }
 
@@ -130,15 +130,16 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
         if (type_is_option(*backtrace_field->ty)) {
             Quote{backtrace_init}(
                 "$0: ::core::option::Option::Some(std::backtrace::Backtrace::capture()),",
-                {&member});
+                {std::move(member)});
         } else {
             Quote{backtrace_init}(
                 "$0: ::core::convert::From::from(std::backtrace::Backtrace::capture()),",
-                {&member});
+                {std::move(member)});
         }
     }
     TokenStream out;
-    Quote{out}("{ $0: $1, $2 }", {&from_member, &source_value, &backtrace_init});
+    Quote{out}("{ $0: $1, $2 }",
+               {std::move(from_member), std::move(source_value), std::move(backtrace_init)});
     return out;
 }
 
@@ -170,8 +171,8 @@ void insert_display_bounds(InferredBounds& bounds, const std::vector<Field>& fie
 }
 
 TokenStream error_impl(const ImplHeader& h, const syntax::Generics& generics,
-                       InferredBounds& error_bounds, const TokenStream& source_method,
-                       const TokenStream& provide_method) {
+                       InferredBounds& error_bounds, TokenStream source_method,
+                       TokenStream provide_method) {
     // After the field predicates, so those come first in the where-clause.
     if (generics.has_type_params()) {
         const TokenStream self_key{syntax::make_ident("Self")};
@@ -182,8 +183,8 @@ TokenStream error_impl(const ImplHeader& h, const syntax::Generics& generics,
     TokenStream out;
     Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
                "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
-               {&h.impl_generics, &h.ident, &h.type_generics, &error_where, &source_method,
-                &provide_method});
+               {&h.impl_generics, &h.ident, &h.type_generics, std::move(error_where),
+                std::move(source_method), std::move(provide_method)});
     return out;
 }
 
@@ -195,8 +196,8 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
     Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
                "impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
                "#[allow(deprecated)] fn from(source: $1) -> Self { $5 $6 } }",
-               {&h.impl_generics, &from_type, &h.ident, &h.type_generics, &h.where_clause,
-                &constructor, &initializer});
+               {&h.impl_generics, std::move(from_type), &h.ident, &h.type_generics, &h.where_clause,
+                &constructor, std::move(initializer)});
     return out;
 }
 
@@ -221,7 +222,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         }
         TokenStream member = member_tokens(first->member);
         Quote(source_body, input.attrs.transparent_attr->keyword_span)(
-            "std::error::Error::source(self.$0.as_dyn_error())", {&member});
+            "std::error::Error::source(self.$0.as_dyn_error())", {std::move(member)});
     } else if (const Field* source = source_field(input.fields)) {
         if (source->contains_generic) {
             TokenStream bound;
@@ -233,8 +234,9 @@ TokenStream impl_struct(Struct input, const Options& options) {
         if (type_is_option(*source->ty)) Quote(as_ref, member_span(source->member))(".as_ref()?");
         TokenStream member = member_tokens(source->member);
         TokenStream dyn_error;
-        Quote(dyn_error, source_span(*source))("self.$0$1.as_dyn_error()", {&member, &as_ref});
-        Quote{source_body}("::core::option::Option::Some($0)", {&dyn_error});
+        Quote(dyn_error, source_span(*source))("self.$0$1.as_dyn_error()",
+                                                {std::move(member), std::move(as_ref)});
+        Quote{source_body}("::core::option::Option::Some($0)", {std::move(dyn_error)});
     }
 
     TokenStream source_method;
@@ -242,7 +244,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         Quote{source_method}(
             "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> { "
             "use culprix::__private::AsDynError as _; $0 }",
-            {&source_body});
+            {std::move(source_body)});
     }
 
     TokenStream provide_method;
@@ -256,7 +258,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         // #[error(transparent)]
         field_traits.emplace_back(0, Trait::Display);
         TokenStream member = member_tokens(first->member);
-        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, __formatter)", {&member});
+        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, __formatter)", {std::move(member)});
     } else if (const auto& display = input.attrs.display_attr) {
         // #[error("...", args...)]
         field_traits = display->field_traits;
@@ -265,7 +267,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         TokenStream write;
         display->to_tokens(write);
         Quote{display_body}("$0 #[allow(unused_variables, deprecated)] let Self $1 = self; $2",
-                            {&use, &pattern, &write});
+                            {std::move(use), std::move(pattern), std::move(write)});
     }
 
     TokenStream display_impl;
@@ -279,7 +281,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
             "#[allow(clippy::used_underscore_binding)] "
             "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 } "
             "}",
-            {&h.impl_generics, &h.ident, &h.type_generics, &display_where, &display_body});
+            {&h.impl_generics, &h.ident, &h.type_generics, std::move(display_where),
+             std::move(display_body)});
     }
 
     // The conversion repeats the struct's own where-clause only.
@@ -287,9 +290,10 @@ TokenStream impl_struct(Struct input, const Options& options) {
     if (const Field* from = from_field(input.fields))
         conversion = from_impl(h, *from, h.ident, input.fields);
 
-    TokenStream out = error_impl(h, generics, error_bounds, source_method, provide_method);
-    syntax::extend(out, display_impl);
-    syntax::extend(out, conversion);
+    TokenStream out =
+        error_impl(h, generics, error_bounds, std::move(source_method), std::move(provide_method));
+    syntax::extend(out, std::move(display_impl));
+    syntax::extend(out, std::move(conversion));
     return out;
 }
 

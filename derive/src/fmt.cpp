@@ -100,15 +100,16 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
     std::vector<std::string> taken = explicit_named_args(args_cursor).explicit_names;
 
     const SpanId span = display.format_string.span;
-    const std::string value = display.format_value;
+    // Read until the end, where the new value replaces it.
+    const std::string_view value = display.format_value;
     std::string_view rest = value;
     std::string out;
-    TokenStream args = display.arg_tokens;
+    TokenStream added; // appended to the arguments at the end
     std::vector<FieldTrait> pairs;
     bool adapter_used = false;
-    bool comma_pending = !args.empty() && args.back().is_punct(',');
+    bool comma_pending = !display.arg_tokens.empty() && display.arg_tokens.back().is_punct(',');
 
-    if (value.find('}') != std::string::npos) display.needs_format_macro = true;
+    if (value.find('}') != std::string_view::npos) display.needs_format_macro = true;
 
     for (;;) {
         std::size_t open = rest.find('{');
@@ -173,16 +174,16 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
         if (!insert_name(taken, binding)) continue;
 
         // , binding = local
-        if (!comma_pending) args.push_back(syntax::make_punct(',', Spacing::Alone, span));
-        args.push_back(syntax::make_ident(binding, span));
-        args.push_back(syntax::make_punct('=', Spacing::Alone, span));
-        args.push_back(syntax::make_ident(local, span));
+        if (!comma_pending) added.push_back(syntax::make_punct(',', Spacing::Alone, span));
+        added.push_back(syntax::make_ident(binding, span));
+        added.push_back(syntax::make_punct('=', Spacing::Alone, span));
+        added.push_back(syntax::make_ident(local, span));
         if (!rest.empty() && rest.front() == '}' && position) {
             // . as_display ( )
             adapter_used = true;
-            args.push_back(syntax::make_punct('.', Spacing::Alone, span));
-            args.push_back(syntax::make_ident("as_display", span));
-            args.push_back(syntax::make_group(syntax::Delim::Paren, {}, span));
+            added.push_back(syntax::make_punct('.', Spacing::Alone, span));
+            added.push_back(syntax::make_ident("as_display", span));
+            added.push_back(syntax::make_group(syntax::Delim::Paren, {}, span));
         }
         comma_pending = false;
     }
@@ -190,7 +191,7 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
 
     display.format_string = syntax::make_str_lit(out, span);
     display.format_value = std::move(out);
-    display.arg_tokens = std::move(args);
+    syntax::extend(display.arg_tokens, std::move(added));
     display.needs_display_adapter = adapter_used;
     display.field_traits.clear();
     for (const FieldTrait& p : pairs) display.insert_field_trait(p.first, p.second);

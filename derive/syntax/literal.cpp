@@ -50,11 +50,11 @@ void append_utf8(std::string& out, char32_t c) {
 
 // Decodes the UTF-8 sequence at s[i]; `len` 0 when it is malformed (overlong, surrogate, out of
 // range or cut short).
-struct CodePoint {
+struct CheckedCodePoint {
     char32_t c = 0;
     std::size_t len = 0;
 };
-CodePoint decode(std::string_view s, std::size_t i) {
+CheckedCodePoint decode_checked(std::string_view s, std::size_t i) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) return {b, 1};
     std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
@@ -160,7 +160,7 @@ const char* unescape(std::string_view body, Quoted q, std::string* out) {
             if (!continuation) ++units;
             continue;
         }
-        CodePoint cp = decode(body, i);
+        CheckedCodePoint cp = decode_checked(body, i);
         if (cp.len == 0) return "invalid UTF-8 in literal";
         if (c == '\r') return "bare CR not allowed in literal, use \\r instead";
         if (is_single(q) && (c == '\'' || c == '\n' || c == '\t'))
@@ -183,7 +183,7 @@ const char* unescape(std::string_view body, Quoted q, std::string* out) {
 // Checks the verbatim contents of a raw literal.
 const char* check_raw(std::string_view body, Quoted q) {
     for (std::size_t i = 0; i < body.size();) {
-        CodePoint cp = decode(body, i);
+        CheckedCodePoint cp = decode_checked(body, i);
         if (cp.len == 0) return "invalid UTF-8 in literal";
         if (cp.c == '\r') return "bare CR not allowed in raw string";
         if (q == Quoted::ByteStr && cp.c >= 0x80) return "non-ASCII character in raw byte string literal";
@@ -248,7 +248,7 @@ QuotedParts split_quoted(std::string_view t) {
         std::size_t start = ++i;
         if (quote == '\'' && i < t.size() && t[i] != '\\') {
             // A one-character literal ends after its character, even when that is a quote: `'''`.
-            CodePoint cp = decode(t, i);
+            CheckedCodePoint cp = decode_checked(t, i);
             if (cp.len && i + cp.len < t.size() && t[i + cp.len] == '\'') i += cp.len;
         }
         while (i < t.size() && t[i] != quote) i += t[i] == '\\' ? 2 : 1;
@@ -384,7 +384,7 @@ std::string str_lit_text(std::string_view value) {
         case '\0': out += "\\0"; ++i; continue;
         default: break;
         }
-        CodePoint cp = decode(value, i);
+        CheckedCodePoint cp = decode_checked(value, i);
         if (cp.len == 0) {
             // Not UTF-8: the byte becomes the replacement character so the literal stays valid.
             out += "\xEF\xBF\xBD";

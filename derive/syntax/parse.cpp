@@ -222,8 +222,8 @@ bool dots3_at(const Cursor& c, std::size_t n) {
            punct_at(c, n + 2, '.');
 }
 
-bool word_is(const TokenTree* t, const char* w) { return t && t->is_ident() && t->text == w; }
-bool word_at(const Cursor& c, std::size_t n, const char* w) { return word_is(c.peek(n), w); }
+bool word_is(const TokenTree* t, std::string_view w) { return t && t->is_ident() && t->text == w; }
+bool word_at(const Cursor& c, std::size_t n, std::string_view w) { return word_is(c.peek(n), w); }
 
 bool group_at(const Cursor& c, std::size_t n, Delim d) {
     const TokenTree* t = c.peek(n);

@@ -9,6 +9,12 @@
 // 'name is a lifetime, ( ) [ ] { } delimit groups, and $0..$9 splice the given token streams
 // unchanged. Whitespace only separates tokens. Every token the template spells out carries the
 // builder's span; spliced tokens keep theirs.
+//
+// An argument passed as `std::move(ts)` is moved out at its last `$n` in the template (copied at
+// any earlier one): the way to hand over a stream that the caller builds only to splice it.
+//
+// Each thread keeps the parsed form of the templates it has used (a fixed number of them), so a
+// template is read once rather than on every call.
 #pragma once
 
 #include <initializer_list>
@@ -18,11 +24,25 @@
 
 namespace culprix::syntax {
 
+// One template argument: a stream to copy, or (from an rvalue) one to move from.
+class Splice {
+  public:
+    Splice(const TokenStream* ts) : ts_(ts) {}
+    Splice(TokenStream&& ts) : ts_(&ts), movable_(&ts) {}
+
+    const TokenStream& stream() const { return *ts_; }
+    TokenStream* movable() const { return movable_; }
+
+  private:
+    const TokenStream* ts_;
+    TokenStream* movable_ = nullptr;
+};
+
 class Quote {
   public:
     explicit Quote(TokenStream& out, SpanId span = call_site) : out_(&out), span_(span) {}
 
-    Quote& operator()(std::string_view tmpl, std::initializer_list<const TokenStream*> args = {});
+    Quote& operator()(std::string_view tmpl, std::initializer_list<Splice> args = {});
 
     // Single tokens, for what a template cannot spell.
     Quote& ident(std::string_view text);

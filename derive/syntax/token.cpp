@@ -1,6 +1,5 @@
 #include "token.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "error.hpp"
@@ -43,6 +42,16 @@ TokenTree make_group(Delim delim, TokenStream stream, SpanId span) {
 }
 
 void extend(TokenStream& to, const TokenStream& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+void extend(TokenStream& to, TokenStream&& from) {
+    if (to.empty() && from.capacity() >= to.capacity()) {
+        to = std::move(from);
+        return;
+    }
+    const std::size_t need = to.size() + from.size();
+    if (need > to.capacity()) to.reserve(need > 2 * to.capacity() ? need : 2 * to.capacity());
+    for (TokenTree& t : from) to.push_back(std::move(t));
+}
 
 void extend(TokenStream& to, const TokenTree* begin, const TokenTree* end) {
     to.insert(to.end(), begin, end);
@@ -90,7 +99,41 @@ std::string to_string(const TokenTree* begin, const TokenTree* end) {
 }
 
 namespace {
-constexpr std::array<std::string_view, 52> kKeywords{
+
+// A fixed set of short words. Per length, a bit per first and per last character (taken modulo
+// 64) tells most words that are not in the set apart before any comparison.
+template <std::size_t N>
+class WordSet {
+  public:
+    static constexpr std::size_t kLongest = 8;
+
+    // A word longer than kLongest does not compile.
+    constexpr explicit WordSet(const std::array<std::string_view, N>& words) : words_(words) {
+        for (std::string_view w : words) {
+            firsts_[w.size()] |= bit(w.front());
+            lasts_[w.size()] |= bit(w.back());
+        }
+    }
+
+    bool contains(std::string_view word) const {
+        if (word.empty() || word.size() > kLongest || (firsts_[word.size()] & bit(word.front())) == 0 ||
+            (lasts_[word.size()] & bit(word.back())) == 0)
+            return false;
+        for (std::string_view w : words_)
+            if (w.size() == word.size() && w.front() == word.front() && w == word) return true;
+        return false;
+    }
+
+  private:
+    static constexpr std::uint64_t bit(char c) {
+        return std::uint64_t{1} << (static_cast<unsigned char>(c) & 63);
+    }
+    std::array<std::string_view, N> words_;
+    std::array<std::uint64_t, kLongest + 1> firsts_{};
+    std::array<std::uint64_t, kLongest + 1> lasts_{};
+};
+
+constexpr WordSet<52> kKeywords{{
     "Self",   "abstract", "as",      "async",  "await",   "become", "box",    "break",
     "const",  "continue", "crate",   "do",     "dyn",     "else",   "enum",   "extern",
     "false",  "final",    "fn",      "for",    "gen",     "if",     "impl",   "in",
@@ -98,14 +141,14 @@ constexpr std::array<std::string_view, 52> kKeywords{
     "priv",   "pub",      "ref",     "return", "self",    "static", "struct", "super",
     "trait",  "true",     "try",     "type",   "typeof",  "unsafe", "unsized", "use",
     "virtual", "where",   "while",   "yield",
-};
+}};
 
 bool ident_start(unsigned char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80; }
 bool ident_continue(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 } // namespace
 
 bool is_reserved_word(std::string_view word) {
-    static constexpr std::array<std::string_view, 52> kReserved{
+    static constexpr WordSet<52> kReserved{{
         "_",        "abstract", "as",     "async",    "await", "become", "box",    "break",
         "const",    "continue", "crate",  "do",       "dyn",   "else",   "enum",   "extern",
         "false",    "final",    "fn",     "for",      "if",    "impl",   "in",     "let",
@@ -113,13 +156,11 @@ bool is_reserved_word(std::string_view word) {
         "pub",      "ref",      "return", "Self",     "self",  "static", "struct", "super",
         "trait",    "true",     "try",    "type",     "typeof", "unsafe", "unsized", "use",
         "virtual",  "where",    "while",  "yield",
-    };
-    return std::find(kReserved.begin(), kReserved.end(), word) != kReserved.end();
+    }};
+    return kReserved.contains(word);
 }
 
-bool is_keyword(std::string_view word) {
-    return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
-}
+bool is_keyword(std::string_view word) { return kKeywords.contains(word); }
 
 std::string_view unraw(std::string_view text) {
     return text.substr(0, 2) == "r#" ? text.substr(2) : text;
@@ -157,66 +198,230 @@ bool is_template_punct(char c) {
     }
 }
 
-struct TemplateReader {
-    std::string_view t;
-    std::size_t i = 0;
-    SpanId span;
-    std::initializer_list<const TokenStream*> args;
+// A template read once: its tokens in order, a group as an Open op, its contents and a Close op.
+struct TemplateOp {
+    enum class Kind : std::uint8_t { Ident, Literal, Punct, Open, Close, Splice };
+    Kind kind = Kind::Ident;
+    char ch = 0;                      // Punct
+    Spacing spacing = Spacing::Alone; // Punct
+    Delim delim = Delim::None;        // Open
+    bool last_use = false;            // Splice: no later $n names the same argument
+    std::uint8_t arg = 0;             // Splice: n
+    std::uint32_t begin = 0;          // Ident, Literal: the text's offset in the template
+    std::uint32_t size = 0;           // Ident, Literal: the text's length
+    // Open (and the template as a whole): the tokens spelled out directly inside, and a bit per
+    // argument spliced directly inside; together they size the stream before it is filled.
+    std::uint32_t own = 0;
+    std::uint16_t spliced = 0;
+};
 
-    // Reads tokens into `out` until the closing delimiter `close` (or the end for 0).
-    void read(TokenStream& out, char close) {
-        while (i < t.size()) {
-            char c = t[i];
-            if (c == ' ' || c == '\n' || c == '\t') { ++i; continue; }
-            if (c == close) { ++i; return; }
+struct ParsedTemplate {
+    std::string text; // the template itself, which the ops' texts point into
+    std::vector<TemplateOp> ops;
+    std::uint32_t own = 0;
+    std::uint16_t spliced = 0;
+    bool valid = false;
+};
+
+// Template text to ops, reading exactly as the template syntax above describes.
+class TemplateParser {
+  public:
+    explicit TemplateParser(ParsedTemplate& p) : p_(p), t_(p.text) {}
+
+    void parse() {
+        read(0, p_.own, p_.spliced);
+        // Splices are visited from the end so that the first one seen for an argument is its last.
+        std::uint16_t seen = 0;
+        for (std::size_t k = p_.ops.size(); k-- > 0;) {
+            TemplateOp& op = p_.ops[k];
+            if (op.kind != TemplateOp::Kind::Splice) continue;
+            const auto bit = static_cast<std::uint16_t>(1u << op.arg);
+            op.last_use = (seen & bit) == 0;
+            seen |= bit;
+        }
+    }
+
+  private:
+    ParsedTemplate& p_;
+    std::string_view t_;
+    std::size_t i_ = 0;
+
+    TemplateOp& push(TemplateOp::Kind kind) {
+        TemplateOp& op = p_.ops.emplace_back();
+        op.kind = kind;
+        return op;
+    }
+    void word(TemplateOp::Kind kind, std::size_t begin, std::uint32_t& own) {
+        TemplateOp& op = push(kind);
+        op.begin = static_cast<std::uint32_t>(begin);
+        op.size = static_cast<std::uint32_t>(i_ - begin);
+        ++own;
+    }
+
+    // Reads ops until the closing delimiter `close` (or the end for 0), counting what it reads
+    // directly in `own` and `spliced`.
+    void read(char close, std::uint32_t& own, std::uint16_t& spliced) {
+        while (i_ < t_.size()) {
+            char c = t_[i_];
+            if (c == ' ' || c == '\n' || c == '\t') { ++i_; continue; }
+            if (c == close) { ++i_; return; }
             if (c == '(' || c == '[' || c == '{') {
-                ++i;
-                TokenStream inner;
-                char cl = c == '(' ? ')' : c == '[' ? ']' : '}';
-                read(inner, cl);
-                Delim d = c == '(' ? Delim::Paren : c == '[' ? Delim::Bracket : Delim::Brace;
-                out.push_back(make_group(d, std::move(inner), span));
+                ++i_;
+                const std::size_t open = p_.ops.size();
+                push(TemplateOp::Kind::Open).delim =
+                    c == '(' ? Delim::Paren : c == '[' ? Delim::Bracket : Delim::Brace;
+                std::uint32_t inner_own = 0;
+                std::uint16_t inner_spliced = 0;
+                read(c == '(' ? ')' : c == '[' ? ']' : '}', inner_own, inner_spliced);
+                p_.ops[open].own = inner_own;
+                p_.ops[open].spliced = inner_spliced;
+                push(TemplateOp::Kind::Close);
+                ++own;
                 continue;
             }
             if (c == '$') {
-                ++i;
-                std::size_t n = static_cast<std::size_t>(t[i++] - '0');
-                if (n < args.size()) extend(out, *args.begin()[n]);
+                ++i_;
+                if (i_ >= t_.size()) continue;
+                const auto n = static_cast<unsigned char>(t_[i_++] - '0');
+                if (n > 9) continue; // names no argument
+                push(TemplateOp::Kind::Splice).arg = n;
+                spliced = static_cast<std::uint16_t>(spliced | 1u << n);
                 continue;
             }
             if (c == '\'') {
-                ++i;
-                out.push_back(make_punct('\'', Spacing::Joint, span));
-                std::size_t s = i;
-                while (i < t.size() && ident_continue(static_cast<unsigned char>(t[i]))) ++i;
-                out.push_back(make_ident(t.substr(s, i - s), span));
+                ++i_;
+                TemplateOp& tick = push(TemplateOp::Kind::Punct);
+                tick.ch = '\'';
+                tick.spacing = Spacing::Joint;
+                ++own;
+                std::size_t s = i_;
+                while (i_ < t_.size() && ident_continue(static_cast<unsigned char>(t_[i_]))) ++i_;
+                word(TemplateOp::Kind::Ident, s, own);
                 continue;
             }
             if (is_template_punct(c)) {
-                while (i < t.size() && is_template_punct(t[i])) {
-                    bool last = i + 1 >= t.size() || !is_template_punct(t[i + 1]);
-                    out.push_back(make_punct(t[i], last ? Spacing::Alone : Spacing::Joint, span));
-                    ++i;
+                while (i_ < t_.size() && is_template_punct(t_[i_])) {
+                    bool last = i_ + 1 >= t_.size() || !is_template_punct(t_[i_ + 1]);
+                    TemplateOp& op = push(TemplateOp::Kind::Punct);
+                    op.ch = t_[i_];
+                    op.spacing = last ? Spacing::Alone : Spacing::Joint;
+                    ++own;
+                    ++i_;
                 }
                 continue;
             }
-            std::size_t s = i;
-            while (i < t.size() && ident_continue(static_cast<unsigned char>(t[i]))) ++i;
-            if (i == s) { ++i; continue; } // not a template character: skipped
-            std::string_view word = t.substr(s, i - s);
-            if (word[0] >= '0' && word[0] <= '9')
-                out.push_back(make_literal(word, span));
-            else
-                out.push_back(make_ident(word, span));
+            std::size_t s = i_;
+            while (i_ < t_.size() && ident_continue(static_cast<unsigned char>(t_[i_]))) ++i_;
+            if (i_ == s) { ++i_; continue; } // not a template character: skipped
+            word(t_[s] >= '0' && t_[s] <= '9' ? TemplateOp::Kind::Literal : TemplateOp::Kind::Ident, s, own);
+        }
+    }
+};
+
+// The parsed templates of one thread, in a fixed number of slots picked by the template's
+// address; a slot holds a copy of its template's text, compared in full before it is used.
+class TemplateCache {
+  public:
+    const ParsedTemplate& get(std::string_view tmpl) {
+        const auto address = reinterpret_cast<std::uintptr_t>(tmpl.data());
+        ParsedTemplate& slot = slots_[(address ^ address >> 9 ^ tmpl.size()) % kSlots];
+        if (slot.valid && slot.text == tmpl) return slot;
+        slot.valid = false; // until parsed in full
+        slot.text.assign(tmpl);
+        slot.ops.clear();
+        slot.own = 0;
+        slot.spliced = 0;
+        TemplateParser(slot).parse();
+        slot.valid = true;
+        return slot;
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 128;
+    std::array<ParsedTemplate, kSlots> slots_;
+};
+
+// Appends a parsed template's tokens to a stream.
+class TemplateWriter {
+  public:
+    TemplateWriter(const ParsedTemplate& p, SpanId span, std::initializer_list<Splice> args)
+        : p_(p), span_(span), args_(args.begin()), nargs_(args.size()) {}
+
+    void write(TokenStream& out) {
+        make_room(out, p_.own, p_.spliced);
+        write_until_close(out);
+    }
+
+  private:
+    const ParsedTemplate& p_;
+    SpanId span_;
+    const Splice* args_;
+    std::size_t nargs_;
+    std::size_t i_ = 0;
+
+    // Grows `out` for what one level of the template adds, geometrically, since a stream
+    // is often filled by many calls. A stream to move from is left out: spliced into an empty
+    // stream, it hands over its whole buffer.
+    void make_room(TokenStream& out, std::uint32_t own, std::uint16_t spliced) const {
+        std::size_t need = out.size() + own;
+        for (std::size_t n = 0; n < nargs_ && spliced != 0; ++n, spliced >>= 1)
+            if ((spliced & 1) != 0 && args_[n].movable() == nullptr) need += args_[n].stream().size();
+        if (need <= out.capacity()) return;
+        const std::size_t doubled = 2 * out.capacity();
+        out.reserve(need > doubled ? need : doubled);
+    }
+
+    void write_until_close(TokenStream& out) {
+        const std::string& text = p_.text;
+        while (i_ < p_.ops.size()) {
+            const TemplateOp& op = p_.ops[i_++];
+            switch (op.kind) {
+            case TemplateOp::Kind::Close: return;
+            case TemplateOp::Kind::Splice: {
+                if (op.arg >= nargs_) break;
+                const Splice& a = args_[op.arg];
+                if (op.last_use && a.movable() != nullptr) {
+                    extend(out, std::move(*a.movable()));
+                } else {
+                    extend(out, a.stream());
+                }
+                break;
+            }
+            case TemplateOp::Kind::Open: {
+                TokenTree& g = out.emplace_back();
+                g.kind = TokenKind::Group;
+                g.delim = op.delim;
+                g.span = g.open = g.close = span_;
+                make_room(g.stream, op.own, op.spliced);
+                write_until_close(g.stream);
+                break;
+            }
+            case TemplateOp::Kind::Punct: {
+                TokenTree& t = out.emplace_back();
+                t.kind = TokenKind::Punct;
+                t.ch = op.ch;
+                t.spacing = op.spacing;
+                t.span = span_;
+                break;
+            }
+            case TemplateOp::Kind::Ident:
+            case TemplateOp::Kind::Literal: {
+                TokenTree& t = out.emplace_back();
+                t.kind = op.kind == TemplateOp::Kind::Ident ? TokenKind::Ident : TokenKind::Literal;
+                t.text.assign(text, op.begin, op.size);
+                t.span = span_;
+                break;
+            }
+            }
         }
     }
 };
 
 } // namespace
 
-Quote& Quote::operator()(std::string_view tmpl, std::initializer_list<const TokenStream*> args) {
-    TemplateReader r{tmpl, 0, span_, args};
-    r.read(*out_, 0);
+Quote& Quote::operator()(std::string_view tmpl, std::initializer_list<Splice> args) {
+    static thread_local TemplateCache cache;
+    TemplateWriter(cache.get(tmpl), span_, args).write(*out_);
     return *this;
 }
 

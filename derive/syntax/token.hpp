@@ -52,8 +52,9 @@ TokenTree make_punct(char c, Spacing spacing, SpanId span = call_site);
 TokenTree make_literal(std::string_view text, SpanId span = call_site);
 TokenTree make_group(Delim delim, TokenStream stream, SpanId span = call_site);
 
-// Appends `from` to `to`.
+// Appends `from` to `to`; from an rvalue by moving its trees (or its whole buffer).
 void extend(TokenStream& to, const TokenStream& from);
+void extend(TokenStream& to, TokenStream&& from);
 void extend(TokenStream& to, const TokenTree* begin, const TokenTree* end);
 
 // Deterministic text of a token sequence, independent of spans: tokens are separated by one
