@@ -3,7 +3,6 @@
 
 #include "attr.hpp"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -145,7 +144,9 @@ bool begins_expr_after(const TokenTree& t) {
     if (t.is_ident()) {
         static constexpr std::array<std::string_view, 8> words{"break", "continue", "if", "in",
                                                                "match", "mut", "return", "while"};
-        return std::find(words.begin(), words.end(), t.text) != words.end();
+        for (std::string_view w : words)
+            if (t.text == w) return true;
+        return false;
     }
     if (t.is_punct()) return std::string_view("+&!^,/=><%|;*-").find(t.ch) != std::string_view::npos;
     return false;

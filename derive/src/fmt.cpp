@@ -4,7 +4,6 @@
 
 #include "fmt.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +35,11 @@ std::string_view take_int(std::string_view& rest) {
 
 // Bytes of a non-ASCII character, which identifiers may hold as the token library reads them.
 bool is_non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+bool has_non_ascii(std::string_view s) {
+    for (char c : s)
+        if (is_non_ascii(c)) return true;
+    return false;
+}
 
 // An optional "r#" and the longest run of letters, digits, "_" and non-ASCII characters at the
 // front of `rest`, taken off it. The caller checks that the text is an identifier.
@@ -154,7 +158,7 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
         }
 
         std::optional<std::uint32_t> position = field_position(fields, member);
-        if (!position && std::any_of(local.begin(), local.end(), is_non_ascii)) {
+        if (!position && has_non_ascii(local)) {
             // A non-ASCII name of no field: the formatting macro captures it by itself, and the
             // bridge only passes on non-ASCII identifiers that the input had.
             out += local;

@@ -2,8 +2,6 @@
 
 #include "generics.hpp"
 
-#include <algorithm>
-
 namespace culprix {
 
 using syntax::GenericArgKind;
@@ -24,7 +22,9 @@ ParamsInScope::ParamsInScope(const syntax::Generics& generics) {
 }
 
 bool ParamsInScope::contains(std::string_view name) const {
-    return std::find(names_.begin(), names_.end(), name) != names_.end();
+    for (const std::string& n : names_)
+        if (n == name) return true;
+    return false;
 }
 
 bool ParamsInScope::intersects(const Type& ty) const {
@@ -61,19 +61,12 @@ void crawl(const ParamsInScope& scope, const Type& type, bool& found) {
 // InferredBounds
 
 void InferredBounds::insert(const TokenStream& key, const TokenStream& bound) {
-    std::string key_text = syntax::to_string(key);
-    auto it = entries_.find(key_text);
-    if (it == entries_.end()) {
-        key_order_.push_back(key);
-        key_texts_.push_back(key_text);
-        it = entries_.emplace(std::move(key_text), Entry{}).first;
-    }
-    Entry& entry = it->second;
-    std::string bound_text = syntax::to_string(bound);
-    if (std::find(entry.bound_texts.begin(), entry.bound_texts.end(), bound_text) !=
-        entry.bound_texts.end())
-        return;
-    entry.bound_texts.push_back(std::move(bound_text));
+    bool added = false;
+    const std::uint32_t i = key_texts_.insert(syntax::to_string(key), added);
+    if (added) entries_.push_back(Entry{key, {}, {}});
+    Entry& entry = entries_[i];
+    entry.bound_texts.insert(syntax::to_string(bound), added);
+    if (!added) return;
     if (!entry.bound_list.empty())
         entry.bound_list.push_back(syntax::make_punct('+', Spacing::Alone));
     syntax::extend(entry.bound_list, bound);
@@ -83,7 +76,7 @@ TokenStream InferredBounds::augment_where_clause(const syntax::Generics& generic
     TokenStream out;
     const auto& own = generics.where_clause;
     // No predicate at all prints nothing, not even `where`.
-    if (key_order_.empty()) {
+    if (entries_.empty()) {
         syntax::where_clause_tokens(generics, out);
         return out;
     }
@@ -95,14 +88,12 @@ TokenStream InferredBounds::augment_where_clause(const syntax::Generics& generic
     } else {
         out.push_back(syntax::make_ident("where"));
     }
-    for (std::size_t i = 0; i < key_order_.size(); ++i) {
-        auto it = entries_.find(key_texts_[i]);
-        if (it == entries_.end()) continue; // every key has its entry
+    for (const Entry& entry : entries_) {
         // key : bound + bound ...
         if (!ends_with_separator) out.push_back(syntax::make_punct(',', Spacing::Alone));
-        syntax::extend(out, key_order_[i]);
+        syntax::extend(out, entry.key);
         out.push_back(syntax::make_punct(':', Spacing::Alone));
-        syntax::extend(out, it->second.bound_list);
+        syntax::extend(out, entry.bound_list);
         ends_with_separator = false;
     }
     return out;

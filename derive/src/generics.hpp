@@ -2,10 +2,10 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "../syntax/parse.hpp"
+#include "../syntax/text_index.hpp"
 
 namespace culprix {
 
@@ -37,12 +37,13 @@ class InferredBounds {
 
   private:
     struct Entry {
-        std::vector<std::string> bound_texts;
+        TokenStream key;
+        syntax::TextIndex bound_texts;
         TokenStream bound_list;
     };
-    std::vector<TokenStream> key_order_;
-    std::vector<std::string> key_texts_;
-    std::unordered_map<std::string, Entry> entries_;
+    // Numbered by key text, in order of first insertion; entries_[i] belongs to key number i.
+    syntax::TextIndex key_texts_;
+    std::vector<Entry> entries_;
 };
 
 } // namespace culprix

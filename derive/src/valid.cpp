@@ -4,9 +4,9 @@
 
 #include "valid.hpp"
 
-#include <set>
 #include <string>
 
+#include "../syntax/text_index.hpp"
 #include "prop.hpp"
 
 namespace culprix {
@@ -66,11 +66,13 @@ Status validate(const Enum& e) {
     }
     // Two From implementations for one source type would conflict. Types are told apart by their
     // printed tokens only.
-    std::set<std::string> from_types;
+    syntax::TextIndex from_types;
     for (const Variant& v : e.variants) {
         const Field* from = from_field(v.fields);
         if (from == nullptr) continue;
-        if (!from_types.insert(from->ty->tokens.text()).second) {
+        bool added = false;
+        from_types.insert(from->ty->tokens.text(), added);
+        if (!added) {
             return at_field(*from,
                             "cannot derive From because another variant has the same source type");
         }

@@ -9,7 +9,6 @@
 // level of nesting costs one step of the depth whatever spelling it uses.
 #include "parse.hpp"
 
-#include <memory>
 
 #include "literal.hpp"
 
@@ -458,8 +457,8 @@ bool type(Cursor& c, Error& e, bool plus, Type& out) {
         } else {
             // the parsed types live on the heap: this frame is on the stack once for every
             // level of fn(fn(...)) nesting
-            auto scratch = std::make_unique<Type>();
-            if (!type(in, e, true, *scratch)) return false;
+            std::vector<Type> scratch(1);
+            if (!type(in, e, true, scratch[0])) return false;
         }
         if (in.eof()) break;
         if (!punct_at(in, 0, ',')) return fail(in, e, "expected `,`");
@@ -467,8 +466,8 @@ bool type(Cursor& c, Error& e, bool plus, Type& out) {
     }
     if (arrow_at(c, 0)) {
         c.advance(2);
-        auto scratch = std::make_unique<Type>();
-        if (!type(c, e, false, *scratch)) return false;
+        std::vector<Type> scratch(1);
+        if (!type(c, e, false, scratch[0])) return false;
     }
     return true;
 }

@@ -203,6 +203,26 @@ TEST(InferredBounds, KeysAndBoundsAreIdentifiedByText) {
               "LowerHex@call");
 }
 
+TEST(InferredBounds, ManyKeysKeepTheirFirstInsertionOrder) {
+    // Enough keys and bounds per key for the text index to grow several times.
+    Parsed p("struct S<T> { a: T }");
+    InferredBounds bounds;
+    std::string expected = "where";
+    for (int i = 0; i < 100; ++i) {
+        const std::string key = "Wrap" + std::to_string(i) + "<T>";
+        test::Source key_src(key);
+        bounds.insert(key_src.tokens, trait(Trait::Display));
+        bounds.insert(key_src.tokens, trait(Trait::Debug));
+        bounds.insert(key_src.tokens, trait(Trait::Display));
+        expected += (i ? ", " : " ") + key + " : ::core::fmt::Display + ::core::fmt::Debug";
+    }
+    for (int i = 99; i >= 0; --i) {
+        test::Source again("Wrap" + std::to_string(i) + "<T>");
+        bounds.insert(again.tokens, trait(Trait::Debug)); // known key, known bound
+    }
+    EXPECT_EQ(syntax::to_string(bounds.augment_where_clause(p.item.generics)), text_of(expected));
+}
+
 TEST(InferredBounds, TheItemsWhereClauseKeepsItsSpans) {
     Parsed p("struct S<T>\nwhere T: Clone,\n{ f: T }");
     InferredBounds bounds;

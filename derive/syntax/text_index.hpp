@@ -1,0 +1,75 @@
+// Numbers distinct texts in the order they are first seen: a small open-addressing hash table
+// over a vector of the texts, for the places that deduplicate types and bounds by their printed
+// form. Lookups and insertions take constant time on average, so an item of thousands of fields
+// stays linear.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace culprix::syntax {
+
+class TextIndex {
+  public:
+    static constexpr std::uint32_t npos = 0xffffffffu;
+
+    std::size_t size() const { return texts_.size(); }
+    const std::string& text(std::uint32_t i) const { return texts_[i]; }
+
+    // The number of `text`, or npos when it has none.
+    std::uint32_t find(std::string_view text) const {
+        if (slots_.empty()) return npos;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = hash(text) & mask;; s = (s + 1) & mask) {
+            const std::uint32_t i = slots_[s];
+            if (i == npos) return npos;
+            if (texts_[i] == text) return i;
+        }
+    }
+
+    // The number of `text`, numbering it next when it is new; `added` tells which.
+    std::uint32_t insert(std::string_view text, bool& added) {
+        if ((texts_.size() + 1) * 4 > slots_.size() * 3) grow();
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t s = hash(text) & mask;
+        for (;; s = (s + 1) & mask) {
+            const std::uint32_t i = slots_[s];
+            if (i == npos) break;
+            if (texts_[i] == text) {
+                added = false;
+                return i;
+            }
+        }
+        const auto i = static_cast<std::uint32_t>(texts_.size());
+        texts_.emplace_back(text);
+        slots_[s] = i;
+        added = true;
+        return i;
+    }
+
+  private:
+    static std::size_t hash(std::string_view text) {
+        std::uint64_t h = 14695981039346656037ull; // FNV-1a
+        for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+
+    void grow() {
+        const std::size_t size = slots_.empty() ? 16 : slots_.size() * 2;
+        slots_.assign(size, npos);
+        const std::size_t mask = size - 1;
+        for (std::uint32_t i = 0; i < texts_.size(); ++i) {
+            std::size_t s = hash(texts_[i]) & mask;
+            while (slots_[s] != npos) s = (s + 1) & mask;
+            slots_[s] = i;
+        }
+    }
+
+    std::vector<std::string> texts_;
+    std::vector<std::uint32_t> slots_;
+};
+
+} // namespace culprix::syntax
