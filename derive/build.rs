@@ -25,6 +25,15 @@ fn main() {
         dirs: &["src", "syntax"],
         // The lexer serves the tests, the fuzzer and the expand tool; the derive never lexes.
         skip: &["lex.cpp"],
+        // Measured at -Og with g++ 12: the two units then take about as long as each other.
+        first_unit: &[
+            "syntax/parse.cpp",
+            "syntax/literal.cpp",
+            "src/fmt.cpp",
+            "src/prop.cpp",
+            "src/scan_expr.cpp",
+            "src/valid.cpp",
+        ],
     });
     let provide = probe.finish();
     if provide {

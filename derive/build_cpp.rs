@@ -24,6 +24,10 @@ pub struct Archive<'a> {
     pub dirs: &'a [&'a str],
     /// File names left out of the archive.
     pub skip: &'a [&'a str],
+    /// With two or more jobs: the sources (relative to `root`, as "src/fmt.cpp") of the first
+    /// unity unit, chosen by measured compile time; every other source goes to the second.
+    /// Empty: the sources are spread by size.
+    pub first_unit: &'a [&'a str],
 }
 
 /// Compiles the sources, archives them and tells cargo to link the archive and the platform's
@@ -62,9 +66,14 @@ pub fn build(archive: &Archive) {
     }
 
     let opt = match env::var("OPT_LEVEL").as_deref() {
-        Ok("0") => "-O1",
+        // Chosen by measurement (bench/): users pay the compile on every clean build, while the
+        // core is a small part of a derive's expansion time (most of it is the compiler's). With
+        // g++ 12, -Og compiles the core about 30% faster than -O1 and faster than -O0 (which
+        // emits far more code), and runs it about 40% slower than -O1; -O2 compiles about 40%
+        // slower than -O1 and runs it only about 15% faster. Dev builds get -Og, release -O1.
+        Ok("0") => "-Og",
         Ok("s") | Ok("z") => "-Os",
-        _ => "-O2",
+        _ => "-O1",
     };
     let mut flags: Vec<String> = vec![
         "-std=c++17".into(),
@@ -91,7 +100,28 @@ pub fn build(archive: &Archive) {
     // once per unit instead of once per source, and the templates the sources share are
     // instantiated once per unit. Sources must not define the same internal name.
     let units = jobs.min(2);
-    if sources.len() > units {
+    // Sizes are a poor guide to compile time (a short source can instantiate much); a measured
+    // split, where given, balances the two units.
+    let in_first = |path: &Path| {
+        archive
+            .first_unit
+            .iter()
+            .any(|f| path == archive.root.join(f).as_path())
+    };
+    if units == 2 && !archive.first_unit.is_empty() && sources.len() > units {
+        let mut texts = [String::new(), String::new()];
+        for path in &sources {
+            let unit = if in_first(path) { 0 } else { 1 };
+            texts[unit].push_str(&format!("#include \"{}\"\n", path.display()));
+        }
+        sources = Vec::new();
+        for (i, text) in texts.iter().enumerate() {
+            let unit = out_dir.join(format!("unity{i}.cpp"));
+            fs::write(&unit, text)
+                .unwrap_or_else(|e| panic!("{name}: cannot write {}: {e}", unit.display()));
+            sources.push(unit);
+        }
+    } else if sources.len() > units {
         let mut by_size: Vec<(u64, PathBuf)> = sources
             .iter()
             .map(|s| (fs::metadata(s).map(|m| m.len()).unwrap_or(0), s.clone()))

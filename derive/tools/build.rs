@@ -26,6 +26,7 @@ fn main() {
         dirs: &["src", "syntax", "tools"],
         // The compiler bridge has no use here.
         skip: &["bridge.cpp"],
+        first_unit: &[],
     });
     if probe.finish() {
         println!("cargo:rustc-cfg=culprix_provide");
