@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "src/bridge.hpp"
+#include "src/expand.hpp"
 #include "syntax/lex.hpp"
 #include "syntax/literal.hpp"
 #include "syntax/parse.hpp"
@@ -179,6 +180,34 @@ inline bool made_literal_ok(const std::string& text) {
     return ts.size() == 2 && ts[0].is_punct('-') && ts[1].is_literal() && "-" + ts[1].text == text;
 }
 
+// Gives every token of `ts` the call site's span, as `TokenStream::from_str` does.
+inline void at_call_site(TokenStream& ts) {
+    std::vector<TokenStream*> todo{&ts};
+    while (!todo.empty()) {
+        TokenStream* s = todo.back();
+        todo.pop_back();
+        for (TokenTree& t : *s) {
+            t.span = t.open = t.close = SpanId{};
+            if (t.is_group()) todo.push_back(&t.stream);
+        }
+    }
+}
+
+// The runs of an output's text, as bridge.rs reads them: each parenthesised group's contents.
+inline std::string output_runs(const std::string& text, std::vector<TokenStream>& runs) {
+    if (text.empty()) return {};
+    if (!valid_utf8(text)) return "output: run text that is not UTF-8";
+    syntax::SourceMap map;
+    auto lexed = syntax::lex(text, map);
+    if (!lexed) return "output: run text that does not lex: " + lexed.error().message;
+    for (TokenTree& t : *lexed) {
+        if (!t.is_group(Delim::Paren)) return "output: run text that is not a list of groups";
+        at_call_site(t.stream);
+        runs.push_back(std::move(t.stream));
+    }
+    return {};
+}
+
 // Decodes an output buffer into `out`; an empty answer when it is well formed.
 inline std::string decode_output(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,
                                  const InputTexts& texts, TokenStream& out) {
@@ -215,6 +244,12 @@ inline std::string decode_output(const std::uint8_t* data, std::size_t len, std:
         Delim delim;
         SpanId span;
     };
+    std::string run_text;
+    if (!text(run_text)) return "output: no run text";
+    std::vector<TokenStream> runs;
+    std::vector<bool> used;
+    if (std::string why = output_runs(run_text, runs); !why.empty()) return why;
+    used.assign(runs.size(), false);
     std::uint32_t count = 0;
     if (!u32(count)) return "output: no count";
     std::vector<Open> stack;
@@ -226,6 +261,8 @@ inline std::string decode_output(const std::uint8_t* data, std::size_t len, std:
             stack.pop_back();
             if (stack.empty()) {
                 if (pos != len) return "output: bytes after the last tree";
+                for (bool u : used)
+                    if (!u) return "output: a run never used";
                 out = std::move(done.tokens);
                 return {};
             }
@@ -265,6 +302,14 @@ inline std::string decode_output(const std::uint8_t* data, std::size_t len, std:
             if (!u8(d) || d > 3 || !span(s) || !u32(n)) return "output: bad group record";
             if (n > len - pos) return "output: group count past the buffer";
             stack.push_back(Open{{}, n, static_cast<Delim>(d), s});
+            continue;
+        }
+        case 4: {
+            std::uint32_t index = 0;
+            if (!u32(index) || index >= runs.size()) return "output: bad run record";
+            if (used[index]) return "output: a run used twice";
+            used[index] = true;
+            syntax::extend(stack.back().tokens, runs[index]);
             continue;
         }
         default: return "output: unknown tag";
@@ -364,6 +409,28 @@ inline std::string call(const std::string& in, std::uint32_t span_count, std::ui
     return {};
 }
 
+// Whether two streams hold the same trees with the same spans, punctuation's spacing compared
+// where it matters (before punctuation, and for the `'` of a lifetime); a group's span is its
+// whole one, as an output group carries one.
+inline std::string same_tokens(const TokenStream& want, const TokenStream& got) {
+    std::vector<std::pair<const TokenStream*, const TokenStream*>> todo{{&want, &got}};
+    while (!todo.empty()) {
+        auto [a, b] = todo.back();
+        todo.pop_back();
+        if (a->size() != b->size()) return "output: rebuilt tokens differ from the derived ones (count)";
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            const TokenTree& x = (*a)[i];
+            const TokenTree& y = (*b)[i];
+            bool spacing_matters = x.is_punct() && (x.ch == '\'' || (i + 1 < a->size() && (*a)[i + 1].is_punct()));
+            if (x.kind != y.kind || x.span != y.span || x.text != y.text || x.ch != y.ch ||
+                (x.is_group() && x.delim != y.delim) || (spacing_matters && x.spacing != y.spacing))
+                return "output: rebuilt tokens differ from the derived ones at `" + syntax::to_string(*a) + "`";
+            if (x.is_group()) todo.push_back({&x.stream, &y.stream});
+        }
+    }
+    return {};
+}
+
 // `answer`, when given, receives the decoded output.
 inline std::string check_derive(const std::string& in, std::uint32_t span_count, std::uint32_t flags,
                                 TokenStream* answer = nullptr) {
@@ -384,6 +451,13 @@ inline std::string check_derive(const std::string& in, std::uint32_t span_count,
     TokenStream out;
     why = decode_output(reinterpret_cast<const std::uint8_t*>(first.data()), first.size(), span_count, texts, out);
     if (!why.empty()) return why;
+    // What the Rust side rebuilds is what the core derived, token for token and span for span.
+    if (decoded) {
+        Options options;
+        options.provide = (flags & kFlagProvide) != 0;
+        why = same_tokens(culprix::derive_error(*decoded, options), out);
+        if (!why.empty()) return why;
+    }
     why = check_shape(out, item);
     if (answer != nullptr) *answer = std::move(out);
     return why;

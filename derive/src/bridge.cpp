@@ -166,21 +166,70 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
     return true;
 }
 
-// The encoded size of a stream, so that the output buffer is allocated once.
-std::size_t encoded_size(const TokenStream& ts) {
-    std::size_t n = 4; // count
-    for (const TokenTree& t : ts) {
-        switch (t.kind) {
-        case TokenKind::Ident:
-        case TokenKind::Literal: n += 1 + 4 + 4 + t.text.size(); break; // tag, span, text
-        case TokenKind::Punct: n += 1 + 4 + 1 + 1; break;              // tag, span, char, joint
-        case TokenKind::Group: n += 1 + 1 + 4 + encoded_size(t.stream); break; // tag, delim, span
-        }
-    }
-    return n;
+// Most output tokens are the templates' own, at the call site. Runs of them travel as source
+// text: the Rust side parses all runs with one `TokenStream::from_str` (which gives every token the
+// call site's span) and splices each where its record stands, instead of building every token on
+// its own. A run is only what the text reproduces token for token: no `$crate` (no text makes
+// it), no invisible group, no `/` (a joint one could start a comment), lifetimes only as `'` joint
+// to a plain identifier, no negative literal (it would lex as two tokens).
+constexpr std::uint8_t kRun = 4;
+// Shorter runs cost the Rust side more as text than as tokens.
+constexpr std::size_t kMinRunTokens = 4;
+
+// Whether the text of `t` lexes back to `t`, and how many tokens it holds; `next` is the tree
+// after it in its stream (or null).
+bool textual(const TokenTree& t, const TokenTree* next, std::size_t& tokens);
+
+bool textual_stream(const TokenStream& ts, std::size_t& tokens) {
+    for (std::size_t i = 0; i < ts.size(); ++i)
+        if (!textual(ts[i], i + 1 < ts.size() ? &ts[i + 1] : nullptr, tokens)) return false;
+    return true;
 }
 
-// Writes into a buffer of the size encoded_size gave.
+bool textual(const TokenTree& t, const TokenTree* next, std::size_t& tokens) {
+    if (t.span != syntax::call_site) return false;
+    ++tokens;
+    switch (t.kind) {
+    case TokenKind::Ident: return t.text != "$crate";
+    case TokenKind::Literal: return !t.text.empty() && t.text[0] != '-';
+    case TokenKind::Punct:
+        if (t.ch == '/') return false;
+        if (t.ch == '\'')
+            return t.joint() && next != nullptr && next->is_ident() && next->span == syntax::call_site &&
+                   next->text.compare(0, 2, "r#") != 0 && next->text != "$crate";
+        return true;
+    case TokenKind::Group:
+        // Deep nesting is the input's, never the call site's: this stays shallow.
+        return t.delim != Delim::None && textual_stream(t.stream, tokens);
+    }
+    return false;
+}
+
+// The text of a run; joint punctuation touches what follows it only where that is punctuation
+// or, for `'`, the lifetime's name.
+void run_text(const TokenTree* begin, const TokenTree* end, std::string& out) {
+    for (const TokenTree* p = begin; p != end; ++p) {
+        switch (p->kind) {
+        case TokenKind::Ident:
+        case TokenKind::Literal: out += p->text; break;
+        case TokenKind::Punct: out += p->ch; break;
+        case TokenKind::Group: {
+            static constexpr char open[] = "({[";
+            static constexpr char close[] = ")}]";
+            const auto d = static_cast<std::size_t>(p->delim);
+            out += open[d];
+            run_text(p->stream.data(), p->stream.data() + p->stream.size(), out);
+            out += close[d];
+            break;
+        }
+        }
+        if (p + 1 == end) break;
+        const bool touch = p->is_punct() && p->joint() && ((p + 1)->is_punct() || p->ch == '\'');
+        if (!touch) out += ' ';
+    }
+}
+
+// Writes into a buffer of the size Plan worked out.
 class Writer {
   public:
     explicit Writer(char* p) : p_(p) {}
@@ -191,6 +240,9 @@ class Writer {
     }
     void text(const std::string& s) {
         u32(static_cast<std::uint32_t>(s.size()));
+        bytes(s);
+    }
+    void bytes(const std::string& s) {
         std::memcpy(p_, s.data(), s.size());
         p_ += s.size();
     }
@@ -199,35 +251,123 @@ class Writer {
     char* p_;
 };
 
-void encode_stream(Writer& w, const TokenStream& ts) {
-    w.u32(static_cast<std::uint32_t>(ts.size()));
-    for (const TokenTree& t : ts) {
-        switch (t.kind) {
-        case TokenKind::Ident:
-            w.u8(kIdent);
-            w.u32(t.span.id);
-            w.text(t.text);
-            break;
-        case TokenKind::Punct:
-            w.u8(kPunct);
-            w.u32(t.span.id);
-            w.u8(static_cast<std::uint8_t>(t.ch));
-            w.u8(t.spacing == Spacing::Joint ? 1 : 0);
-            break;
-        case TokenKind::Literal:
-            w.u8(kLiteral);
-            w.u32(t.span.id);
-            w.text(t.text);
-            break;
-        case TokenKind::Group:
-            w.u8(kGroup);
-            w.u8(static_cast<std::uint8_t>(t.delim));
-            w.u32(t.span.id);
-            encode_stream(w, t.stream);
-            break;
+// The output in two passes over the tokens: the first finds the runs, writes their text and
+// works out the buffer's size; the second writes the records. Both visit the streams in the same
+// order (each stream, then its groups as they come), so the second finds the runs the first
+// stored, and numbers them as their texts were written.
+class Encoder {
+  public:
+    std::string encode(const TokenStream& ts) {
+        std::size_t size = 4; // the text's length
+        plan(ts, size);
+        std::string buf(size + text_.size(), '\0');
+        Writer w(buf.data());
+        w.text(text_);
+        write(w, ts);
+        return buf;
+    }
+
+  private:
+    // [begin, end) of one stream's trees.
+    struct Run {
+        std::size_t begin, end;
+    };
+
+    static std::vector<Run> find_runs(const TokenStream& ts) {
+        std::vector<Run> runs;
+        std::size_t i = 0;
+        while (i < ts.size()) {
+            std::size_t j = i, tokens = 0;
+            while (j < ts.size() && textual(ts[j], j + 1 < ts.size() ? &ts[j + 1] : nullptr, tokens)) ++j;
+            if (j == i) {
+                ++i;
+                continue;
+            }
+            if (tokens >= kMinRunTokens) runs.push_back({i, j});
+            i = j;
+        }
+        return runs;
+    }
+
+    void plan(const TokenStream& ts, std::size_t& size) {
+        std::vector<Run> runs = find_runs(ts);
+        std::size_t records = ts.size();
+        for (const Run& r : runs) records -= r.end - r.begin - 1;
+        size += 4; // count
+        counts_.push_back(static_cast<std::uint32_t>(records));
+        runs_.push_back(runs);
+        std::size_t r = 0;
+        for (std::size_t i = 0; i < ts.size(); ++i) {
+            if (r < runs.size() && runs[r].begin == i) {
+                text_ += '(';
+                run_text(ts.data() + runs[r].begin, ts.data() + runs[r].end, text_);
+                text_ += ')';
+                size += 1 + 4; // tag, run number
+                i = runs[r].end - 1;
+                ++r;
+                continue;
+            }
+            const TokenTree& t = ts[i];
+            switch (t.kind) {
+            case TokenKind::Ident:
+            case TokenKind::Literal: size += 1 + 4 + 4 + t.text.size(); break; // tag, span, text
+            case TokenKind::Punct: size += 1 + 4 + 1 + 1; break;              // tag, span, char, joint
+            case TokenKind::Group:
+                size += 1 + 1 + 4; // tag, delim, span
+                plan(t.stream, size);
+                break;
+            }
         }
     }
-}
+
+    void write(Writer& w, const TokenStream& ts) {
+        const std::size_t slot = next_slot_++;
+        const std::vector<Run>& runs = runs_[slot];
+        w.u32(counts_[slot]);
+        std::size_t r = 0;
+        for (std::size_t i = 0; i < ts.size(); ++i) {
+            if (r < runs.size() && runs[r].begin == i) {
+                w.u8(kRun);
+                w.u32(next_run_++);
+                i = runs[r].end - 1;
+                ++r;
+                continue;
+            }
+            const TokenTree& t = ts[i];
+            switch (t.kind) {
+            case TokenKind::Ident:
+                w.u8(kIdent);
+                w.u32(t.span.id);
+                w.text(t.text);
+                break;
+            case TokenKind::Punct:
+                w.u8(kPunct);
+                w.u32(t.span.id);
+                w.u8(static_cast<std::uint8_t>(t.ch));
+                w.u8(t.spacing == Spacing::Joint ? 1 : 0);
+                break;
+            case TokenKind::Literal:
+                w.u8(kLiteral);
+                w.u32(t.span.id);
+                w.text(t.text);
+                break;
+            case TokenKind::Group:
+                w.u8(kGroup);
+                w.u8(static_cast<std::uint8_t>(t.delim));
+                w.u32(t.span.id);
+                write(w, t.stream);
+                break;
+            }
+        }
+    }
+
+    std::string text_;
+    // Per stream, in the order both passes visit them: its runs and its number of records.
+    std::vector<std::vector<Run>> runs_;
+    std::vector<std::uint32_t> counts_;
+    std::size_t next_slot_ = 0;
+    std::uint32_t next_run_ = 0;
+};
 
 TokenStream error_stream(const Error& e) {
     TokenStream out;
@@ -257,12 +397,7 @@ Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint3
     return ts;
 }
 
-std::string encode(const TokenStream& ts) {
-    std::string buf(encoded_size(ts), '\0');
-    Writer w(buf.data());
-    encode_stream(w, ts);
-    return buf;
-}
+std::string encode(const TokenStream& ts) { return Encoder().encode(ts); }
 
 std::string run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,
                        std::uint32_t flags) {

@@ -15,9 +15,18 @@
 //!                                             group (delim 0 ( ), 1 { }, 2 [ ], 3 invisible)
 //! ```
 //!
-//! The output has the same shape, except that an output group carries one span id
-//! (`3:u8 delim:u8 span stream`), set on the rebuilt group with `Group::set_span`. Span ids in the
-//! output index the input's table.
+//! The output starts with source text, then has the same shape, except that an output group
+//! carries one span id (`3:u8 delim:u8 span stream`), set on the rebuilt group with
+//! `Group::set_span`, and that a run of tokens at the call site may stand as one record:
+//!
+//! ```text
+//! output  := len text{len} stream
+//! text    := ( "(" run ")" )*                 the runs' source text, each in parentheses
+//! tree    := ... | 4:u8 index                 run number `index` of the text, spliced here
+//! ```
+//!
+//! The text is parsed once (`TokenStream::from_str` gives every token the call site's span), and
+//! each run is used exactly once. Span ids in the output index the input's table.
 //!
 //! One C entry point, `culprix_derive`, takes the input buffer, the number of spans and option
 //! flags (bit 0: generate `provide` methods) and returns the output buffer; `culprix_free`
@@ -45,6 +54,7 @@ const IDENT: u8 = 0;
 const PUNCT: u8 = 1;
 const LITERAL: u8 = 2;
 const GROUP: u8 = 3;
+const RUN: u8 = 4;
 
 /// Flag bit: the compiler accepts the error member-access feature, so `provide` methods compile.
 const FLAG_PROVIDE: u32 = 1;
@@ -320,9 +330,34 @@ impl Reader<'_> {
 
 struct Open {
     tokens: Vec<TokenTree>,
+    /// Streams already complete, the tokens before the last run among them; empty when the
+    /// group has no run.
+    pieces: Vec<TokenStream>,
     left: u32,
     delim: Delimiter,
     span: Span,
+}
+
+impl Open {
+    fn new(left: u32, delim: Delimiter, span: Span) -> Open {
+        Open {
+            tokens: Vec::with_capacity(left as usize),
+            pieces: Vec::new(),
+            left,
+            delim,
+            span,
+        }
+    }
+
+    fn into_stream(mut self) -> TokenStream {
+        if self.pieces.is_empty() {
+            return self.tokens.into_iter().collect();
+        }
+        if !self.tokens.is_empty() {
+            self.pieces.push(self.tokens.into_iter().collect());
+        }
+        self.pieces.into_iter().collect()
+    }
 }
 
 /// The characters `Punct::new` accepts.
@@ -337,28 +372,44 @@ const PUNCT_CHARS: [bool; 256] = {
     table
 };
 
+/// The runs of the output's text: each parenthesised group's contents, in order.
+fn runs(text: &[u8]) -> Option<Vec<Option<TokenStream>>> {
+    if text.is_empty() {
+        return Some(Vec::new());
+    }
+    let text = take!(std::str::from_utf8(text).ok());
+    let stream: TokenStream = take!(text.parse().ok());
+    let mut runs = Vec::new();
+    for tt in stream {
+        match tt {
+            TokenTree::Group(g) if g.delimiter() == Delimiter::Parenthesis => {
+                runs.push(Some(g.stream()));
+            }
+            _ => return None,
+        }
+    }
+    Some(runs)
+}
+
 fn decode(buf: &[u8], spans: &[Span], unicode_idents: &BTreeSet<String>) -> Option<TokenStream> {
     let mut r = Reader { buf, pos: 0, spans };
+    let mut runs = take!(runs(take!(r.bytes())));
     let count = take!(r.u32());
     if count as usize > buf.len() {
         return None;
     }
-    let mut stack = vec![Open {
-        tokens: Vec::with_capacity(count as usize),
-        left: count,
-        delim: Delimiter::None,
-        span: Span::call_site(),
-    }];
+    let mut stack = vec![Open::new(count, Delimiter::None, Span::call_site())];
     loop {
         let top = take!(stack.last_mut());
         if top.left == 0 {
             let done = take!(stack.pop());
-            let stream: TokenStream = done.tokens.into_iter().collect();
+            let (delim, span) = (done.delim, done.span);
+            let stream = done.into_stream();
             match stack.last_mut() {
                 None => return if r.pos == buf.len() { Some(stream) } else { None },
                 Some(parent) => {
-                    let mut group = Group::new(done.delim, stream);
-                    group.set_span(done.span);
+                    let mut group = Group::new(delim, stream);
+                    group.set_span(span);
                     parent.tokens.push(TokenTree::Group(group));
                 }
             }
@@ -404,16 +455,20 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &BTreeSet<String>) -> Opti
                 };
                 let span = take!(r.span());
                 let left = take!(r.u32());
-                // Every child takes at least 6 bytes: a count past the buffer is malformed.
+                // Every child takes at least 5 bytes: a count past the buffer is malformed.
                 if left as usize > buf.len() - r.pos {
                     return None;
                 }
-                stack.push(Open {
-                    tokens: Vec::with_capacity(left as usize),
-                    left,
-                    delim,
-                    span,
-                });
+                stack.push(Open::new(left, delim, span));
+            }
+            RUN => {
+                let index = take!(r.u32()) as usize;
+                let run = take!(take!(runs.get_mut(index)).take());
+                if !top.tokens.is_empty() {
+                    let before = std::mem::take(&mut top.tokens);
+                    top.pieces.push(before.into_iter().collect());
+                }
+                top.pieces.push(run);
             }
             _ => return None,
         }

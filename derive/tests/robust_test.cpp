@@ -398,6 +398,41 @@ TEST(MacroIdentifiers, DollarCrateComesBackAsOneIdentifier) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Every item of the fixtures, through the bridge as the Rust side reads the answer: the tokens it
+// rebuilds, the runs of call-site tokens sent as text among them, are those the core derived.
+
+TEST(Fixtures, RebuiltTokensAreTheDerivedOnes) {
+    namespace fs = std::filesystem;
+    const fs::path data(CULPRIX_TEST_DATA);
+    std::vector<fs::path> files;
+    for (const fs::path& dir : {data / "golden", data / ".." / ".." / "culprix" / "tests"})
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) files.push_back(e.path());
+    std::size_t items = 0, with_runs = 0;
+    for (const fs::path& file : files) {
+        for (const std::string& item : fuzz::fixture_items(file)) {
+            SourceMap map;
+            auto tokens = syntax::lex(item, map);
+            ASSERT_TRUE(tokens.ok()) << item;
+            InputBuffer in = fuzz::encode_input(*tokens);
+            for (std::uint32_t flags : {0u, kFlagProvide}) {
+                EXPECT_EQ(fuzz::check_derive(in.bytes, in.span_count, flags), "") << file << ":\n" << item;
+                std::uint8_t* out = nullptr;
+                std::size_t len = 0;
+                culprix_derive(reinterpret_cast<const std::uint8_t*>(in.bytes.data()), in.bytes.size(),
+                               in.span_count, flags, &out, &len);
+                ASSERT_NE(out, nullptr);
+                if (len >= 4 && (out[0] | out[1] | out[2] | out[3]) != 0) ++with_runs;
+                culprix_free(out);
+            }
+            ++items;
+        }
+    }
+    EXPECT_GT(items, 100u);
+    EXPECT_GT(with_runs, items); // nearly every answer, with either flag, sends runs as text
+}
+
+// ---------------------------------------------------------------------------------------------
 // What the fuzzers found: every file in fuzz/regress/<target>/ passes that target's checks.
 
 TEST(FuzzFindings, Replayed) {
