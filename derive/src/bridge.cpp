@@ -289,6 +289,23 @@ class Encoder {
         return runs;
     }
 
+    // Calls on_run(run) for each run of `ts` and on_tree(tree) for each tree outside them, in
+    // order: the records of the stream.
+    template <class OnRun, class OnTree>
+    static void each_record(const TokenStream& ts, const std::vector<Run>& runs, OnRun&& on_run,
+                            OnTree&& on_tree) {
+        std::size_t r = 0;
+        for (std::size_t i = 0; i < ts.size(); ++i) {
+            if (r < runs.size() && runs[r].begin == i) {
+                on_run(runs[r]);
+                i = runs[r].end - 1;
+                ++r;
+            } else {
+                on_tree(ts[i]);
+            }
+        }
+    }
+
     void plan(const TokenStream& ts, std::size_t& size) {
         std::vector<Run> runs = find_runs(ts);
         std::size_t records = ts.size();
@@ -296,69 +313,58 @@ class Encoder {
         size += 4; // count
         counts_.push_back(static_cast<std::uint32_t>(records));
         runs_.push_back(runs);
-        std::size_t r = 0;
-        for (std::size_t i = 0; i < ts.size(); ++i) {
-            if (r < runs.size() && runs[r].begin == i) {
+        each_record(
+            ts, runs,
+            [&](const Run& run) {
                 text_ += '(';
-                run_text(ts.data() + runs[r].begin, ts.data() + runs[r].end, text_);
+                run_text(ts.data() + run.begin, ts.data() + run.end, text_);
                 text_ += ')';
                 size += 1 + 4; // tag, run number
-                i = runs[r].end - 1;
-                ++r;
-                continue;
-            }
-            const TokenTree& t = ts[i];
-            switch (t.kind) {
-            case TokenKind::Ident:
-            case TokenKind::Literal: size += 1 + 4 + 4 + t.text.size(); break; // tag, span, text
-            case TokenKind::Punct: size += 1 + 4 + 1 + 1; break;              // tag, span, char, joint
-            case TokenKind::Group:
-                size += 1 + 1 + 4; // tag, delim, span
-                plan(t.stream, size);
-                break;
-            }
-        }
+            },
+            [&](const TokenTree& t) {
+                switch (t.kind) {
+                case TokenKind::Ident:
+                case TokenKind::Literal: size += 1 + 4 + 4 + t.text.size(); break; // tag, span, text
+                case TokenKind::Punct: size += 1 + 4 + 1 + 1; break;              // tag, span, char, joint
+                case TokenKind::Group:
+                    size += 1 + 1 + 4; // tag, delim, span
+                    plan(t.stream, size);
+                    break;
+                }
+            });
     }
 
     void write(Writer& w, const TokenStream& ts) {
         const std::size_t slot = next_slot_++;
-        const std::vector<Run>& runs = runs_[slot];
         w.u32(counts_[slot]);
-        std::size_t r = 0;
-        for (std::size_t i = 0; i < ts.size(); ++i) {
-            if (r < runs.size() && runs[r].begin == i) {
+        each_record(
+            ts, runs_[slot],
+            [&](const Run&) {
                 w.u8(kRun);
                 w.u32(next_run_++);
-                i = runs[r].end - 1;
-                ++r;
-                continue;
-            }
-            const TokenTree& t = ts[i];
-            switch (t.kind) {
-            case TokenKind::Ident:
-                w.u8(kIdent);
-                w.u32(t.span.id);
-                w.text(t.text);
-                break;
-            case TokenKind::Punct:
-                w.u8(kPunct);
-                w.u32(t.span.id);
-                w.u8(static_cast<std::uint8_t>(t.ch));
-                w.u8(t.spacing == Spacing::Joint ? 1 : 0);
-                break;
-            case TokenKind::Literal:
-                w.u8(kLiteral);
-                w.u32(t.span.id);
-                w.text(t.text);
-                break;
-            case TokenKind::Group:
-                w.u8(kGroup);
-                w.u8(static_cast<std::uint8_t>(t.delim));
-                w.u32(t.span.id);
-                write(w, t.stream);
-                break;
-            }
-        }
+            },
+            [&](const TokenTree& t) {
+                switch (t.kind) {
+                case TokenKind::Ident:
+                case TokenKind::Literal:
+                    w.u8(t.is_ident() ? kIdent : kLiteral);
+                    w.u32(t.span.id);
+                    w.text(t.text);
+                    break;
+                case TokenKind::Punct:
+                    w.u8(kPunct);
+                    w.u32(t.span.id);
+                    w.u8(static_cast<std::uint8_t>(t.ch));
+                    w.u8(t.spacing == Spacing::Joint ? 1 : 0);
+                    break;
+                case TokenKind::Group:
+                    w.u8(kGroup);
+                    w.u8(static_cast<std::uint8_t>(t.delim));
+                    w.u32(t.span.id);
+                    write(w, t.stream);
+                    break;
+                }
+            });
     }
 
     std::string text_;
