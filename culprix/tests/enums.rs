@@ -9,18 +9,11 @@ use std::error::Error as _;
 use std::fmt::{self, Debug};
 use std::io;
 
+mod common;
+use common::chain;
+
 fn io_error(msg: &str) -> io::Error {
     io::Error::other(msg.to_string())
-}
-
-fn chain(e: &dyn std::error::Error) -> Vec<String> {
-    let mut out = vec![e.to_string()];
-    let mut cur = e.source();
-    while let Some(s) = cur {
-        out.push(s.to_string());
-        cur = s.source();
-    }
-    out
 }
 
 #[derive(Error, Debug)]

@@ -8,19 +8,11 @@ use std::fmt::Debug;
 use std::io;
 use std::path::PathBuf;
 
+mod common;
+use common::chain;
+
 fn io_error(msg: &str) -> io::Error {
     io::Error::new(io::ErrorKind::NotFound, msg.to_string())
-}
-
-// The chain of messages from an error down through its sources.
-fn chain(e: &dyn std::error::Error) -> Vec<String> {
-    let mut out = vec![e.to_string()];
-    let mut cur = e.source();
-    while let Some(s) = cur {
-        out.push(s.to_string());
-        cur = s.source();
-    }
-    out
 }
 
 #[derive(Error, Debug)]

@@ -1029,8 +1029,10 @@ bool where_clause(Cursor& c, Error& e, std::optional<WhereClause>& out) {
 
 // ---- fields, variants, items
 
-bool named_fields(Cursor& c, Error& e, Fields& f) {
-    f.kind = FieldsKind::Named;
+// `{ name: Type, ... }` or `( Type, ... )`, each field with its attributes and visibility.
+bool field_list(Cursor& c, Error& e, Fields& f, FieldsKind kind) {
+    const bool named = kind == FieldsKind::Named;
+    f.kind = kind;
     f.group = c.next();
     Cursor in = c.enter(*f.group);
     while (!in.eof()) {
@@ -1038,36 +1040,21 @@ bool named_fields(Cursor& c, Error& e, Fields& f) {
         Field& fl = f.list.back();
         const TokenTree* b = in.pos();
         if (!attrs(in, e, fl.attrs) || !visibility(in, e, fl.vis)) return false;
-        const TokenTree* name = in.peek();
-        if (!plain_ident(name)) return fail_ident(in, e);
-        fl.ident = name;
-        in.advance(1);
-        if (!colon_at(in, 0)) return fail(in, e, "expected `:`");
-        in.advance(1);
+        if (named) {
+            const TokenTree* name = in.peek();
+            if (!plain_ident(name)) return fail_ident(in, e);
+            fl.ident = name;
+            in.advance(1);
+            if (!colon_at(in, 0)) return fail(in, e, "expected `:`");
+            in.advance(1);
+        }
         if (!type(in, e, true, fl.ty)) return false;
         fl.tokens = TokenRange{b, in.pos()};
-        if (punct_at(in, 0, '=')) {
+        if (named && punct_at(in, 0, '=')) {
             // a default field value
             in.advance(1);
             if (!skip(in, e, fl.default_value)) return false;
         }
-        if (in.eof()) break;
-        if (!punct_at(in, 0, ',')) return fail(in, e, "expected `,`");
-        in.advance(1);
-    }
-    return true;
-}
-
-bool unnamed_fields(Cursor& c, Error& e, Fields& f) {
-    f.kind = FieldsKind::Unnamed;
-    f.group = c.next();
-    Cursor in = c.enter(*f.group);
-    while (!in.eof()) {
-        f.list.emplace_back();
-        Field& fl = f.list.back();
-        const TokenTree* b = in.pos();
-        if (!attrs(in, e, fl.attrs) || !visibility(in, e, fl.vis) || !type(in, e, true, fl.ty)) return false;
-        fl.tokens = TokenRange{b, in.pos()};
         if (in.eof()) break;
         if (!punct_at(in, 0, ',')) return fail(in, e, "expected `,`");
         in.advance(1);
@@ -1087,9 +1074,9 @@ bool variants(Cursor& c, Error& e, std::vector<Variant>& out) {
         v.ident = name;
         in.advance(1);
         if (group_at(in, 0, Delim::Brace)) {
-            if (!named_fields(in, e, v.fields)) return false;
+            if (!field_list(in, e, v.fields, FieldsKind::Named)) return false;
         } else if (group_at(in, 0, Delim::Paren)) {
-            if (!unnamed_fields(in, e, v.fields)) return false;
+            if (!field_list(in, e, v.fields, FieldsKind::Unnamed)) return false;
         }
         if (punct_at(in, 0, '=')) {
             // A = 1 << 2
@@ -1110,7 +1097,7 @@ bool struct_body(Cursor& c, Error& e, Item& item) {
         // a where-clause before the braces or before the ";" of a unit struct
         if (!where_clause(c, e, g.where_clause)) return false;
         Lookahead la(c);
-        if (group_at(c, 0, Delim::Brace)) return named_fields(c, e, item.fields);
+        if (group_at(c, 0, Delim::Brace)) return field_list(c, e, item.fields, FieldsKind::Named);
         la.expect("curly braces");
         if (la.peek_punct(";", "`;`")) {
             c.advance(1);
@@ -1123,7 +1110,7 @@ bool struct_body(Cursor& c, Error& e, Item& item) {
     la.expect("`where`");
     if (group_at(c, 0, Delim::Paren)) {
         // (fields) where ... ;
-        if (!unnamed_fields(c, e, item.fields) || !where_clause(c, e, g.where_clause)) return false;
+        if (!field_list(c, e, item.fields, FieldsKind::Unnamed) || !where_clause(c, e, g.where_clause)) return false;
         Lookahead after(c);
         if (!g.where_clause) after.expect("`where`");
         if (after.peek_punct(";", "`;`")) {
@@ -1134,7 +1121,7 @@ bool struct_body(Cursor& c, Error& e, Item& item) {
         return false;
     }
     la.expect("parentheses");
-    if (group_at(c, 0, Delim::Brace)) return named_fields(c, e, item.fields);
+    if (group_at(c, 0, Delim::Brace)) return field_list(c, e, item.fields, FieldsKind::Named);
     la.expect("curly braces");
     if (la.peek_punct(";", "`;`")) {
         c.advance(1);
@@ -1168,7 +1155,7 @@ bool item_body(Cursor& c, Error& e, Item& item) {
     } else {
         if (!where_clause(c, e, item.generics.where_clause)) return false;
         if (!group_at(c, 0, Delim::Brace)) return fail(c, e, "expected curly braces");
-        if (item.kind == ItemKind::Enum ? !variants(c, e, item.variants) : !named_fields(c, e, item.fields))
+        if (item.kind == ItemKind::Enum ? !variants(c, e, item.variants) : !field_list(c, e, item.fields, FieldsKind::Named))
             return false;
     }
     return at_end(c, e);

@@ -147,20 +147,12 @@ bool ident_start(unsigned char c) { return c == '_' || (c >= 'a' && c <= 'z') ||
 bool ident_continue(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 } // namespace
 
-bool is_reserved_word(std::string_view word) {
-    static constexpr WordSet<52> kReserved{{
-        "_",        "abstract", "as",     "async",    "await", "become", "box",    "break",
-        "const",    "continue", "crate",  "do",       "dyn",   "else",   "enum",   "extern",
-        "false",    "final",    "fn",     "for",      "if",    "impl",   "in",     "let",
-        "loop",     "macro",    "match",  "mod",      "move",  "mut",    "override", "priv",
-        "pub",      "ref",      "return", "Self",     "self",  "static", "struct", "super",
-        "trait",    "true",     "try",    "type",     "typeof", "unsafe", "unsized", "use",
-        "virtual",  "where",    "while",  "yield",
-    }};
-    return kReserved.contains(word);
-}
-
 bool is_keyword(std::string_view word) { return kKeywords.contains(word); }
+
+// `gen` is a keyword of the 2024 edition only: elsewhere it names a field or a variable.
+bool is_reserved_word(std::string_view word) {
+    return word == "_" || (word != "gen" && is_keyword(word));
+}
 
 std::string_view unraw(std::string_view text) {
     return text.substr(0, 2) == "r#" ? text.substr(2) : text;

@@ -15,22 +15,9 @@ namespace {
 
 using syntax::TokenStream;
 
-// A parsed item that stays where its tokens are.
-struct Parsed {
-    test::Source src;
-    syntax::Item item;
-
-    explicit Parsed(std::string_view text) : src(text) {
-        test::make_invisible_groups(src.tokens);
-        auto parsed = syntax::parse_item(src.tokens);
-        if (!parsed) {
-            ADD_FAILURE() << "parse error: " << parsed.error().message << " in " << text;
-            return;
-        }
-        item = parsed.take();
-    }
-    Parsed(const Parsed&) = delete;
-    Parsed& operator=(const Parsed&) = delete;
+// A parsed item with access to its fields' types.
+struct Parsed : test::Parsed {
+    using test::Parsed::Parsed;
 
     const syntax::Type& field_type(std::size_t i = 0) const { return item.fields.list.at(i).ty; }
     TokenStream field_tokens(std::size_t i = 0) const { return field_type(i).tokens.to_tokens(); }

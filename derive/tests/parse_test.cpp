@@ -956,12 +956,7 @@ void with_stack(std::size_t bytes, const std::function<void()>& f) {
     pthread_attr_destroy(&attr);
 }
 
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
+using test::repeat;
 
 // `n` nested brackets around u8, built without the lexer (which limits group depth) and taken
 // apart without recursion.

@@ -15,19 +15,11 @@ namespace {
 
 // An item read into the model. The model points into the parsed item, which points into the
 // tokens, so the whole stays in place.
-struct Model {
-    test::Source src;
-    syntax::Item item;
+struct Model : test::Parsed {
     Input input;
 
-    explicit Model(std::string_view text) : src(text) {
-        test::make_invisible_groups(src.tokens);
-        auto parsed = syntax::parse_item(src.tokens);
-        if (!parsed) {
-            ADD_FAILURE() << "parse error: " << parsed.error().message << " in " << text;
-            return;
-        }
-        item = parsed.take();
+    explicit Model(std::string_view text) : test::Parsed(text) {
+        if (!ok) return;
         auto read = Input::from_parsed(item);
         if (!read) {
             ADD_FAILURE() << "read error: " << read.error().message << " in " << text;
@@ -35,8 +27,6 @@ struct Model {
         }
         input = read.take();
     }
-    Model(const Model&) = delete;
-    Model& operator=(const Model&) = delete;
 
     const std::vector<Field>& fields() const {
         static const std::vector<Field> none;

@@ -98,12 +98,7 @@ std::size_t stack_used(const std::function<void()>& f) {
     return kSize - first * page;
 }
 
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
+using test::repeat;
 
 // An answer of the bridge, decoded and checked as the Rust side reads it.
 struct Answer {

@@ -27,6 +27,24 @@ std::string Source::range(const syntax::Error& e) const {
            ":" + std::to_string(b.column);
 }
 
+Parsed::Parsed(std::string_view text) : src(text) {
+    make_invisible_groups(src.tokens);
+    auto parsed = syntax::parse_item(src.tokens);
+    if (!parsed) {
+        ADD_FAILURE() << "parse error: " << parsed.error().message << " in " << text;
+        return;
+    }
+    item = parsed.take();
+    ok = true;
+}
+
+std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 namespace {
 void spans_of(const syntax::TokenStream& ts, const Source& src, std::string& out) {
     for (const auto& t : ts) {

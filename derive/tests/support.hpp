@@ -2,6 +2,7 @@
 // printing tokens with their positions, and parsing items from text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,20 @@ void make_invisible_groups(syntax::TokenStream& ts);
 
 // Tokens as text with each token's start position: "impl@call std@3:5 ...".
 std::string with_spans(const syntax::TokenStream& ts, const Source& src);
+
+// An item parsed from text, `$( ... )` made invisible groups; a parse error fails the test and
+// leaves `ok` false. The item points into `src`, so neither may move.
+struct Parsed {
+    Source src;
+    syntax::Item item;
+    bool ok = false;
+
+    explicit Parsed(std::string_view text);
+    Parsed(const Parsed&) = delete;
+    Parsed& operator=(const Parsed&) = delete;
+};
+
+// `s` written `n` times.
+std::string repeat(std::string_view s, std::size_t n);
 
 } // namespace culprix::test
