@@ -1289,25 +1289,24 @@ Status skip_expr(Cursor& c, TokenRange& out) {
     return {};
 }
 
-void impl_generics_tokens(const Generics& g, TokenStream& out) {
+namespace {
+
+// `<` one part of each parameter, in order, comma-separated `>`; nothing without parameters.
+void param_list_tokens(const Generics& g, TokenRange GenericParam::*part, TokenStream& out) {
     if (g.params.empty()) return;
     open_angle(g, out);
     each_param_in_order(g, [&](const GenericParam& p, bool first) {
         if (!first) out.push_back(make_punct(',', Spacing::Alone));
-        splice(out, p.decl);
+        splice(out, p.*part);
     });
     close_angle(g, out);
 }
 
-void type_generics_tokens(const Generics& g, TokenStream& out) {
-    if (g.params.empty()) return;
-    open_angle(g, out);
-    each_param_in_order(g, [&](const GenericParam& p, bool first) {
-        if (!first) out.push_back(make_punct(',', Spacing::Alone));
-        splice(out, p.name);
-    });
-    close_angle(g, out);
-}
+} // namespace
+
+void impl_generics_tokens(const Generics& g, TokenStream& out) { param_list_tokens(g, &GenericParam::decl, out); }
+
+void type_generics_tokens(const Generics& g, TokenStream& out) { param_list_tokens(g, &GenericParam::name, out); }
 
 void where_clause_tokens(const Generics& g, TokenStream& out) {
     if (!g.where_clause || g.where_clause->count == 0) return;
