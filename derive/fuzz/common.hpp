@@ -231,7 +231,7 @@ inline std::string decode_output(const std::uint8_t* data, std::size_t len, std:
         s = SpanId{id};
         return true;
     };
-    auto text = [&](std::string& s) {
+    auto text = [&](auto& s) {
         std::uint32_t n = 0;
         if (!u32(n) || len - pos < n) return false;
         s.assign(reinterpret_cast<const char*>(data + pos), n);

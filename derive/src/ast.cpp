@@ -12,10 +12,10 @@ bool operator==(const Member& a, const Member& b) {
     return a.named ? a.ident.text == b.ident.text : a.index == b.index;
 }
 
-std::optional<SpanId> Attrs::span() const {
+Opt<SpanId> Attrs::span() const {
     if (display_attr) return display_attr->format_string.span;
     if (transparent_attr) return transparent_attr->keyword_span;
-    return std::nullopt;
+    return nullopt;
 }
 
 Result<Input> Input::from_parsed(const syntax::Item& item) {
@@ -82,9 +82,9 @@ Result<Variant> variant_from_parsed(const syntax::Variant& node, const ParamsInS
     return v;
 }
 
-Result<std::vector<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope,
+Result<Vec<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope,
                                               SpanId span) {
-    std::vector<Field> fields;
+    Vec<Field> fields;
     fields.reserve(node.list.size());
     std::uint32_t index = 0;
     for (const syntax::Field& f : node.list) {

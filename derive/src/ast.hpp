@@ -3,8 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <vector>
+#include "../syntax/base.hpp"
 
 #include "attr.hpp"
 
@@ -33,27 +32,27 @@ struct Variant {
     const syntax::Variant* original{};
     Attrs attrs;
     TokenTree ident;
-    std::vector<Field> fields;
+    Vec<Field> fields;
 };
 
 struct Struct {
     Attrs attrs;
     TokenTree ident;
     const syntax::Generics* generics{};
-    std::vector<Field> fields;
+    Vec<Field> fields;
 };
 
 struct Enum {
     Attrs attrs;
     TokenTree ident;
     const syntax::Generics* generics{};
-    std::vector<Variant> variants;
+    Vec<Variant> variants;
 };
 
 struct Input {
     enum class Kind : std::uint8_t { Struct, Enum } kind = Kind::Struct;
-    std::optional<Struct> strukt; // Kind::Struct
-    std::optional<Enum> enm;      // Kind::Enum
+    Opt<Struct> strukt; // Kind::Struct
+    Opt<Enum> enm;      // Kind::Enum
 
     static Result<Input> from_parsed(const syntax::Item& item);
 };
@@ -64,7 +63,7 @@ Result<Struct> struct_from_parsed(const syntax::Item& item);
 Result<Enum> enum_from_parsed(const syntax::Item& item);
 Result<Variant> variant_from_parsed(const syntax::Variant& node, const ParamsInScope& scope,
                                     SpanId parent_span);
-Result<std::vector<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope,
+Result<Vec<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope,
                                               SpanId span);
 Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node,
                                 const ParamsInScope& scope, SpanId span);

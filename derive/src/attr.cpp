@@ -3,8 +3,7 @@
 
 #include "attr.hpp"
 
-#include <array>
-#include <string_view>
+#include "../syntax/base.hpp"
 
 #include "../syntax/literal.hpp"
 #include "../syntax/quote.hpp"
@@ -16,7 +15,7 @@ using syntax::Quote;
 using syntax::Spacing;
 
 namespace {
-constexpr std::array<const char*, 9> kTraitNames{
+constexpr const char* kTraitNames[9]{
     "Debug", "Display", "Octal", "LowerHex", "UpperHex", "Pointer", "Binary", "LowerExp", "UpperExp",
 };
 } // namespace
@@ -29,7 +28,7 @@ void trait_tokens(Trait t, TokenStream& out) {
 
 void Display::insert_field_trait(std::uint32_t field, Trait t) {
     FieldTrait pair{field, t};
-    auto it = std::lower_bound(field_traits.begin(), field_traits.end(), pair);
+    auto it = lower_bound(field_traits.begin(), field_traits.end(), pair);
     if (it == field_traits.end() || *it != pair) field_traits.insert(it, pair);
 }
 
@@ -66,11 +65,11 @@ bool is_str_lit(const TokenTree& t) {
 
 } // namespace
 
-Result<Attrs> get(const std::vector<Attribute>& attributes) {
+Result<Attrs> get(const Vec<Attribute>& attributes) {
     Attrs attrs;
     for (const Attribute& attr : attributes) {
         if (attr.ident == nullptr) continue;
-        const std::string& name = attr.ident->text;
+        const Str& name = attr.ident->text;
         if (name == "error") {
             CX_TRY(parse_error_attribute(attrs, attr));
         } else if (name == "source") {
@@ -142,13 +141,13 @@ namespace {
 // Whether an expression may begin right after this token.
 bool begins_expr_after(const TokenTree& t) {
     if (t.is_ident()) {
-        static constexpr std::array<std::string_view, 8> words{"break", "continue", "if", "in",
+        static constexpr StrView words[8]{"break", "continue", "if", "in",
                                                                "match", "mut", "return", "while"};
-        for (std::string_view w : words)
+        for (StrView w : words)
             if (t.text == w) return true;
         return false;
     }
-    if (t.is_punct()) return std::string_view("+&!^,/=><%|;*-").find(t.ch) != std::string_view::npos;
+    if (t.is_punct()) return StrView("+&!^,/=><%|;*-").find(t.ch) != StrView::npos;
     return false;
 }
 
@@ -156,20 +155,20 @@ bool begins_expr_after(const TokenTree& t) {
 Result<std::uint32_t> field_index(const TokenTree& lit) {
     auto parsed = syntax::parse_int_lit(lit.text);
     if (parsed && !parsed->suffix.empty()) return Error::at(lit.span, "expected unsuffixed integer");
-    auto value = parsed ? syntax::int_value_u32(*parsed) : std::nullopt;
+    auto value = parsed ? syntax::int_value_u32(*parsed) : nullopt;
     if (!value) return Error::at(lit.span, "number too large to fit in target type");
     return *value;
 }
 
-std::optional<std::uint32_t> plain_index(std::string_view piece) {
-    if (piece.empty()) return std::nullopt;
+Opt<std::uint32_t> plain_index(StrView piece) {
+    if (piece.empty()) return nullopt;
     auto parsed = syntax::parse_int_lit(piece);
-    if (!parsed || !parsed->suffix.empty()) return std::nullopt;
+    if (!parsed || !parsed->suffix.empty()) return nullopt;
     return syntax::int_value_u32(*parsed);
 }
 
 TokenTree local_for(std::uint32_t index, SpanId span) {
-    return syntax::make_ident("_" + std::to_string(index), span);
+    return syntax::make_ident("_" + to_str(index), span);
 }
 
 } // namespace
@@ -183,7 +182,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
         bool begins_expr;
         const TokenTree* group; // the group whose contents this level rewrites; none at the top
     };
-    std::vector<Level> levels;
+    Vec<Level> levels;
     levels.push_back(Level{input, {}, begins_expr, nullptr});
     for (;;) {
         Level& level = levels.back();
@@ -225,9 +224,9 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
                 }
                 if (kind == syntax::LitKind::Float) {
                     // .0.1 arrives as a dot and the float 0.1.
-                    std::string_view text = next->text;
+                    StrView text = next->text;
                     std::size_t dot = text.find('.');
-                    if (dot != std::string_view::npos && text.find('.', dot + 1) == std::string_view::npos) {
+                    if (dot != StrView::npos && text.find('.', dot + 1) == StrView::npos) {
                         auto a = plain_index(text.substr(0, dot));
                         auto b = plain_index(text.substr(dot + 1));
                         if (a && b) {

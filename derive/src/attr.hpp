@@ -2,9 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include "../syntax/base.hpp"
 #include <utility>
-#include <vector>
 
 #include "../syntax/parse.hpp"
 
@@ -41,11 +40,11 @@ using FieldTrait = std::pair<std::uint32_t, Trait>;
 struct Display {
     const Attribute* attribute{};
     TokenTree format_string;  // the string literal token
-    std::string format_value; // its value, escapes resolved
+    Str format_value; // its value, escapes resolved
     TokenStream arg_tokens;   // the tokens after the format string, normally from the comma on
     bool needs_format_macro = false;
     bool needs_display_adapter = false;
-    std::vector<FieldTrait> field_traits; // sorted, unique
+    Vec<FieldTrait> field_traits; // sorted, unique
 
     void insert_field_trait(std::uint32_t field, Trait t);
     // "::core::write!(__formatter, <format> <args>)" or "__formatter.write_str(<format>)".
@@ -59,18 +58,18 @@ struct TransparentMark {
 };
 
 struct Attrs {
-    std::optional<Display> display_attr;
+    Opt<Display> display_attr;
     const Attribute* source_attr{};
     const Attribute* backtrace_attr{};
     const Attribute* from_attr{};
-    std::optional<TransparentMark> transparent_attr;
+    Opt<TransparentMark> transparent_attr;
 
     // The format string's span, else the transparent keyword's, else none.
-    std::optional<SpanId> span() const;
+    Opt<SpanId> span() const;
 };
 
 // Reads the helper attributes among `attrs` (one node's, in source order).
-Result<Attrs> get(const std::vector<Attribute>& attrs);
+Result<Attrs> get(const Vec<Attribute>& attrs);
 Status parse_error_attribute(Attrs& attrs, const Attribute& attr);
 
 // Copies the display arguments, rewriting the leading-dot field shorthand (".name", ".0",

@@ -65,7 +65,7 @@ class Reader {
         s = SpanId{id};
         return true;
     }
-    bool text(std::string& s) {
+    bool text(Str& s) {
         std::uint32_t len = 0;
         if (!u32(len) || static_cast<std::size_t>(end_ - p_) < len) return false;
         s.assign(reinterpret_cast<const char*>(p_), len);
@@ -92,7 +92,7 @@ bool punct_char(std::uint8_t c) {
 }
 
 // Well-formed UTF-8, as every text the Rust side writes is.
-bool utf8(const std::string& s) {
+bool utf8(const Str& s) {
     std::size_t i = 0;
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
@@ -111,7 +111,7 @@ bool utf8(const std::string& s) {
 }
 
 // An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
-bool ident_text(const std::string& s) {
+bool ident_text(const Str& s) {
     return (syntax::is_valid_ident(s) || s == "$crate") && utf8(s);
 }
 
@@ -207,7 +207,7 @@ bool textual(const TokenTree& t, const TokenTree* next, std::size_t& tokens) {
 
 // The text of a run; joint punctuation touches what follows it only where that is punctuation
 // or, for `'`, the lifetime's name.
-void run_text(const TokenTree* begin, const TokenTree* end, std::string& out) {
+void run_text(const TokenTree* begin, const TokenTree* end, Str& out) {
     for (const TokenTree* p = begin; p != end; ++p) {
         switch (p->kind) {
         case TokenKind::Ident:
@@ -238,11 +238,11 @@ class Writer {
         store_u32(p_, v);
         p_ += 4;
     }
-    void text(const std::string& s) {
+    void text(const Str& s) {
         u32(static_cast<std::uint32_t>(s.size()));
         bytes(s);
     }
-    void bytes(const std::string& s) {
+    void bytes(const Str& s) {
         std::memcpy(p_, s.data(), s.size());
         p_ += s.size();
     }
@@ -257,10 +257,10 @@ class Writer {
 // stored, and numbers them as their texts were written.
 class Encoder {
   public:
-    std::string encode(const TokenStream& ts) {
+    Str encode(const TokenStream& ts) {
         std::size_t size = 4; // the text's length
         plan(ts, size);
-        std::string buf(size + text_.size(), '\0');
+        Str buf(size + text_.size(), '\0');
         Writer w(buf.data());
         w.text(text_);
         write(w, ts);
@@ -273,8 +273,8 @@ class Encoder {
         std::size_t begin, end;
     };
 
-    static std::vector<Run> find_runs(const TokenStream& ts) {
-        std::vector<Run> runs;
+    static Vec<Run> find_runs(const TokenStream& ts) {
+        Vec<Run> runs;
         std::size_t i = 0;
         while (i < ts.size()) {
             std::size_t j = i, tokens = 0;
@@ -292,7 +292,7 @@ class Encoder {
     // Calls on_run(run) for each run of `ts` and on_tree(tree) for each tree outside them, in
     // order: the records of the stream.
     template <class OnRun, class OnTree>
-    static void each_record(const TokenStream& ts, const std::vector<Run>& runs, OnRun&& on_run,
+    static void each_record(const TokenStream& ts, const Vec<Run>& runs, OnRun&& on_run,
                             OnTree&& on_tree) {
         std::size_t r = 0;
         for (std::size_t i = 0; i < ts.size(); ++i) {
@@ -307,7 +307,7 @@ class Encoder {
     }
 
     void plan(const TokenStream& ts, std::size_t& size) {
-        std::vector<Run> runs = find_runs(ts);
+        Vec<Run> runs = find_runs(ts);
         std::size_t records = ts.size();
         for (const Run& r : runs) records -= r.end - r.begin - 1;
         size += 4; // count
@@ -367,10 +367,10 @@ class Encoder {
             });
     }
 
-    std::string text_;
+    Str text_;
     // Per stream, in the order both passes visit them: its runs and its number of records.
-    std::vector<std::vector<Run>> runs_;
-    std::vector<std::uint32_t> counts_;
+    Vec<Vec<Run>> runs_;
+    Vec<std::uint32_t> counts_;
     std::size_t next_slot_ = 0;
     std::uint32_t next_run_ = 0;
 };
@@ -381,7 +381,7 @@ TokenStream error_stream(const Error& e) {
     return out;
 }
 
-std::uint8_t* copy_out(const std::string& bytes, std::size_t* out_len) {
+std::uint8_t* copy_out(const Str& bytes, std::size_t* out_len) {
     auto* p = static_cast<std::uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
     if (p == nullptr) return nullptr;
     std::memcpy(p, bytes.data(), bytes.size());
@@ -403,9 +403,9 @@ Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint3
     return ts;
 }
 
-std::string encode(const TokenStream& ts) { return Encoder().encode(ts); }
+Str encode(const TokenStream& ts) { return Encoder().encode(ts); }
 
-std::string run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,
+Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,
                        std::uint32_t flags) {
     Result<TokenStream> input = decode(data, len, span_count);
     if (!input) return encode(error_stream(input.error()));
@@ -425,7 +425,7 @@ extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::siz
     *output_len = 0;
     const char* internal = "culprix: internal error in the derive";
     try {
-        std::string bytes = run_bridge(input, input_len, span_count, flags);
+        Str bytes = run_bridge(input, input_len, span_count, flags);
         *output = copy_out(bytes, output_len);
         return *output != nullptr ? 0 : 1;
     } catch (const std::bad_alloc&) {
@@ -434,7 +434,7 @@ extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::siz
     }
     // Answer with a compile error; if even that cannot be built, the Rust side words one.
     try {
-        std::string bytes = encode(error_stream(Error::at(syntax::call_site, internal)));
+        Str bytes = encode(error_stream(Error::at(syntax::call_site, internal)));
         *output = copy_out(bytes, output_len);
     } catch (...) {
         *output = nullptr;

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include "../syntax/base.hpp"
 
 #include "../syntax/error.hpp"
 
@@ -17,12 +17,12 @@ using syntax::TokenStream;
 // The input buffer to tokens; span ids must be below `span_count`.
 Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint32_t span_count);
 // Tokens to an output buffer (groups carry one span).
-std::string encode(const TokenStream& ts);
+Str encode(const TokenStream& ts);
 // Flag bit of the entry point: generate `provide` methods.
 inline constexpr std::uint32_t kFlagProvide = 1;
 
 // decode, derive, encode; a malformed input becomes a compile error. May throw (bad_alloc).
-std::string run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,
+Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,
                        std::uint32_t flags);
 
 } // namespace culprix

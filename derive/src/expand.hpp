@@ -1,7 +1,7 @@
 // The driver, the fallback, and the struct and enum expansions with their helpers.
 #pragma once
 
-#include <optional>
+#include "../syntax/base.hpp"
 
 #include "ast.hpp"
 #include "generics.hpp"
@@ -29,7 +29,7 @@ TokenStream impl_struct(Struct input, const Options& options = {});
 TokenStream impl_enum(Enum input, const Options& options = {});
 
 // Generation helpers shared by both expansions.
-TokenStream fields_pat(const std::vector<Field>& fields);
+TokenStream fields_pat(const Vec<Field>& fields);
 const syntax::Type* type_parameter_of_option(const syntax::Type& ty);
 bool type_is_option(const syntax::Type& ty);
 TokenStream unoptional_type(const syntax::Type& ty);
@@ -48,8 +48,8 @@ TokenStream member_tokens(const Member& m);
 // "::core::fmt::<Trait>".
 TokenStream trait_bound(Trait t);
 // Each (field, trait) pair whose field mentions a type parameter becomes a bound on its type.
-void insert_display_bounds(InferredBounds& bounds, const std::vector<Field>& fields,
-                           const std::vector<FieldTrait>& field_traits);
+void insert_display_bounds(InferredBounds& bounds, const Vec<Field>& fields,
+                           const Vec<FieldTrait>& field_traits);
 // "impl ... std::error::Error for ... { methods }"; the predicates on `Self` are added after
 // those already collected when the item declares a type parameter.
 TokenStream error_impl(const ImplHeader& header, const syntax::Generics& generics,
@@ -58,6 +58,6 @@ TokenStream error_impl(const ImplHeader& header, const syntax::Generics& generic
 // "impl ... ::core::convert::From<T> for ..." constructing `constructor` from `source`; the
 // item's own where-clause only.
 TokenStream from_impl(const ImplHeader& header, const Field& from, const TokenStream& constructor,
-                      const std::vector<Field>& fields);
+                      const Vec<Field>& fields);
 
 } // namespace culprix

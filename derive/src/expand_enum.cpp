@@ -136,7 +136,7 @@ void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& dis
                  TokenStream& out) {
     TokenStream variant{v.ident};
     TokenStream pattern = fields_pat(v.fields);
-    std::vector<FieldTrait> field_traits;
+    Vec<FieldTrait> field_traits;
     if (const auto& display = v.attrs.display_attr) {
         field_traits = display->field_traits;
         TokenStream write;

@@ -70,7 +70,7 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace) {
 // ---------------------------------------------------------------------------------------------
 // Generation helpers
 
-TokenStream fields_pat(const std::vector<Field>& fields) {
+TokenStream fields_pat(const Vec<Field>& fields) {
     TokenStream inner;
     // {} for no fields, { a, b } for named ones, (_0, _1) for positional ones.
     const bool positional = !fields.empty() && !fields.front().member.named;
@@ -80,7 +80,7 @@ TokenStream fields_pat(const std::vector<Field>& fields) {
             inner.push_back(f.member.ident);
         } else {
             inner.push_back(
-                syntax::make_ident("_" + std::to_string(f.member.index), f.member.span));
+                syntax::make_ident("_" + to_str(f.member.index), f.member.span));
         }
     }
     TokenStream out;
@@ -161,8 +161,8 @@ TokenStream trait_bound(Trait t) {
     return out;
 }
 
-void insert_display_bounds(InferredBounds& bounds, const std::vector<Field>& fields,
-                           const std::vector<FieldTrait>& field_traits) {
+void insert_display_bounds(InferredBounds& bounds, const Vec<Field>& fields,
+                           const Vec<FieldTrait>& field_traits) {
     for (const auto& [index, t] : field_traits) {
         if (index >= fields.size()) continue;
         const Field& f = fields[index];
@@ -189,7 +189,7 @@ TokenStream error_impl(const ImplHeader& h, const syntax::Generics& generics,
 }
 
 TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream& constructor,
-                      const std::vector<Field>& fields) {
+                      const Vec<Field>& fields) {
     TokenStream from_type = unoptional_type(*from.ty);
     TokenStream initializer = from_initializer(from, distinct_backtrace_field(fields));
     TokenStream out;
@@ -253,7 +253,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
 
     // The body of `fmt`, and which field is formatted with which trait.
     TokenStream display_body;
-    std::vector<FieldTrait> field_traits;
+    Vec<FieldTrait> field_traits;
     if (input.attrs.transparent_attr && first != nullptr) {
         // #[error(transparent)]
         field_traits.emplace_back(0, Trait::Display);

@@ -6,8 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string_view>
+#include "../syntax/base.hpp"
 
 #include "../syntax/literal.hpp"
 #include "../syntax/quote.hpp"
@@ -25,17 +24,17 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool is_ascii_ident_char(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
 
 // The longest run of ASCII digits at the front of `rest`, taken off it.
-std::string_view take_int(std::string_view& rest) {
+StrView take_int(StrView& rest) {
     std::size_t n = 0;
     while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
-    std::string_view digits = rest.substr(0, n);
+    StrView digits = rest.substr(0, n);
     rest.remove_prefix(n);
     return digits;
 }
 
 // Bytes of a non-ASCII character, which identifiers may hold as the token library reads them.
 bool is_non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-bool has_non_ascii(std::string_view s) {
+bool has_non_ascii(StrView s) {
     for (char c : s)
         if (is_non_ascii(c)) return true;
     return false;
@@ -43,25 +42,25 @@ bool has_non_ascii(std::string_view s) {
 
 // An optional "r#" and the longest run of letters, digits, "_" and non-ASCII characters at the
 // front of `rest`, taken off it. The caller checks that the text is an identifier.
-std::string_view take_ident(std::string_view& rest) {
+StrView take_ident(StrView& rest) {
     std::size_t n = rest.substr(0, 2) == "r#" ? 2 : 0;
     while (n < rest.size() && (is_ascii_ident_char(rest[n]) || is_non_ascii(rest[n]))) ++n;
-    std::string_view ident = rest.substr(0, n);
+    StrView ident = rest.substr(0, n);
     rest.remove_prefix(n);
     return ident;
 }
 
-std::optional<std::uint32_t> to_u32(std::string_view digits) {
+Opt<std::uint32_t> to_u32(StrView digits) {
     std::uint64_t v = 0;
     for (char c : digits) {
         v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > UINT32_MAX) return std::nullopt;
+        if (v > UINT32_MAX) return nullopt;
     }
     return static_cast<std::uint32_t>(v);
 }
 
 // The trait that the last character of the formatting options implies.
-Trait trait_of_options_end(std::string_view options) {
+Trait trait_of_options_end(StrView options) {
     if (options.empty()) return Trait::Display;
     switch (options.back()) {
     case '?': return Trait::Debug;
@@ -82,15 +81,15 @@ bool same_member(const Member& a, const Member& b) {
 }
 
 // Position of the first field whose member is `m`.
-std::optional<std::uint32_t> field_position(const std::vector<Field>& fields, const Member& m) {
+Opt<std::uint32_t> field_position(const Vec<Field>& fields, const Member& m) {
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (same_member(fields[i].member, m)) return static_cast<std::uint32_t>(i);
-    return std::nullopt;
+    return nullopt;
 }
 
 // Inserts `name` into the sorted set `names`; false when it was already there.
-bool insert_name(std::vector<std::string>& names, std::string name) {
-    auto it = std::lower_bound(names.begin(), names.end(), name);
+bool insert_name(Vec<Str>& names, Str name) {
+    auto it = lower_bound(names.begin(), names.end(), name);
     if (it != names.end() && *it == name) return false;
     names.insert(it, std::move(name));
     return true;
@@ -98,26 +97,26 @@ bool insert_name(std::vector<std::string>& names, std::string name) {
 
 } // namespace
 
-void expand_shorthand(Display& display, const std::vector<Field>& fields) {
+void expand_shorthand(Display& display, const Vec<Field>& fields) {
     // Cursor over the arguments as they are; nothing below changes `arg_tokens` until the end.
     Cursor args_cursor(display.arg_tokens);
-    std::vector<std::string> taken = explicit_named_args(args_cursor).explicit_names;
+    Vec<Str> taken = explicit_named_args(args_cursor).explicit_names;
 
     const SpanId span = display.format_string.span;
     // Read until the end, where the new value replaces it.
-    const std::string_view value = display.format_value;
-    std::string_view rest = value;
-    std::string out;
+    const StrView value = display.format_value;
+    StrView rest = value;
+    Str out;
     TokenStream added; // appended to the arguments at the end
-    std::vector<FieldTrait> pairs;
+    Vec<FieldTrait> pairs;
     bool adapter_used = false;
     bool comma_pending = !display.arg_tokens.empty() && display.arg_tokens.back().is_punct(',');
 
-    if (value.find('}') != std::string_view::npos) display.needs_format_macro = true;
+    if (value.find('}') != StrView::npos) display.needs_format_macro = true;
 
     for (;;) {
         std::size_t open = rest.find('{');
-        if (open == std::string_view::npos) break;
+        if (open == StrView::npos) break;
         display.needs_format_macro = true;
         out.append(rest.substr(0, open + 1));
         rest.remove_prefix(open + 1);
@@ -130,12 +129,12 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
 
         Member member;
         member.span = span;
-        std::string local;
+        Str local;
         char c = rest.front();
         if (is_ascii_digit(c)) {
             // {0}, {1:x}
-            std::string_view digits = take_int(rest);
-            std::optional<std::uint32_t> index = to_u32(digits);
+            StrView digits = take_int(rest);
+            Opt<std::uint32_t> index = to_u32(digits);
             if (!index) return; // does not fit: left for the formatting macro
             member.index = *index;
             if (!field_position(fields, member)) {
@@ -143,11 +142,11 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
                 out.append(digits);
                 continue;
             }
-            local = "_" + std::to_string(*index);
+            local = "_" + to_str(*index);
         } else if (is_ascii_alpha(c) || c == '_' || is_non_ascii(c)) {
             // {name}, {r#type}
-            std::string_view probe = rest;
-            std::string_view ident = take_ident(probe);
+            StrView probe = rest;
+            StrView ident = take_ident(probe);
             if (!syntax::is_valid_ident(ident)) continue; // "r#" alone, "r#1", "r#self": untouched
             rest = probe;
             member.named = true;
@@ -157,7 +156,7 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
             continue; // "{}", "{:?}", "{ x}": left for the formatting macro
         }
 
-        std::optional<std::uint32_t> position = field_position(fields, member);
+        Opt<std::uint32_t> position = field_position(fields, member);
         if (!position && has_non_ascii(local)) {
             // A non-ASCII name of no field: the formatting macro captures it by itself, and the
             // bridge only passes on non-ASCII identifiers that the input had.
@@ -166,14 +165,14 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
         }
         if (position) {
             std::size_t close = rest.find('}');
-            if (close == std::string_view::npos) return; // unclosed: left for the formatting macro
+            if (close == StrView::npos) return; // unclosed: left for the formatting macro
             // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
             FieldTrait pair{*position, trait_of_options_end(rest.substr(0, close))};
-            auto it = std::lower_bound(pairs.begin(), pairs.end(), pair);
+            auto it = lower_bound(pairs.begin(), pairs.end(), pair);
             if (it == pairs.end() || *it != pair) pairs.insert(it, pair);
         }
 
-        std::string binding = local.compare(0, 2, "r#") == 0 ? "r_" + local.substr(2) : local;
+        Str binding = local.compare(0, 2, "r#") == 0 ? "r_" + local.substr(2) : local;
         out += binding;
         if (!insert_name(taken, binding)) continue;
 
@@ -228,7 +227,7 @@ bool peek_named_arg(const Cursor& c, std::size_t offset) {
 
 Result<FmtArguments> try_explicit_named_args(Cursor& input) {
     FmtArguments result;
-    std::optional<bool> full_grammar;
+    Opt<bool> full_grammar;
     while (!input.eof()) {
         if (!input.eat_punct(",")) return input.error("expected `,`");
         if (input.eof()) break; // trailing comma

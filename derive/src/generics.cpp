@@ -21,8 +21,8 @@ ParamsInScope::ParamsInScope(const syntax::Generics& generics) {
     }
 }
 
-bool ParamsInScope::contains(std::string_view name) const {
-    for (const std::string& n : names_)
+bool ParamsInScope::contains(StrView name) const {
+    for (const Str& n : names_)
         if (n == name) return true;
     return false;
 }

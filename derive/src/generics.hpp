@@ -1,8 +1,7 @@
 // Type parameters in scope, and the trait bounds inferred for one generated implementation.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "../syntax/base.hpp"
 
 #include "../syntax/parse.hpp"
 #include "../syntax/text_index.hpp"
@@ -17,10 +16,10 @@ class ParamsInScope {
     explicit ParamsInScope(const syntax::Generics& generics);
     // Whether `ty` mentions one of the parameters (see crawl).
     bool intersects(const syntax::Type& ty) const;
-    bool contains(std::string_view name) const;
+    bool contains(StrView name) const;
 
   private:
-    std::vector<std::string> names_;
+    Vec<Str> names_;
 };
 
 // Sets `found` when `ty` is, or has in a path segment's angle-bracketed type arguments, a single
@@ -43,7 +42,7 @@ class InferredBounds {
     };
     // Numbered by key text, in order of first insertion; entries_[i] belongs to key number i.
     syntax::TextIndex key_texts_;
-    std::vector<Entry> entries_;
+    Vec<Entry> entries_;
 };
 
 } // namespace culprix

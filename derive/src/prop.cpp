@@ -7,13 +7,13 @@
 
 namespace culprix {
 
-const Field* from_field(const std::vector<Field>& fields) {
+const Field* from_field(const Vec<Field>& fields) {
     for (const Field& f : fields)
         if (f.attrs.from_attr != nullptr) return &f;
     return nullptr;
 }
 
-const Field* source_field(const std::vector<Field>& fields) {
+const Field* source_field(const Vec<Field>& fields) {
     // #[from] implies #[source].
     for (const Field& f : fields)
         if (f.attrs.from_attr != nullptr || f.attrs.source_attr != nullptr) return &f;
@@ -23,7 +23,7 @@ const Field* source_field(const std::vector<Field>& fields) {
     return nullptr;
 }
 
-const Field* backtrace_field(const std::vector<Field>& fields) {
+const Field* backtrace_field(const Vec<Field>& fields) {
     for (const Field& f : fields)
         if (f.attrs.backtrace_attr != nullptr) return &f;
     for (const Field& f : fields)
@@ -31,7 +31,7 @@ const Field* backtrace_field(const std::vector<Field>& fields) {
     return nullptr;
 }
 
-const Field* distinct_backtrace_field(const std::vector<Field>& fields) {
+const Field* distinct_backtrace_field(const Vec<Field>& fields) {
     const Field* backtrace = backtrace_field(fields);
     if (backtrace == nullptr) return nullptr;
     // A #[from] field that is also the backtrace is filled by the conversion itself.

@@ -1,16 +1,16 @@
 // Which field plays which role: source, from, backtrace.
 #pragma once
 
-#include <vector>
+#include "../syntax/base.hpp"
 
 #include "ast.hpp"
 
 namespace culprix {
 
-const Field* from_field(const std::vector<Field>& fields);
-const Field* source_field(const std::vector<Field>& fields);
-const Field* backtrace_field(const std::vector<Field>& fields);
-const Field* distinct_backtrace_field(const std::vector<Field>& fields);
+const Field* from_field(const Vec<Field>& fields);
+const Field* source_field(const Vec<Field>& fields);
+const Field* backtrace_field(const Vec<Field>& fields);
+const Field* distinct_backtrace_field(const Vec<Field>& fields);
 
 bool type_is_backtrace(const syntax::Type& ty);
 bool is_backtrace(const Field& field);

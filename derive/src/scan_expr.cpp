@@ -9,10 +9,9 @@
 
 #include "scan_expr.hpp"
 
-#include <array>
+#include "../syntax/base.hpp"
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "../syntax/literal.hpp"
 
@@ -78,17 +77,17 @@ enum class Table : std::uint8_t {
 
 struct Entry {
     Test test;
-    std::string_view text; // Word and Punctuation
+    StrView text; // Word and Punctuation
     Action action;
     Table target; // Goto
 };
 
 constexpr Entry go(Test t, Table target) { return {t, {}, Action::Goto, target}; }
-constexpr Entry go(Test t, std::string_view text, Table target) {
+constexpr Entry go(Test t, StrView text, Table target) {
     return {t, text, Action::Goto, target};
 }
 constexpr Entry act(Test t, Action a) { return {t, {}, a, Table::Init}; }
-constexpr Entry act(Test t, std::string_view text, Action a) { return {t, text, a, Table::Init}; }
+constexpr Entry act(Test t, StrView text, Action a) { return {t, text, a, Table::Init}; }
 
 using T = Test;
 using Tb = Table;
@@ -290,7 +289,7 @@ constexpr TableRef ref(const Entry (&e)[N]) {
 }
 
 // Indexed by Table.
-constexpr std::array<TableRef, static_cast<std::size_t>(Table::Count_)> kTables{
+constexpr TableRef kTables[static_cast<std::size_t>(Table::Count_)]{
     ref(kInit),       ref(kPath),       ref(kPostfix),   ref(kPattern),     ref(kClosure),
     ref(kClosureArgs), ref(kClosureRet), ref(kRange),    ref(kAsync),       ref(kBlock),
     ref(kBreakLabel), ref(kBreakValue), ref(kConst),     ref(kContinue),    ref(kDot),
@@ -298,11 +297,12 @@ constexpr std::array<TableRef, static_cast<std::size_t>(Table::Count_)> kTables{
     ref(kReference),  ref(kReturn),     ref(kCastType),  ref(kArrowType),   ref(kAttribute),
     ref(kLabel),
 };
-static_assert(kTables.size() == 26);
-static_assert(std::size(kInit) == 28 && std::size(kPostfix) == 10 && std::size(kPattern) == 15);
+static_assert(sizeof kTables / sizeof kTables[0] == 26);
+static_assert(sizeof kInit / sizeof kInit[0] == 28 && sizeof kPostfix / sizeof kPostfix[0] == 10 &&
+              sizeof kPattern / sizeof kPattern[0] == 15);
 
 // The 28 binary operators, longest first so that the first match is the longest.
-constexpr std::array<std::string_view, 28> kBinaryOperators{
+constexpr StrView kBinaryOperators[28]{
     "<<=", ">>=",                                                                   //
     "&&",  "||",  "<<", ">>", "==", "<=", "!=", ">=", "+=", "-=", "*=", "/=", "%=", //
     "^=",  "&=",  "|=",                                                             //
@@ -356,7 +356,7 @@ Outcome run_test(const Entry& e, Cursor& c, std::uint32_t depth, Error& err) {
     case Test::Punctuation: return take(c.peek_punct(e.text) ? e.text.size() : 0);
     case Test::AnyToken: return take(t != nullptr ? 1 : 0);
     case Test::BinaryOperator:
-        for (std::string_view op : kBinaryOperators)
+        for (StrView op : kBinaryOperators)
             if (c.peek_punct(op)) return take(op.size());
         return Outcome::Failed;
     case Test::Block: return take(t != nullptr && t->is_group(Delim::Brace) ? 1 : 0);

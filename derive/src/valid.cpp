@@ -4,7 +4,7 @@
 
 #include "valid.hpp"
 
-#include <string>
+#include "../syntax/base.hpp"
 
 #include "../syntax/text_index.hpp"
 #include "prop.hpp"
@@ -13,20 +13,20 @@ namespace culprix {
 
 namespace {
 
-Error at_variant(const Variant& v, std::string message) {
+Error at_variant(const Variant& v, Str message) {
     return v.original->tokens.error(std::move(message));
 }
 
-Error at_field(const Field& f, std::string message) {
+Error at_field(const Field& f, Str message) {
     return f.original->tokens.error(std::move(message));
 }
 
-Error at_type(const Field& f, std::string message) {
+Error at_type(const Field& f, Str message) {
     return f.ty->tokens.error(std::move(message));
 }
 
 // The field-list part of a struct or variant: the rules across the list, then each field's own.
-Status validate_fields(const std::vector<Field>& fields) {
+Status validate_fields(const Vec<Field>& fields) {
     CX_TRY(check_field_attrs(fields));
     for (const Field& f : fields) CX_TRY(validate(f));
     return {};
@@ -126,7 +126,7 @@ Status check_non_field_attrs(const Attrs& attrs) {
     return {};
 }
 
-Status check_field_attrs(const std::vector<Field>& fields) {
+Status check_field_attrs(const Vec<Field>& fields) {
     // The first field carrying each attribute; attribute carriers only, not the roles that names
     // and types can give.
     const Field* from = nullptr;

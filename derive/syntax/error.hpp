@@ -2,8 +2,7 @@
 // a Result (or a Status) and the first error wins; nothing is collected or combined.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "base.hpp"
 #include <utility>
 
 #include "token.hpp"
@@ -11,16 +10,16 @@
 namespace culprix::syntax {
 
 struct Error {
-    std::string message;
+    Str message;
     SpanId start;
     SpanId end;
 
-    static Error at(SpanId span, std::string message) { return Error{std::move(message), span, span}; }
-    static Error over(SpanId start, SpanId end, std::string message) {
+    static Error at(SpanId span, Str message) { return Error{std::move(message), span, span}; }
+    static Error over(SpanId start, SpanId end, Str message) {
         return Error{std::move(message), start, end};
     }
     // From the first token to the last of [begin, end); at the call site when the range is empty.
-    static Error spanned(const TokenTree* begin, const TokenTree* end, std::string message);
+    static Error spanned(const TokenTree* begin, const TokenTree* end, Str message);
 };
 
 // Outcome of an operation with no value.
@@ -34,7 +33,7 @@ class [[nodiscard]] Status {
     const Error& error() const { return *err_; }
 
   private:
-    std::optional<Error> err_;
+    Opt<Error> err_;
 };
 
 template <class T>
@@ -55,7 +54,7 @@ class [[nodiscard]] Result {
     T take() { return std::move(*value_); }
 
   private:
-    std::optional<T> value_;
+    Opt<T> value_;
     Error err_;
 };
 

@@ -15,7 +15,7 @@ struct CodePoint {
 
 // Decodes the code point at s[i]. The lexer checks the whole text for valid UTF-8 first; a read
 // from the middle of a character still stays inside the text.
-CodePoint decode(std::string_view s, std::size_t i) {
+CodePoint decode(StrView s, std::size_t i) {
     if (i >= s.size()) return {};
     auto b = static_cast<unsigned char>(s[i]);
     std::size_t len = b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -29,7 +29,7 @@ CodePoint decode(std::string_view s, std::size_t i) {
 }
 
 // Offset of the first byte that is not part of well-formed UTF-8, or npos.
-std::size_t invalid_utf8_at(std::string_view s) {
+std::size_t invalid_utf8_at(StrView s) {
     std::size_t i = 0;
     while (i < s.size()) {
         auto b = static_cast<unsigned char>(s[i]);
@@ -47,7 +47,7 @@ std::size_t invalid_utf8_at(std::string_view s) {
             return i;
         i += len;
     }
-    return std::string_view::npos;
+    return StrView::npos;
 }
 
 // Whitespace as the language defines it (Pattern_White_Space).
@@ -76,12 +76,12 @@ bool is_punct_char(char c) {
     }
 }
 
-bool is_reserved_raw(std::string_view name) {
+bool is_reserved_raw(StrView name) {
     return name == "_" || name == "self" || name == "super" || name == "crate" || name == "Self";
 }
 
 // Doc style of a comment starting at s[i] (`//` or `/*`): 0 plain, '/' outer, '!' inner.
-char doc_style(std::string_view s, std::size_t i) {
+char doc_style(StrView s, std::size_t i) {
     char third = i + 2 < s.size() ? s[i + 2] : '\0';
     char fourth = i + 3 < s.size() ? s[i + 3] : '\0';
     if (third == '!') return '!';
@@ -90,7 +90,7 @@ char doc_style(std::string_view s, std::size_t i) {
 }
 
 // End of the (nested) block comment starting at s[i], or npos when it is not closed.
-std::size_t block_comment_end(std::string_view s, std::size_t i) {
+std::size_t block_comment_end(StrView s, std::size_t i) {
     std::size_t depth = 0;
     std::size_t k = i;
     while (k + 1 < s.size()) {
@@ -104,7 +104,7 @@ std::size_t block_comment_end(std::string_view s, std::size_t i) {
             ++k;
         }
     }
-    return std::string_view::npos;
+    return StrView::npos;
 }
 
 struct Frame {
@@ -116,17 +116,17 @@ struct Frame {
 
 class Lexer {
   public:
-    Lexer(std::string_view src, SourceMap& map, std::size_t max_depth)
+    Lexer(StrView src, SourceMap& map, std::size_t max_depth)
         : s_(src), map_(map), max_depth_(max_depth) {}
 
     Result<TokenStream> run();
 
   private:
-    std::string_view s_;
+    StrView s_;
     SourceMap& map_;
     std::size_t max_depth_;
     std::size_t i_ = 0;
-    std::vector<Frame> stack_;
+    Vec<Frame> stack_;
 
     // Position cache: the lexer asks for positions in increasing order, so each is found by
     // walking on from the previous one.
@@ -142,7 +142,7 @@ class Lexer {
         SourcePos start = pos(b);
         return map_.add(start, pos(e));
     }
-    Error error(std::size_t b, std::size_t e, std::string message) {
+    Error error(std::size_t b, std::size_t e, Str message) {
         return Error::at(span(b, e), std::move(message));
     }
     void push(TokenTree t) { stack_.back().stream.push_back(std::move(t)); }
@@ -163,7 +163,7 @@ class Lexer {
     Status literal(std::size_t b, std::size_t e);
     Status line_comment();
     Status block_comment();
-    Status doc_comment(std::size_t b, std::size_t e, char style, std::string_view content);
+    Status doc_comment(std::size_t b, std::size_t e, char style, StrView content);
     Status open(Delim delim, char close);
     Status close(char c);
 };
@@ -226,10 +226,10 @@ void Lexer::skip_shebang() {
         if (at(k) == '/' && (at(k + 1) == '/' || at(k + 1) == '*') && !doc_style(s_, k)) {
             if (at(k + 1) == '/') {
                 k = s_.find('\n', k);
-                if (k == std::string_view::npos) k = s_.size();
+                if (k == StrView::npos) k = s_.size();
             } else {
                 k = block_comment_end(s_, k);
-                if (k == std::string_view::npos) break;
+                if (k == StrView::npos) break;
             }
             continue;
         }
@@ -237,11 +237,11 @@ void Lexer::skip_shebang() {
         break;
     }
     std::size_t nl = s_.find('\n', i_);
-    i_ = nl == std::string_view::npos ? s_.size() : nl;
+    i_ = nl == StrView::npos ? s_.size() : nl;
 }
 
 Result<TokenStream> Lexer::run() {
-    if (std::size_t bad = invalid_utf8_at(s_); bad != std::string_view::npos)
+    if (std::size_t bad = invalid_utf8_at(s_); bad != StrView::npos)
         return error(bad, bad + 1, "source is not valid UTF-8");
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") base_ = pos_at_ = i_ = 3;
     skip_shebang();
@@ -281,10 +281,10 @@ Status Lexer::step() {
         ++i_;
         return {};
     }
-    std::string shown;
+    Str shown;
     if (c < 0x20 || c == 0x7F) {
         static constexpr char kHex[] = "0123456789abcdef";
-        shown = std::string("\\u{") + kHex[c >> 4] + kHex[c & 0xF] + "}";
+        shown = Str("\\u{") + kHex[c >> 4] + kHex[c & 0xF] + "}";
     } else {
         shown = static_cast<char>(c);
     }
@@ -295,13 +295,13 @@ Status Lexer::step() {
 Status Lexer::word() {
     std::size_t b = i_;
     std::size_t j = scan_ident(b);
-    std::string_view w = s_.substr(b, j - b);
+    StrView w = s_.substr(b, j - b);
     char next = at(j);
     if (w == "r" && next == '#' && j + 1 < s_.size() && is_id_start(cp(j + 1).c)) {
         std::size_t k = scan_ident(j + 1);
-        std::string_view name = s_.substr(j + 1, k - j - 1);
+        StrView name = s_.substr(j + 1, k - j - 1);
         if (is_reserved_raw(name))
-            return error(b, k, "`" + std::string(name) + "` cannot be a raw identifier");
+            return error(b, k, "`" + Str(name) + "` cannot be a raw identifier");
         push(make_ident(s_.substr(b, k - b), span(b, k)));
         i_ = k;
         return {};
@@ -310,7 +310,7 @@ Status Lexer::word() {
     if ((w == "b" || w == "c") && next == '"') return quoted_string(b, j);
     if (w == "b" && next == '\'') return quoted_char(b, j);
     if (next == '#' || next == '"' || next == '\'')
-        return error(b, j, "prefix `" + std::string(w) + "` is unknown");
+        return error(b, j, "prefix `" + Str(w) + "` is unknown");
     push(make_ident(w, span(b, j)));
     i_ = j;
     return {};
@@ -327,7 +327,7 @@ Status Lexer::raw_string(std::size_t b, std::size_t k) {
     ++k;
     for (;;) {
         std::size_t q = s_.find('"', k);
-        if (q == std::string_view::npos) return error(b, s_.size(), "unterminated raw string");
+        if (q == StrView::npos) return error(b, s_.size(), "unterminated raw string");
         std::size_t h = 0;
         while (h < hashes && at(q + 1 + h) == '#') ++h;
         if (h == hashes) return literal(b, scan_suffix(q + 1 + hashes));
@@ -384,7 +384,7 @@ Status Lexer::lifetime_or_char() {
     // 'ab': a character literal, which the literal check reports as too long.
     if (at(k) == '\'') return literal(b, scan_suffix(k + 1));
     if (is_digit(first.c)) return error(b, k, "lifetimes cannot start with a number");
-    if (at(k) == '#') return error(b, k, "prefix `" + std::string(s_.substr(b, k - b)) + "` is unknown");
+    if (at(k) == '#') return error(b, k, "prefix `" + Str(s_.substr(b, k - b)) + "` is unknown");
     push(make_punct('\'', Spacing::Joint, span(b, b + 1)));
     push(make_ident(s_.substr(name, k - name), span(name, k)));
     i_ = k;
@@ -405,7 +405,7 @@ Status Lexer::number() {
         if (!any) return error(b, k, "no valid digits found for number");
         for (std::size_t x = d; x < k; ++x)
             if (s_[x] != '_' && base < 10 && static_cast<unsigned>(s_[x] - '0') >= base)
-                return error(b, k, "invalid digit for a base " + std::to_string(base) + " literal");
+                return error(b, k, "invalid digit for a base " + to_str(base) + " literal");
     } else {
         k = scan_digits(k, false, any);
     }
@@ -431,14 +431,14 @@ Status Lexer::number() {
     }
     if (is_float && base != 10) {
         const char* name = base == 16 ? "hexadecimal" : base == 8 ? "octal" : "binary";
-        return error(b, k, std::string(name) + " float literal is not supported");
+        return error(b, k, Str(name) + " float literal is not supported");
     }
     return literal(b, scan_suffix(k));
 }
 
 // Emits s[b, e) as a literal after checking its escapes.
 Status Lexer::literal(std::size_t b, std::size_t e) {
-    std::string_view text = s_.substr(b, e - b);
+    StrView text = s_.substr(b, e - b);
     if (const char* why = quoted_lit_error(text)) return error(b, e, why);
     push(make_literal(text, span(b, e)));
     i_ = e;
@@ -448,7 +448,7 @@ Status Lexer::literal(std::size_t b, std::size_t e) {
 Status Lexer::line_comment() {
     std::size_t b = i_;
     std::size_t e = s_.find('\n', b);
-    if (e == std::string_view::npos) e = s_.size();
+    if (e == StrView::npos) e = s_.size();
     i_ = e;
     char style = doc_style(s_, b);
     if (!style) return {};
@@ -458,7 +458,7 @@ Status Lexer::line_comment() {
 Status Lexer::block_comment() {
     std::size_t b = i_;
     std::size_t e = block_comment_end(s_, b);
-    if (e == std::string_view::npos) return error(b, s_.size(), "unterminated block comment");
+    if (e == StrView::npos) return error(b, s_.size(), "unterminated block comment");
     i_ = e;
     char style = doc_style(s_, b);
     if (!style) return {};
@@ -467,9 +467,9 @@ Status Lexer::block_comment() {
 
 // A doc comment as the compiler hands it to macros: `#[doc = "..."]` or `#![doc = "..."]`, every
 // token carrying the comment's span.
-Status Lexer::doc_comment(std::size_t b, std::size_t e, char style, std::string_view content) {
+Status Lexer::doc_comment(std::size_t b, std::size_t e, char style, StrView content) {
     SpanId sp = span(b, e);
-    if (content.find('\r') != std::string_view::npos)
+    if (content.find('\r') != StrView::npos)
         return Error::at(sp, "bare CR not allowed in doc-comment");
     if (stack_.size() > max_depth_) return Error::at(sp, kNestingMessage);
     push(make_punct('#', Spacing::Alone, sp));
@@ -493,9 +493,9 @@ Status Lexer::open(Delim delim, char close) {
 
 Status Lexer::close(char c) {
     SpanId sp = span(i_, i_ + 1);
-    if (stack_.size() == 1) return Error::at(sp, std::string("unexpected closing delimiter: `") + c + "`");
+    if (stack_.size() == 1) return Error::at(sp, Str("unexpected closing delimiter: `") + c + "`");
     if (stack_.back().close != c)
-        return Error::at(sp, std::string("mismatched closing delimiter: `") + c + "`");
+        return Error::at(sp, Str("mismatched closing delimiter: `") + c + "`");
     Frame f = std::move(stack_.back());
     stack_.pop_back();
     TokenTree g;
@@ -512,10 +512,10 @@ Status Lexer::close(char c) {
 
 } // namespace
 
-Result<TokenStream> lex(std::string_view source, SourceMap& map, std::size_t max_depth) {
+Result<TokenStream> lex(StrView source, SourceMap& map, std::size_t max_depth) {
     // Line ends are read as the compiler reads them: CRLF is one newline.
-    if (source.find("\r\n") != std::string_view::npos) {
-        std::string text;
+    if (source.find("\r\n") != StrView::npos) {
+        Str text;
         text.reserve(source.size());
         for (std::size_t i = 0; i < source.size(); ++i)
             if (!(source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')) text += source[i];

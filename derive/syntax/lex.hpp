@@ -3,9 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "base.hpp"
 
 #include "error.hpp"
 #include "parse.hpp" // kMaxNesting, kNestingMessage
@@ -32,13 +30,13 @@ class SourceMap {
     std::size_t size() const { return starts_.size(); }
 
   private:
-    std::vector<SourcePos> starts_, ends_;
+    Vec<SourcePos> starts_, ends_;
 };
 
 // Lexes a whole source text. Doc comments become `#[doc = "..."]` (outer) or `#![doc = "..."]`
 // (inner) attributes; other comments and whitespace are dropped. Nesting deeper than
 // `max_depth` groups is an error (kNestingMessage) at the opening delimiter of the group that
 // passes the limit.
-Result<TokenStream> lex(std::string_view source, SourceMap& map, std::size_t max_depth = kMaxNesting);
+Result<TokenStream> lex(StrView source, SourceMap& map, std::size_t max_depth = kMaxNesting);
 
 } // namespace culprix::syntax

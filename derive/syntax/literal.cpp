@@ -22,7 +22,7 @@ bool ident_start(char c) {
 bool ident_continue(char c) { return ident_start(c) || is_digit(c); }
 
 // A literal suffix: empty, or an identifier.
-bool valid_suffix(std::string_view s) {
+bool valid_suffix(StrView s) {
     if (s.empty()) return true;
     if (!ident_start(s[0])) return false;
     for (char c : s)
@@ -30,7 +30,7 @@ bool valid_suffix(std::string_view s) {
     return true;
 }
 
-void append_utf8(std::string& out, char32_t c) {
+void append_utf8(Str& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -54,7 +54,7 @@ struct CheckedCodePoint {
     char32_t c = 0;
     std::size_t len = 0;
 };
-CheckedCodePoint decode_checked(std::string_view s, std::size_t i) {
+CheckedCodePoint decode_checked(StrView s, std::size_t i) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) return {b, 1};
     std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
@@ -77,7 +77,7 @@ bool is_single(Quoted q) { return q == Quoted::Char || q == Quoted::Byte; }
 
 // Reads one `\` escape at body[i] (the backslash). Appends the value to `out` when given and
 // advances `i` past the escape; a line continuation appends nothing.
-const char* read_escape(std::string_view body, std::size_t& i, Quoted q, std::string* out) {
+const char* read_escape(StrView body, std::size_t& i, Quoted q, Str* out) {
     if (i + 1 >= body.size()) return "invalid trailing slash in literal";
     char c = body[i + 1];
     char simple = 0;
@@ -149,7 +149,7 @@ const char* read_escape(std::string_view body, std::size_t& i, Quoted q, std::st
 }
 
 // Resolves the contents between the quotes of a non-raw quoted literal.
-const char* unescape(std::string_view body, Quoted q, std::string* out) {
+const char* unescape(StrView body, Quoted q, Str* out) {
     std::size_t units = 0;
     std::size_t i = 0;
     while (i < body.size()) {
@@ -181,7 +181,7 @@ const char* unescape(std::string_view body, Quoted q, std::string* out) {
 }
 
 // Checks the verbatim contents of a raw literal.
-const char* check_raw(std::string_view body, Quoted q) {
+const char* check_raw(StrView body, Quoted q) {
     for (std::size_t i = 0; i < body.size();) {
         CheckedCodePoint cp = decode_checked(body, i);
         if (cp.len == 0) return "invalid UTF-8 in literal";
@@ -199,10 +199,10 @@ struct QuotedParts {
     bool ok = false;
     Quoted kind = Quoted::Str;
     bool raw = false;
-    std::string_view body, suffix;
+    StrView body, suffix;
 };
 
-QuotedParts split_quoted(std::string_view t) {
+QuotedParts split_quoted(StrView t) {
     QuotedParts p;
     std::size_t i = 0;
     if (t.substr(0, 2) == "br" || t.substr(0, 2) == "cr") {
@@ -233,7 +233,7 @@ QuotedParts split_quoted(std::string_view t) {
         std::size_t start = ++i;
         for (;;) {
             std::size_t q = t.find('"', i);
-            if (q == std::string_view::npos) return p;
+            if (q == StrView::npos) return p;
             std::size_t h = 0;
             while (h < hashes && q + 1 + h < t.size() && t[q + 1 + h] == '#') ++h;
             if (h == hashes) {
@@ -260,7 +260,7 @@ QuotedParts split_quoted(std::string_view t) {
     return p;
 }
 
-bool is_float_suffix(std::string_view s) {
+bool is_float_suffix(StrView s) {
     if (s.size() < 2 || s[0] != 'f') return false;
     for (char c : s.substr(1))
         if (!is_digit(c)) return false;
@@ -269,7 +269,7 @@ bool is_float_suffix(std::string_view s) {
 
 } // namespace
 
-LitKind lit_kind(std::string_view text) {
+LitKind lit_kind(StrView text) {
     if (text.empty()) return LitKind::Other;
     switch (text[0]) {
     case '"': return LitKind::Str;
@@ -302,29 +302,29 @@ LitKind lit_kind(std::string_view text) {
     return is_float_suffix(text.substr(i)) ? LitKind::Float : LitKind::Int;
 }
 
-std::optional<StrLit> parse_str_lit(std::string_view text) {
+Opt<StrLit> parse_str_lit(StrView text) {
     QuotedParts p = split_quoted(text);
-    if (!p.ok || p.kind != Quoted::Str || !valid_suffix(p.suffix)) return std::nullopt;
+    if (!p.ok || p.kind != Quoted::Str || !valid_suffix(p.suffix)) return nullopt;
     StrLit lit;
     if (p.raw) {
-        if (check_raw(p.body, Quoted::Str)) return std::nullopt;
+        if (check_raw(p.body, Quoted::Str)) return nullopt;
         lit.value.assign(p.body);
     } else if (unescape(p.body, Quoted::Str, &lit.value)) {
-        return std::nullopt;
+        return nullopt;
     }
     lit.suffix.assign(p.suffix);
     return lit;
 }
 
-const char* quoted_lit_error(std::string_view text) {
+const char* quoted_lit_error(StrView text) {
     QuotedParts p = split_quoted(text);
     if (!p.ok) return nullptr;
     if (!valid_suffix(p.suffix)) return "invalid suffix on literal";
     return p.raw ? check_raw(p.body, p.kind) : unescape(p.body, p.kind, nullptr);
 }
 
-std::optional<IntLit> parse_int_lit(std::string_view text) {
-    if (text.empty() || !is_digit(text[0])) return std::nullopt;
+Opt<IntLit> parse_int_lit(StrView text) {
+    if (text.empty() || !is_digit(text[0])) return nullopt;
     IntLit lit;
     std::size_t i = 0;
     if (text.size() > 1 && text[0] == '0') {
@@ -343,34 +343,34 @@ std::optional<IntLit> parse_int_lit(std::string_view text) {
         if (v < 0 || static_cast<unsigned>(v) >= lit.base) break;
         lit.digits += c;
     }
-    if (lit.digits.empty()) return std::nullopt;
-    std::string_view rest = text.substr(i);
+    if (lit.digits.empty()) return nullopt;
+    StrView rest = text.substr(i);
     if (!rest.empty()) {
         char c = rest[0];
         // A suffix is an identifier; hex digits swallow `e` and `f`, so a hex suffix is iN or uN.
         if (lit.base == 16 ? (c != 'i' && c != 'u') : (!ident_start(c) || c == 'e' || c == 'E'))
-            return std::nullopt;
-        if (!valid_suffix(rest)) return std::nullopt;
+            return nullopt;
+        if (!valid_suffix(rest)) return nullopt;
         lit.suffix.assign(rest);
     }
     return lit;
 }
 
-std::optional<std::uint32_t> int_value_u32(const IntLit& lit) {
-    if (lit.digits.empty() || lit.base < 2 || lit.base > 16) return std::nullopt;
+Opt<std::uint32_t> int_value_u32(const IntLit& lit) {
+    if (lit.digits.empty() || lit.base < 2 || lit.base > 16) return nullopt;
     std::uint64_t v = 0;
     for (char c : lit.digits) {
         int d = hex_value(c);
-        if (d < 0 || static_cast<unsigned>(d) >= lit.base) return std::nullopt;
+        if (d < 0 || static_cast<unsigned>(d) >= lit.base) return nullopt;
         v = v * lit.base + static_cast<unsigned>(d);
-        if (v > 0xFFFFFFFFu) return std::nullopt;
+        if (v > 0xFFFFFFFFu) return nullopt;
     }
     return static_cast<std::uint32_t>(v);
 }
 
-std::string str_lit_text(std::string_view value) {
+Str str_lit_text(StrView value) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
+    Str out;
     out.reserve(value.size() + 2);
     out += '"';
     for (std::size_t i = 0; i < value.size();) {
@@ -405,12 +405,12 @@ std::string str_lit_text(std::string_view value) {
     return out;
 }
 
-TokenTree make_str_lit(std::string_view value, SpanId span) {
+TokenTree make_str_lit(StrView value, SpanId span) {
     return make_literal(str_lit_text(value), span);
 }
 
 TokenTree make_unsuffixed_int(std::uint32_t value, SpanId span) {
-    return make_literal(std::to_string(value), span);
+    return make_literal(to_str(value), span);
 }
 
 } // namespace culprix::syntax

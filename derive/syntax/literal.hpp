@@ -3,9 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "base.hpp"
 
 #include "token.hpp"
 
@@ -23,35 +21,35 @@ enum class LitKind : std::uint8_t {
 };
 
 // Kind of a literal from its source text (as the compiler's Literal::to_string gives it).
-LitKind lit_kind(std::string_view text);
+LitKind lit_kind(StrView text);
 
 struct StrLit {
-    std::string value;  // escapes resolved, raw contents as written
-    std::string suffix; // empty when none
+    Str value;  // escapes resolved, raw contents as written
+    Str suffix; // empty when none
 };
 // The value of a plain or raw string literal (not byte or C strings); nullopt when `text` is not
 // a well-formed string literal.
-std::optional<StrLit> parse_str_lit(std::string_view text);
+Opt<StrLit> parse_str_lit(StrView text);
 
 struct IntLit {
-    std::string digits; // without base prefix and underscores
+    Str digits; // without base prefix and underscores
     unsigned base = 10; // 2, 8, 10 or 16
-    std::string suffix; // empty when none
+    Str suffix; // empty when none
 };
 // The parts of an integer literal; nullopt when `text` is not one (floats included).
-std::optional<IntLit> parse_int_lit(std::string_view text);
+Opt<IntLit> parse_int_lit(StrView text);
 // Digits in `base` read as an unsigned 32-bit value; nullopt when they do not fit.
-std::optional<std::uint32_t> int_value_u32(const IntLit& lit);
+Opt<std::uint32_t> int_value_u32(const IntLit& lit);
 
 // Why the text of a quoted literal (string, byte string, C string, character or byte, plain or
 // raw, with any suffix) is malformed as the compiler reads it: an unknown escape, a non-ASCII
 // character in a byte literal, a character literal of more than one character, ... nullptr when
 // it is well formed or is no quoted literal at all.
-const char* quoted_lit_error(std::string_view text);
+const char* quoted_lit_error(StrView text);
 
 // Source text of a plain string literal whose value is `value`.
-std::string str_lit_text(std::string_view value);
-TokenTree make_str_lit(std::string_view value, SpanId span = call_site);
+Str str_lit_text(StrView value);
+TokenTree make_str_lit(StrView value, SpanId span = call_site);
 TokenTree make_unsuffixed_int(std::uint32_t value, SpanId span = call_site);
 
 } // namespace culprix::syntax

@@ -24,7 +24,7 @@ SpanId anchor(const TokenTree& t) { return t.is_group() ? t.open : t.span; }
 // ---------------------------------------------------------------------------------------------
 // Cursor
 
-bool Cursor::peek_punct(std::string_view p, std::size_t offset) const {
+bool Cursor::peek_punct(StrView p, std::size_t offset) const {
     if (p.empty()) return false;
     for (std::size_t i = 0; i < p.size(); ++i) {
         const TokenTree* t = peek(offset + i);
@@ -34,18 +34,18 @@ bool Cursor::peek_punct(std::string_view p, std::size_t offset) const {
     return true;
 }
 
-bool Cursor::eat_punct(std::string_view p) {
+bool Cursor::eat_punct(StrView p) {
     if (!peek_punct(p)) return false;
     advance(p.size());
     return true;
 }
 
-bool Cursor::peek_ident(std::string_view word, std::size_t offset) const {
+bool Cursor::peek_ident(StrView word, std::size_t offset) const {
     const TokenTree* t = peek(offset);
     return t && t->is_ident(word);
 }
 
-bool Cursor::eat_ident(std::string_view word) {
+bool Cursor::eat_ident(StrView word) {
     if (!peek_ident(word)) return false;
     advance(1);
     return true;
@@ -64,13 +64,13 @@ Cursor Cursor::enter(const TokenTree& g) const {
     return inner;
 }
 
-Error Cursor::error(std::string_view message) const {
+Error Cursor::error(StrView message) const {
     if (eof()) {
-        std::string m = "unexpected end of input, ";
+        Str m = "unexpected end of input, ";
         m += message;
         return Error::at(end_span_, std::move(m));
     }
-    return Error::at(anchor(*pos_), std::string(message));
+    return Error::at(anchor(*pos_), Str(message));
 }
 
 Status Cursor::expect_end() const {
@@ -81,26 +81,26 @@ Status Cursor::expect_end() const {
 // ---------------------------------------------------------------------------------------------
 // Lookahead
 
-bool Lookahead::peek_punct(std::string_view p, std::string_view display) {
+bool Lookahead::peek_punct(StrView p, StrView display) {
     if (c_.peek_punct(p)) return true;
     expected_.push_back(display);
     return false;
 }
 
-bool Lookahead::peek_ident(std::string_view word, std::string_view display) {
+bool Lookahead::peek_ident(StrView word, StrView display) {
     if (c_.peek_ident(word)) return true;
     expected_.push_back(display);
     return false;
 }
 
-bool Lookahead::peek_literal(std::string_view display) {
+bool Lookahead::peek_literal(StrView display) {
     const TokenTree* t = c_.peek();
     if (t && t->is_literal()) return true;
     expected_.push_back(display);
     return false;
 }
 
-bool Lookahead::peek_str_lit(std::string_view display) {
+bool Lookahead::peek_str_lit(StrView display) {
     const TokenTree* t = c_.peek();
     if (t && t->is_literal() && lit_kind(t->text) == LitKind::Str) return true;
     expected_.push_back(display);
@@ -108,7 +108,7 @@ bool Lookahead::peek_str_lit(std::string_view display) {
 }
 
 Error Lookahead::error() const {
-    std::string m;
+    Str m;
     switch (expected_.size()) {
     case 0:
         if (c_.eof()) return Error::at(c_.end_span(), "unexpected end of input");
@@ -147,8 +147,8 @@ const TokenTree* Path::single_ident() const {
 namespace {
 
 // Moves the types directly nested in `t` to the end of `out`.
-void take_nested(Type& t, std::vector<Type>& out) {
-    auto take = [&](std::vector<Type>& v) {
+void take_nested(Type& t, Vec<Type>& out) {
+    auto take = [&](Vec<Type>& v) {
         for (Type& x : v) out.push_back(std::move(x));
         v.clear();
     };
@@ -163,7 +163,7 @@ void take_nested(Type& t, std::vector<Type>& out) {
 } // namespace
 
 Type::~Type() {
-    std::vector<Type> nested;
+    Vec<Type> nested;
     take_nested(*this, nested);
     while (!nested.empty()) {
         Type t = std::move(nested.back());
@@ -221,8 +221,8 @@ bool dots3_at(const Cursor& c, std::size_t n) {
            punct_at(c, n + 2, '.');
 }
 
-bool word_is(const TokenTree* t, std::string_view w) { return t && t->is_ident() && t->text == w; }
-bool word_at(const Cursor& c, std::size_t n, std::string_view w) { return word_is(c.peek(n), w); }
+bool word_is(const TokenTree* t, StrView w) { return t && t->is_ident() && t->text == w; }
+bool word_at(const Cursor& c, std::size_t n, StrView w) { return word_is(c.peek(n), w); }
 
 bool group_at(const Cursor& c, std::size_t n, Delim d) {
     const TokenTree* t = c.peek(n);
@@ -233,7 +233,7 @@ bool is_raw(const TokenTree* t) { return t->text.size() > 2 && t->text[0] == 'r'
 
 // Words that never name an item, field or parameter. The keywords of later editions (async,
 // await, dyn, try, gen) stay usable: code of an older edition may use them as names.
-bool reserved_word(const std::string& s) {
+bool reserved_word(const Str& s) {
     if (s == "_") return true;
     if (!is_keyword(s)) return false;
     return !(s == "async" || s == "await" || s == "dyn" || s == "try" || s == "gen");
@@ -245,7 +245,7 @@ bool plain_ident(const TokenTree* t) { return t && t->is_ident() && (is_raw(t) |
 bool path_ident(const TokenTree* t) {
     if (!t || !t->is_ident()) return false;
     if (plain_ident(t)) return true;
-    const std::string& s = t->text;
+    const Str& s = t->text;
     return s == "self" || s == "Self" || s == "super" || s == "crate";
 }
 
@@ -307,7 +307,7 @@ bool angle_args(Cursor& c, Error& e, GenericArgs& out, const TokenTree* begin);
 bool bounds(Cursor& c, Error& e, bool plus);
 bool bound(Cursor& c, Error& e);
 bool params(Cursor& c, Error& e, Generics& g);
-bool attrs(Cursor& c, Error& e, std::vector<Attribute>& out);
+bool attrs(Cursor& c, Error& e, Vec<Attribute>& out);
 bool skip(Cursor& c, Error& e, TokenRange& out);
 bool expr_path(Cursor& c, Error& e);
 
@@ -449,7 +449,7 @@ bool type(Cursor& c, Error& e, bool plus, Type& out) {
     c.advance(1);
     Cursor in = inside(c, *g);
     while (!in.eof()) {
-        std::vector<Attribute> param_attrs;
+        Vec<Attribute> param_attrs;
         if (!attrs(in, e, param_attrs)) return false;
         if ((plain_ident(in.peek()) || word_at(in, 0, "_")) && colon_at(in, 1)) in.advance(2); // a name
         if (dots3_at(in, 0)) {
@@ -457,7 +457,7 @@ bool type(Cursor& c, Error& e, bool plus, Type& out) {
         } else {
             // the parsed types live on the heap: this frame is on the stack once for every
             // level of fn(fn(...)) nesting
-            std::vector<Type> scratch(1);
+            Vec<Type> scratch(1);
             if (!type(in, e, true, scratch[0])) return false;
         }
         if (in.eof()) break;
@@ -466,7 +466,7 @@ bool type(Cursor& c, Error& e, bool plus, Type& out) {
     }
     if (arrow_at(c, 0)) {
         c.advance(2);
-        std::vector<Type> scratch(1);
+        Vec<Type> scratch(1);
         if (!type(c, e, false, scratch[0])) return false;
     }
     return true;
@@ -780,7 +780,7 @@ bool expr_path(Cursor& c, Error& e) {
 // identifier end one (a name, self, true)?
 bool keyword_before_operand(const TokenTree* t) {
     if (is_raw(t) || !reserved_word(t->text)) return false;
-    const std::string& s = t->text;
+    const Str& s = t->text;
     return !(s == "self" || s == "Self" || s == "super" || s == "crate" || s == "true" || s == "false" || s == "_");
 }
 
@@ -866,7 +866,7 @@ bool attribute(Cursor& c, Error& e, Attribute& a) {
     return at_end(in, e);
 }
 
-bool attrs(Cursor& c, Error& e, std::vector<Attribute>& out) {
+bool attrs(Cursor& c, Error& e, Vec<Attribute>& out) {
     while (punct_at(c, 0, '#')) {
         out.emplace_back();
         if (!attribute(c, e, out.back())) return false;
@@ -1009,7 +1009,7 @@ bool predicate(Cursor& c, Error& e) {
 }
 
 // "where" and predicates up to the body ({...}), a ";" or the end.
-bool where_clause(Cursor& c, Error& e, std::optional<WhereClause>& out) {
+bool where_clause(Cursor& c, Error& e, Opt<WhereClause>& out) {
     if (!word_at(c, 0, "where")) return true;
     WhereClause& w = out.emplace();
     w.where_token = c.next();
@@ -1062,7 +1062,7 @@ bool field_list(Cursor& c, Error& e, Fields& f, FieldsKind kind) {
     return true;
 }
 
-bool variants(Cursor& c, Error& e, std::vector<Variant>& out) {
+bool variants(Cursor& c, Error& e, Vec<Variant>& out) {
     Cursor in = c.enter(*c.next());
     while (!in.eof()) {
         out.emplace_back();
@@ -1220,8 +1220,8 @@ Result<Item> parse_item(const TokenStream& input) {
     return item;
 }
 
-Result<std::vector<Attribute>> parse_outer_attrs(Cursor& c) {
-    std::vector<Attribute> out;
+Result<Vec<Attribute>> parse_outer_attrs(Cursor& c) {
+    Vec<Attribute> out;
     Error e;
     if (!attrs(c, e, out)) return e;
     return out;
@@ -1240,8 +1240,8 @@ Result<Generics> parse_generics(Cursor& c) {
     return g;
 }
 
-Result<std::optional<WhereClause>> parse_where_clause(Cursor& c) {
-    std::optional<WhereClause> w;
+Result<Opt<WhereClause>> parse_where_clause(Cursor& c) {
+    Opt<WhereClause> w;
     Error e;
     if (!where_clause(c, e, w)) return e;
     return w;

@@ -7,10 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "base.hpp"
 
 #include "error.hpp"
 #include "token.hpp"
@@ -31,10 +28,10 @@ struct TokenRange {
     std::size_t size() const { return static_cast<std::size_t>(end - begin); }
     void to_tokens(TokenStream& out) const { extend(out, begin, end); }
     TokenStream to_tokens() const { return TokenStream(begin, end); }
-    std::string text() const { return to_string(begin, end); }
+    Str text() const { return to_string(begin, end); }
     SpanId first_span() const { return empty() ? call_site : begin->span; }
     SpanId last_span() const { return empty() ? call_site : (end - 1)->span; }
-    Error error(std::string message) const { return Error::spanned(begin, end, std::move(message)); }
+    Error error(Str message) const { return Error::spanned(begin, end, std::move(message)); }
 };
 
 class Cursor {
@@ -65,10 +62,10 @@ class Cursor {
     SpanId end_span() const { return end_span_; }
 
     // Punctuation `p`, every character but the last joint to the next.
-    bool peek_punct(std::string_view p, std::size_t offset = 0) const;
-    bool eat_punct(std::string_view p);
-    bool peek_ident(std::string_view word, std::size_t offset = 0) const;
-    bool eat_ident(std::string_view word);
+    bool peek_punct(StrView p, std::size_t offset = 0) const;
+    bool eat_punct(StrView p);
+    bool peek_ident(StrView word, std::size_t offset = 0) const;
+    bool eat_ident(StrView word);
     // An apostrophe joint to an identifier.
     bool peek_lifetime(std::size_t offset = 0) const;
 
@@ -78,7 +75,7 @@ class Cursor {
     void set_depth(std::uint32_t d) { depth_ = d; }
 
     // An error at the next token, or "unexpected end of input, <message>" at the end span.
-    Error error(std::string_view message) const;
+    Error error(StrView message) const;
     // "unexpected token" at the next token, unless the cursor is at its end.
     Status expect_end() const;
 
@@ -107,16 +104,16 @@ class DepthGuard {
 class Lookahead {
   public:
     explicit Lookahead(const Cursor& c) : c_(c) {}
-    bool peek_punct(std::string_view p, std::string_view display);
-    bool peek_ident(std::string_view word, std::string_view display);
-    bool peek_literal(std::string_view display);  // any literal
-    bool peek_str_lit(std::string_view display);  // a plain or raw string literal
-    void expect(std::string_view display) { expected_.push_back(display); }
+    bool peek_punct(StrView p, StrView display);
+    bool peek_ident(StrView word, StrView display);
+    bool peek_literal(StrView display);  // any literal
+    bool peek_str_lit(StrView display);  // a plain or raw string literal
+    void expect(StrView display) { expected_.push_back(display); }
     Error error() const;
 
   private:
     const Cursor& c_;
-    std::vector<std::string_view> expected_;
+    Vec<StrView> expected_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -136,9 +133,9 @@ enum class GenericArgKind : std::uint8_t {
 struct GenericArg {
     GenericArgKind kind = GenericArgKind::Type;
     TokenRange tokens;
-    std::string lifetime;      // Lifetime: the name without the apostrophe ("a", "static")
+    Str lifetime;      // Lifetime: the name without the apostrophe ("a", "static")
     const TokenTree* ident{};  // AssocType, AssocConst, Constraint: the associated item's name
-    std::vector<Type> ty;      // Type: [0] the type; AssocType: [0] the bound type
+    Vec<Type> ty;      // Type: [0] the type; AssocType: [0] the bound type
 };
 
 enum class ArgsKind : std::uint8_t { None, Angle, Paren };
@@ -146,8 +143,8 @@ enum class ArgsKind : std::uint8_t { None, Angle, Paren };
 struct GenericArgs {
     ArgsKind kind = ArgsKind::None;
     TokenRange tokens;             // from "<" or "::<" to ">", or the parenthesised group and output
-    std::vector<GenericArg> args;  // Angle: every argument; Paren: the inputs, each of kind Type
-    std::vector<Type> output;      // Paren: [0] the type after "->", if any
+    Vec<GenericArg> args;  // Angle: every argument; Paren: the inputs, each of kind Type
+    Vec<Type> output;      // Paren: [0] the type after "->", if any
 };
 
 struct PathSegment {
@@ -158,7 +155,7 @@ struct PathSegment {
 struct Path {
     TokenRange tokens;
     bool leading_colon = false;
-    std::vector<PathSegment> segments;
+    Vec<PathSegment> segments;
     // Exactly one identifier: no leading "::", one segment, no arguments.
     const TokenTree* single_ident() const;
 };
@@ -184,13 +181,13 @@ struct Type {
     TypeKind kind = TypeKind::Path;
     TokenRange tokens;
     // Path: the qualified self type of `<T as Trait>::Assoc` or `<T>::Assoc`, if any (0 or 1).
-    std::vector<Type> qself;
+    Vec<Type> qself;
     // Path and Macro: the path (for a qualified path, the segments after the self type).
     Path path;
     // Reference: the lifetime's name without the apostrophe, empty when omitted.
-    std::string lifetime;
+    Str lifetime;
     // Reference, Ptr, Slice, Array, Paren, Group: [0] the inner type. Tuple: the elements.
-    std::vector<Type> elems;
+    Vec<Type> elems;
 
     // The type with invisible groups around it removed.
     const Type& peel() const;
@@ -220,7 +217,7 @@ struct Attribute {
     // From "#" to the closing "]".
     SpanId first_span() const { return pound->span; }
     SpanId last_span() const { return bracket->span; }
-    Error error(std::string message) const {
+    Error error(Str message) const {
         return Error::over(first_span(), last_span(), std::move(message));
     }
 };
@@ -229,11 +226,11 @@ enum class GenericParamKind : std::uint8_t { Lifetime, Type, Const };
 
 struct GenericParam {
     GenericParamKind kind = GenericParamKind::Type;
-    std::vector<Attribute> attrs;
+    Vec<Attribute> attrs;
     TokenRange name;          // Lifetime: apostrophe and identifier; Type and Const: the identifier
     TokenRange decl;          // attributes to the end of the bounds (or of a const's type)
     TokenRange default_value; // after "=", empty when there is no default
-    std::string name_text;    // "T", "N", "'a"
+    Str name_text;    // "T", "N", "'a"
 };
 
 struct WhereClause {
@@ -246,8 +243,8 @@ struct WhereClause {
 struct Generics {
     const TokenTree* lt{}; // "<", or nullptr without a parameter list
     const TokenTree* gt{}; // ">"
-    std::vector<GenericParam> params;
-    std::optional<WhereClause> where_clause;
+    Vec<GenericParam> params;
+    Opt<WhereClause> where_clause;
 
     bool has_type_params() const;
 };
@@ -260,7 +257,7 @@ void type_generics_tokens(const Generics& g, TokenStream& out);
 void where_clause_tokens(const Generics& g, TokenStream& out);
 
 struct Field {
-    std::vector<Attribute> attrs;
+    Vec<Attribute> attrs;
     TokenRange vis;
     const TokenTree* ident{}; // nullptr for a tuple field
     Type ty;
@@ -273,11 +270,11 @@ enum class FieldsKind : std::uint8_t { Named, Unnamed, Unit };
 struct Fields {
     FieldsKind kind = FieldsKind::Unit;
     const TokenTree* group{}; // the { } or ( ) group, nullptr for unit
-    std::vector<Field> list;
+    Vec<Field> list;
 };
 
 struct Variant {
-    std::vector<Attribute> attrs;
+    Vec<Attribute> attrs;
     TokenRange vis;
     const TokenTree* ident{};
     Fields fields;
@@ -288,14 +285,14 @@ struct Variant {
 enum class ItemKind : std::uint8_t { Struct, Enum, Union };
 
 struct Item {
-    std::vector<Attribute> attrs;
+    Vec<Attribute> attrs;
     TokenRange vis;
     ItemKind kind = ItemKind::Struct;
     const TokenTree* keyword{}; // struct, enum or union
     const TokenTree* ident{};
     Generics generics;
     Fields fields;                 // Struct, Union
-    std::vector<Variant> variants; // Enum
+    Vec<Variant> variants; // Enum
     TokenRange tokens;             // the whole item
 };
 
@@ -306,10 +303,10 @@ struct Item {
 // one invisible group is read through it.
 Result<Item> parse_item(const TokenStream& input);
 
-Result<std::vector<Attribute>> parse_outer_attrs(Cursor& c);
+Result<Vec<Attribute>> parse_outer_attrs(Cursor& c);
 Status parse_visibility(Cursor& c, TokenRange& out);
 Result<Generics> parse_generics(Cursor& c);          // optional "<...>"; no where-clause
-Result<std::optional<WhereClause>> parse_where_clause(Cursor& c);
+Result<Opt<WhereClause>> parse_where_clause(Cursor& c);
 // A type; `allow_plus` says whether "A + B" bounds may follow a path or trait object.
 Result<Type> parse_type(Cursor& c, bool allow_plus = true);
 Result<Path> parse_type_path(Cursor& c);              // a path in type position

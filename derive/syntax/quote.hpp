@@ -18,7 +18,7 @@
 #pragma once
 
 #include <initializer_list>
-#include <string_view>
+#include "base.hpp"
 
 #include "token.hpp"
 
@@ -42,11 +42,11 @@ class Quote {
   public:
     explicit Quote(TokenStream& out, SpanId span = call_site) : out_(&out), span_(span) {}
 
-    Quote& operator()(std::string_view tmpl, std::initializer_list<Splice> args = {});
+    Quote& operator()(StrView tmpl, std::initializer_list<Splice> args = {});
 
     // Single tokens, for what a template cannot spell.
-    Quote& ident(std::string_view text);
-    Quote& ident(std::string_view text, SpanId span);
+    Quote& ident(StrView text);
+    Quote& ident(StrView text, SpanId span);
     Quote& punct(char c, Spacing spacing = Spacing::Alone);
     Quote& tokens(const TokenStream& ts);
     Quote& token(const TokenTree& tt);

@@ -6,9 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "base.hpp"
 
 namespace culprix::syntax {
 
@@ -17,10 +15,10 @@ class TextIndex {
     static constexpr std::uint32_t npos = 0xffffffffu;
 
     std::size_t size() const { return texts_.size(); }
-    const std::string& text(std::uint32_t i) const { return texts_[i]; }
+    const Str& text(std::uint32_t i) const { return texts_[i]; }
 
     // The number of `text`, or npos when it has none.
-    std::uint32_t find(std::string_view text) const {
+    std::uint32_t find(StrView text) const {
         if (slots_.empty()) return npos;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t s = hash(text) & mask;; s = (s + 1) & mask) {
@@ -31,7 +29,7 @@ class TextIndex {
     }
 
     // The number of `text`, numbering it next when it is new; `added` tells which.
-    std::uint32_t insert(std::string_view text, bool& added) {
+    std::uint32_t insert(StrView text, bool& added) {
         if ((texts_.size() + 1) * 4 > slots_.size() * 3) grow();
         const std::size_t mask = slots_.size() - 1;
         std::size_t s = hash(text) & mask;
@@ -51,7 +49,7 @@ class TextIndex {
     }
 
   private:
-    static std::size_t hash(std::string_view text) {
+    static std::size_t hash(StrView text) {
         std::uint64_t h = 14695981039346656037ull; // FNV-1a
         for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         return static_cast<std::size_t>(h ^ (h >> 29));
@@ -68,8 +66,8 @@ class TextIndex {
         }
     }
 
-    std::vector<std::string> texts_;
-    std::vector<std::uint32_t> slots_;
+    Vec<Str> texts_;
+    Vec<std::uint32_t> slots_;
 };
 
 } // namespace culprix::syntax

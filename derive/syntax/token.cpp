@@ -1,13 +1,13 @@
 #include "token.hpp"
 
-#include <array>
+#include "base.hpp"
 
 #include "error.hpp"
 #include "quote.hpp"
 
 namespace culprix::syntax {
 
-TokenTree make_ident(std::string_view text, SpanId span) {
+TokenTree make_ident(StrView text, SpanId span) {
     TokenTree t;
     t.kind = TokenKind::Ident;
     t.text.assign(text);
@@ -24,7 +24,7 @@ TokenTree make_punct(char c, Spacing spacing, SpanId span) {
     return t;
 }
 
-TokenTree make_literal(std::string_view text, SpanId span) {
+TokenTree make_literal(StrView text, SpanId span) {
     TokenTree t;
     t.kind = TokenKind::Literal;
     t.text.assign(text);
@@ -59,16 +59,16 @@ void extend(TokenStream& to, const TokenTree* begin, const TokenTree* end) {
 
 namespace {
 
-void print_range(const TokenTree* begin, const TokenTree* end, std::string& out);
+void print_range(const TokenTree* begin, const TokenTree* end, Str& out);
 
-void print_one(const TokenTree& tt, std::string& out) {
+void print_one(const TokenTree& tt, Str& out) {
     switch (tt.kind) {
     case TokenKind::Ident:
     case TokenKind::Literal: out += tt.text; break;
     case TokenKind::Punct: out += tt.ch; break;
     case TokenKind::Group: {
-        static constexpr std::array<const char*, 4> open{"(", "{", "[", ""};
-        static constexpr std::array<const char*, 4> close{")", "}", "]", ""};
+        static constexpr const char* open[4]{"(", "{", "[", ""};
+        static constexpr const char* close[4]{")", "}", "]", ""};
         const auto d = static_cast<std::size_t>(tt.delim);
         out += open[d];
         print_range(tt.stream.data(), tt.stream.data() + tt.stream.size(), out);
@@ -78,7 +78,7 @@ void print_one(const TokenTree& tt, std::string& out) {
     }
 }
 
-void print_range(const TokenTree* begin, const TokenTree* end, std::string& out) {
+void print_range(const TokenTree* begin, const TokenTree* end, Str& out) {
     for (const TokenTree* p = begin; p != end; ++p) {
         print_one(*p, out);
         if (p + 1 != end && !(p->is_punct() && p->joint())) out += ' ';
@@ -87,13 +87,13 @@ void print_range(const TokenTree* begin, const TokenTree* end, std::string& out)
 
 } // namespace
 
-void print(const TokenTree& tt, std::string& out) { print_one(tt, out); }
-void print(const TokenTree* begin, const TokenTree* end, std::string& out) { print_range(begin, end, out); }
+void print(const TokenTree& tt, Str& out) { print_one(tt, out); }
+void print(const TokenTree* begin, const TokenTree* end, Str& out) { print_range(begin, end, out); }
 
-std::string to_string(const TokenStream& ts) { return to_string(ts.data(), ts.data() + ts.size()); }
+Str to_string(const TokenStream& ts) { return to_string(ts.data(), ts.data() + ts.size()); }
 
-std::string to_string(const TokenTree* begin, const TokenTree* end) {
-    std::string s;
+Str to_string(const TokenTree* begin, const TokenTree* end) {
+    Str s;
     print_range(begin, end, s);
     return s;
 }
@@ -108,18 +108,19 @@ class WordSet {
     static constexpr std::size_t kLongest = 8;
 
     // A word longer than kLongest does not compile.
-    constexpr explicit WordSet(const std::array<std::string_view, N>& words) : words_(words) {
-        for (std::string_view w : words) {
+    constexpr explicit WordSet(const StrView (&words)[N]) {
+        for (std::size_t i = 0; i < N; ++i) words_[i] = words[i];
+        for (StrView w : words) {
             firsts_[w.size()] |= bit(w.front());
             lasts_[w.size()] |= bit(w.back());
         }
     }
 
-    bool contains(std::string_view word) const {
+    bool contains(StrView word) const {
         if (word.empty() || word.size() > kLongest || (firsts_[word.size()] & bit(word.front())) == 0 ||
             (lasts_[word.size()] & bit(word.back())) == 0)
             return false;
-        for (std::string_view w : words_)
+        for (StrView w : words_)
             if (w.size() == word.size() && w.front() == word.front() && w == word) return true;
         return false;
     }
@@ -128,9 +129,9 @@ class WordSet {
     static constexpr std::uint64_t bit(char c) {
         return std::uint64_t{1} << (static_cast<unsigned char>(c) & 63);
     }
-    std::array<std::string_view, N> words_;
-    std::array<std::uint64_t, kLongest + 1> firsts_{};
-    std::array<std::uint64_t, kLongest + 1> lasts_{};
+    StrView words_[N]{};
+    std::uint64_t firsts_[kLongest + 1]{};
+    std::uint64_t lasts_[kLongest + 1]{};
 };
 
 constexpr WordSet<52> kKeywords{{
@@ -147,20 +148,20 @@ bool ident_start(unsigned char c) { return c == '_' || (c >= 'a' && c <= 'z') ||
 bool ident_continue(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 } // namespace
 
-bool is_keyword(std::string_view word) { return kKeywords.contains(word); }
+bool is_keyword(StrView word) { return kKeywords.contains(word); }
 
 // `gen` is a keyword of the 2024 edition only: elsewhere it names a field or a variable.
-bool is_reserved_word(std::string_view word) {
+bool is_reserved_word(StrView word) {
     return word == "_" || (word != "gen" && is_keyword(word));
 }
 
-std::string_view unraw(std::string_view text) {
+StrView unraw(StrView text) {
     return text.substr(0, 2) == "r#" ? text.substr(2) : text;
 }
 
-bool is_valid_ident(std::string_view text) {
+bool is_valid_ident(StrView text) {
     bool raw = text.substr(0, 2) == "r#";
-    std::string_view body = raw ? text.substr(2) : text;
+    StrView body = raw ? text.substr(2) : text;
     if (body.empty() || !ident_start(static_cast<unsigned char>(body[0]))) return false;
     for (char c : body)
         if (!ident_continue(static_cast<unsigned char>(c))) return false;
@@ -170,7 +171,7 @@ bool is_valid_ident(std::string_view text) {
     return true;
 }
 
-Error Error::spanned(const TokenTree* begin, const TokenTree* end, std::string message) {
+Error Error::spanned(const TokenTree* begin, const TokenTree* end, Str message) {
     if (begin == end) return Error::at(call_site, std::move(message));
     return Error::over(begin->span, (end - 1)->span, std::move(message));
 }
@@ -208,8 +209,8 @@ struct TemplateOp {
 };
 
 struct ParsedTemplate {
-    std::string text; // the template itself, which the ops' texts point into
-    std::vector<TemplateOp> ops;
+    Str text; // the template itself, which the ops' texts point into
+    Vec<TemplateOp> ops;
     std::uint32_t own = 0;
     std::uint16_t spliced = 0;
     bool valid = false;
@@ -235,7 +236,7 @@ class TemplateParser {
 
   private:
     ParsedTemplate& p_;
-    std::string_view t_;
+    StrView t_;
     std::size_t i_ = 0;
 
     TemplateOp& push(TemplateOp::Kind kind) {
@@ -314,7 +315,7 @@ class TemplateParser {
 // address; a slot holds a copy of its template's text, compared in full before it is used.
 class TemplateCache {
   public:
-    const ParsedTemplate& get(std::string_view tmpl) {
+    const ParsedTemplate& get(StrView tmpl) {
         const auto address = reinterpret_cast<std::uintptr_t>(tmpl.data());
         ParsedTemplate& slot = slots_[(address ^ address >> 9 ^ tmpl.size()) % kSlots];
         if (slot.valid && slot.text == tmpl) return slot;
@@ -330,7 +331,7 @@ class TemplateCache {
 
   private:
     static constexpr std::size_t kSlots = 128;
-    std::array<ParsedTemplate, kSlots> slots_;
+    ParsedTemplate slots_[kSlots];
 };
 
 // Appends a parsed template's tokens to a stream.
@@ -364,7 +365,7 @@ class TemplateWriter {
     }
 
     void write_until_close(TokenStream& out) {
-        const std::string& text = p_.text;
+        const Str& text = p_.text;
         while (i_ < p_.ops.size()) {
             const TemplateOp& op = p_.ops[i_++];
             switch (op.kind) {
@@ -411,14 +412,14 @@ class TemplateWriter {
 
 } // namespace
 
-Quote& Quote::operator()(std::string_view tmpl, std::initializer_list<Splice> args) {
+Quote& Quote::operator()(StrView tmpl, std::initializer_list<Splice> args) {
     static thread_local TemplateCache cache;
     TemplateWriter(cache.get(tmpl), span_, args).write(*out_);
     return *this;
 }
 
-Quote& Quote::ident(std::string_view text) { return ident(text, span_); }
-Quote& Quote::ident(std::string_view text, SpanId span) {
+Quote& Quote::ident(StrView text) { return ident(text, span_); }
+Quote& Quote::ident(StrView text, SpanId span) {
     out_->push_back(make_ident(text, span));
     return *this;
 }

@@ -5,9 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "base.hpp"
 
 namespace culprix::syntax {
 
@@ -24,7 +22,7 @@ enum class Spacing : std::uint8_t { Alone, Joint };
 
 struct TokenTree;
 // A token stream is a plain vector of token trees; a group owns the stream between its delimiters.
-using TokenStream = std::vector<TokenTree>;
+using TokenStream = Vec<TokenTree>;
 
 struct TokenTree {
     TokenKind kind = TokenKind::Ident;
@@ -33,11 +31,11 @@ struct TokenTree {
     char ch = 0;                      // punctuation
     SpanId span;                      // the token; for a group its whole extent
     SpanId open, close;               // groups: the delimiters (equal to span for built groups)
-    std::string text;                 // identifiers (with any r# prefix) and literals (source text)
+    Str text;                 // identifiers (with any r# prefix) and literals (source text)
     TokenStream stream;               // group contents
 
     bool is_ident() const { return kind == TokenKind::Ident; }
-    bool is_ident(std::string_view s) const { return kind == TokenKind::Ident && text == s; }
+    bool is_ident(StrView s) const { return kind == TokenKind::Ident && text == s; }
     bool is_punct() const { return kind == TokenKind::Punct; }
     bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
     bool is_literal() const { return kind == TokenKind::Literal; }
@@ -47,9 +45,9 @@ struct TokenTree {
 };
 
 // Constructors. A built group uses one span for its whole, open and close.
-TokenTree make_ident(std::string_view text, SpanId span = call_site);
+TokenTree make_ident(StrView text, SpanId span = call_site);
 TokenTree make_punct(char c, Spacing spacing, SpanId span = call_site);
-TokenTree make_literal(std::string_view text, SpanId span = call_site);
+TokenTree make_literal(StrView text, SpanId span = call_site);
 TokenTree make_group(Delim delim, TokenStream stream, SpanId span = call_site);
 
 // Appends `from` to `to`; from an rvalue by moving its trees (or its whole buffer).
@@ -60,19 +58,19 @@ void extend(TokenStream& to, const TokenTree* begin, const TokenTree* end);
 // Deterministic text of a token sequence, independent of spans: tokens are separated by one
 // space except after joint punctuation; groups print their delimiters (an invisible group
 // prints only its contents). Types and bounds are compared by this text.
-void print(const TokenTree& tt, std::string& out);
-void print(const TokenTree* begin, const TokenTree* end, std::string& out);
-std::string to_string(const TokenStream& ts);
-std::string to_string(const TokenTree* begin, const TokenTree* end);
+void print(const TokenTree& tt, Str& out);
+void print(const TokenTree* begin, const TokenTree* end, Str& out);
+Str to_string(const TokenStream& ts);
+Str to_string(const TokenTree* begin, const TokenTree* end);
 
 // Is `text` an identifier's text as the token library accepts it (optionally with r#)?
-bool is_valid_ident(std::string_view text);
+bool is_valid_ident(StrView text);
 // The identifier's text without an r# prefix.
-std::string_view unraw(std::string_view text);
+StrView unraw(StrView text);
 // Strict and reserved keywords of the language (2015-2024 editions).
-bool is_keyword(std::string_view word);
+bool is_keyword(StrView word);
 // The words that do not stand for a field or a variable where an expression is read: the
 // keywords and `_` (a raw identifier such as r#type is none of them).
-bool is_reserved_word(std::string_view word);
+bool is_reserved_word(StrView word);
 
 } // namespace culprix::syntax

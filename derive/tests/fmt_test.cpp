@@ -35,8 +35,8 @@ Display display_from(const test::Source& src) {
 }
 
 // Fields with these names; "0", "1", ... make positional members.
-std::vector<Field> fields_of(std::initializer_list<const char*> names) {
-    std::vector<Field> fields;
+Vec<Field> fields_of(std::initializer_list<const char*> names) {
+    Vec<Field> fields;
     for (const char* n : names) {
         Field f;
         if (n[0] >= '0' && n[0] <= '9') {
@@ -50,7 +50,7 @@ std::vector<Field> fields_of(std::initializer_list<const char*> names) {
     return fields;
 }
 
-std::string traits_text(const std::vector<FieldTrait>& traits) {
+std::string traits_text(const Vec<FieldTrait>& traits) {
     static const char* const names[] = {"Debug",    "Display", "Octal",    "LowerHex", "UpperHex",
                                         "Pointer",  "Binary",  "LowerExp", "UpperExp"};
     std::string s;

@@ -1,3 +1,4 @@
+#include "support.hpp"
 #include "syntax/literal.hpp"
 
 #include <gtest/gtest.h>
@@ -137,16 +138,16 @@ TEST(Literal, IntegerParts) {
 TEST(Literal, IntegerValues) {
     struct Case {
         std::string_view text;
-        std::optional<std::uint32_t> value;
+        Opt<std::uint32_t> value;
     };
     const Case cases[] = {
         {"0", 0u},
         {"007", 7u},
         {"4_294_967_295", 4294967295u},
-        {"4294967296", std::nullopt},
-        {"99999999999999999999999", std::nullopt},
+        {"4294967296", nullopt},
+        {"99999999999999999999999", nullopt},
         {"0xffff_ffff", 4294967295u},
-        {"0x1_0000_0000", std::nullopt},
+        {"0x1_0000_0000", nullopt},
         {"0o17", 15u},
         {"0b101u8", 5u},
     };

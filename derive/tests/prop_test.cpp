@@ -28,8 +28,8 @@ struct Model : test::Parsed {
         input = read.take();
     }
 
-    const std::vector<Field>& fields() const {
-        static const std::vector<Field> none;
+    const Vec<Field>& fields() const {
+        static const Vec<Field> none;
         return input.strukt ? input.strukt->fields : none;
     }
     const Enum& enm() const { return *input.enm; }

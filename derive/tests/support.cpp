@@ -63,7 +63,9 @@ void spans_of(const syntax::TokenStream& ts, const Source& src, std::string& out
             out += close;
             out += "@" + src.pos(t.span);
         } else {
-            syntax::print(t, out);
+            Str text;
+            syntax::print(t, text);
+            out += text;
             out += "@" + src.pos(t.span);
         }
     }

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "syntax/lex.hpp"
 #include "syntax/parse.hpp"
+
+namespace culprix {
+// Readable failure messages for the core's strings.
+inline std::ostream& operator<<(std::ostream& os, StrView s) { return os.write(s.data(), static_cast<std::streamsize>(s.size())); }
+inline std::ostream& operator<<(std::ostream& os, const Str& s) { return os << s.view(); }
+} // namespace culprix
 
 namespace culprix::test {
 

@@ -14,9 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "../src/expand.hpp"
 #include "../syntax/lex.hpp"
@@ -37,7 +34,7 @@ namespace {
 // Finding the derived items.
 
 struct Found {
-    std::string name;                // qualified by the enclosing modules: "outer::ReadError"
+    Str name;                // qualified by the enclosing modules: "outer::ReadError"
     const TokenTree* ident{};        // the item's name
     TokenStream tokens;              // the item without its derive attributes
     const TokenTree* derive_first{}; // the `Error` path inside derive(...): where the compiler
@@ -53,7 +50,7 @@ bool is_inner_attr(const TokenStream& ts, std::size_t i) {
            ts[i + 2].is_group(Delim::Bracket);
 }
 
-bool is_ident_unraw(const TokenTree& t, std::string_view word) {
+bool is_ident_unraw(const TokenTree& t, StrView word) {
     return t.is_ident() && syntax::unraw(t.text) == word;
 }
 
@@ -99,9 +96,9 @@ std::size_t item_end(const TokenStream& ts, std::size_t i) {
 
 class Finder {
   public:
-    std::vector<Found> items;
+    Vec<Found> items;
 
-    void walk(const TokenStream& ts, const std::string& prefix, std::size_t depth) {
+    void walk(const TokenStream& ts, const Str& prefix, std::size_t depth) {
         std::size_t i = 0;
         while (i < ts.size()) {
             if (is_inner_attr(ts, i)) {
@@ -109,7 +106,7 @@ class Finder {
                 continue;
             }
             std::size_t start = i;
-            std::vector<std::size_t> derives; // indices of derive attributes
+            Vec<std::size_t> derives; // indices of derive attributes
             const TokenTree* first = nullptr;
             const TokenTree* last = nullptr;
             while (is_outer_attr(ts, i)) {
@@ -147,8 +144,8 @@ class Finder {
     }
 
   private:
-    void add(const TokenStream& ts, std::size_t start, std::size_t end, const std::vector<std::size_t>& derives,
-             const TokenTree* ident, const TokenTree* first, const TokenTree* last, const std::string& prefix) {
+    void add(const TokenStream& ts, std::size_t start, std::size_t end, const Vec<std::size_t>& derives,
+             const TokenTree* ident, const TokenTree* first, const TokenTree* last, const Str& prefix) {
         Found f;
         f.name = prefix + ident->text;
         f.ident = ident;
@@ -173,22 +170,22 @@ class Finder {
 // out could join two tokens into one; elsewhere they follow the usual style (`a::b`, `f(x)`,
 // `Vec<T>`, `&self`, `x.0`, `#[attr]`).
 
-bool is_block_keyword(std::string_view w) {
-    static constexpr std::string_view kWords[] = {"fn",   "impl",  "trait",  "mod",    "match", "if",
+bool is_block_keyword(StrView w) {
+    static constexpr StrView kWords[] = {"fn",   "impl",  "trait",  "mod",    "match", "if",
                                                   "else", "loop",  "while",  "unsafe", "struct",
                                                   "enum", "union", "extern", "async"};
-    for (std::string_view k : kWords)
+    for (StrView k : kWords)
         if (w == k) return true;
     return false;
 }
 
 // Keywords after which a path separator, a parenthesis or a bracket starts something new.
-bool is_spaced_keyword(std::string_view w) {
-    static constexpr std::string_view kWords[] = {
+bool is_spaced_keyword(StrView w) {
+    static constexpr StrView kWords[] = {
         "as",  "break", "const",  "continue", "dyn",    "else", "enum",   "extern", "for",   "if",
         "impl", "in",   "let",    "loop",     "match",  "mod",  "move",   "mut",    "ref",   "return",
         "static", "struct", "trait", "type",   "unsafe", "use", "where",  "while",  "yield", "async"};
-    for (std::string_view k : kWords)
+    for (StrView k : kWords)
         if (w == k) return true;
     return false;
 }
@@ -197,7 +194,7 @@ class Layout {
   public:
     explicit Layout(const TokenStream& ts) { flatten(ts); }
 
-    std::string run() {
+    Str run() {
         frames_.push_back(Frame{Delim::Brace, true, false, false, {}});
         for (std::size_t i = 0; i < ps_.size(); ++i) piece(i);
         if (!out_.empty()) out_ += '\n';
@@ -215,18 +212,18 @@ class Layout {
         bool block;               // a brace group laid out over lines (the top level too)
         bool arms;                // holds `=>`: one entry per line
         bool saw_keyword;         // a keyword that takes a block came since the last break
-        std::vector<bool> angles; // open `<`, each marked when it follows `impl` or `for`
+        Vec<bool> angles; // open `<`, each marked when it follows `impl` or `for`
     };
 
-    std::vector<Piece> ps_;
-    std::vector<Frame> frames_;
-    std::string out_;
+    Vec<Piece> ps_;
+    Vec<Frame> frames_;
+    Str out_;
     std::size_t newlines_ = 0;       // line breaks owed before the next piece
     std::size_t attr_frames_ = 0;    // an attribute began a line in the frame this deep
     // Per printed piece: a `<` that opened generics, a `>` that closed them, or one that closed
     // those of `impl<...>` or `for<...>`.
     enum class Angle : std::uint8_t { None, Opened, Closed, ClosedBinder };
-    std::vector<Angle> angle_;
+    Vec<Angle> angle_;
     bool pound_began_line_ = false; // the last piece was a `#` at the start of a line
 
     // Invisible groups print their contents only.
@@ -249,7 +246,7 @@ class Layout {
     static bool joint_punct(const Piece* p, char c) { return punct(p, c) && p->t->joint(); }
     static bool any_punct(const Piece* p) { return p && p->kind == Kind::Leaf && p->t->is_punct(); }
     static bool ident(const Piece* p) { return p && p->kind == Kind::Leaf && p->t->is_ident(); }
-    static bool ident(const Piece* p, std::string_view w) { return ident(p) && p->t->text == w; }
+    static bool ident(const Piece* p, StrView w) { return ident(p) && p->t->text == w; }
     static bool open(const Piece* p, Delim d) { return p && p->kind == Kind::Open && p->t->delim == d; }
     static bool close(const Piece* p) { return p && p->kind == Kind::Close; }
 
@@ -296,7 +293,7 @@ class Layout {
             return p && p->kind == Kind::Leaf && p->t->is_literal() && !p->t->text.empty() && p->t->text[0] >= '0' &&
                    p->t->text[0] <= '9';
         };
-        return digits(a) && digits(c) && a->t->text.find_first_not_of("0123456789_") == std::string::npos;
+        return digits(a) && digits(c) && a->t->text.find_first_not_of("0123456789_") == Str::npos;
     }
 
     // `::` starts at i, or ends at i.
@@ -324,12 +321,12 @@ class Layout {
         const Piece* a = at(i - 1);
         const Piece* b = at(i);
         if (!any_punct(a) || !any_punct(b) || a->t->joint()) return false;
-        static constexpr std::string_view kPairs[] = {"==", "!=", "<=", ">=", "&&", "||", "+=", "-=",
+        static constexpr StrView kPairs[] = {"==", "!=", "<=", ">=", "&&", "||", "+=", "-=",
                                                       "*=", "/=", "%=", "^=", "&=", "|=", "<<", "::",
                                                       "->", "<-", "=>", "..", "//", "/*"};
         const char pair[] = {a->t->ch, b->t->ch};
-        for (std::string_view p : kPairs)
-            if (p == std::string_view(pair, 2)) return true;
+        for (StrView p : kPairs)
+            if (p == StrView(pair, 2)) return true;
         return false;
     }
 
@@ -339,7 +336,7 @@ class Layout {
         const Piece* b = at(i);
         if (a->kind == Kind::Open) return a->t->delim == Delim::Brace && !close(b); // `{ x`, `{}`
         if (b->kind == Kind::Close) return b->t->delim == Delim::Brace;
-        const std::string& ta = a->t->text;
+        const Str& ta = a->t->text;
         if (any_punct(a) && a->t->joint()) return false; // `::`, `->`, `'a`, `&&`
         if (punct(b, ',') || punct(b, ';')) return false;
         if (punct(b, '.')) return any_punct(a) || int_before_digit(i); // `x.y`, `f().y`, `x.0 .1`
@@ -490,7 +487,7 @@ class Layout {
 
 class Lines {
   public:
-    explicit Lines(std::string_view src) : src_(src) {
+    explicit Lines(StrView src) : src_(src) {
         // Line 1 starts after a byte order mark, as the lexer counts it.
         std::size_t start = src.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
         starts_.push_back(start);
@@ -498,22 +495,22 @@ class Lines {
             if (src[i] == '\n') starts_.push_back(i + 1);
     }
     // The text of 1-based line n without its line end; empty past the end.
-    std::string_view line(std::uint32_t n) const {
+    StrView line(std::uint32_t n) const {
         if (n == 0 || n > starts_.size()) return {};
         std::size_t b = starts_[n - 1];
         std::size_t e = n < starts_.size() ? starts_[n] - 1 : src_.size();
-        std::string_view s = src_.substr(b, e - b);
+        StrView s = src_.substr(b, e - b);
         if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
         return s;
     }
 
   private:
-    std::string_view src_;
-    std::vector<std::size_t> starts_;
+    StrView src_;
+    Vec<std::size_t> starts_;
 };
 
 // Number of characters (code points) in s.
-std::size_t chars(std::string_view s) {
+std::size_t chars(StrView s) {
     std::size_t n = 0;
     for (char c : s)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
@@ -522,16 +519,16 @@ std::size_t chars(std::string_view s) {
 
 // "path:line:col: error: message", then the source line and carets under start..end (to the end
 // of the line when the range goes on to later lines).
-void diagnostic(std::string& out, std::string_view path, const Lines& lines, SourcePos start, SourcePos end,
-                std::string_view message) {
+void diagnostic(Str& out, StrView path, const Lines& lines, SourcePos start, SourcePos end,
+                StrView message) {
     out.append(path);
-    out += ':' + std::to_string(start.line) + ':' + std::to_string(start.column) + ": error: ";
+    out += ':' + to_str(start.line) + ':' + to_str(start.column) + ": error: ";
     out.append(message);
     out += '\n';
     if (start.line == 0) return; // no place in the text
-    std::string_view text = lines.line(start.line);
-    std::string num = std::to_string(start.line);
-    std::string gutter(num.size(), ' ');
+    StrView text = lines.line(start.line);
+    Str num = to_str(start.line);
+    Str gutter(num.size(), ' ');
     out += ' ' + gutter + " |\n";
     out += ' ' + num + " | ";
     out.append(text);
@@ -559,15 +556,15 @@ void diagnostic(std::string& out, std::string_view path, const Lines& lines, Sou
 // ---------------------------------------------------------------------------------------------
 // The run over one file.
 
-void chunk(std::string& out, char kind, std::string_view bytes) {
+void chunk(Str& out, char kind, StrView bytes) {
     out += kind;
-    out += std::to_string(bytes.size());
+    out += to_str(bytes.size());
     out += ':';
     out.append(bytes);
 }
 
 // The first `::core::compile_error! { "message" }` at the top of the derive's output.
-bool find_compile_error(const TokenStream& ts, std::string& message, SpanId& start, SpanId& end) {
+bool find_compile_error(const TokenStream& ts, Str& message, SpanId& start, SpanId& end) {
     for (std::size_t i = 0; i + 7 < ts.size(); ++i) {
         if (!(ts[i].is_punct(':') && ts[i + 1].is_punct(':') && ts[i + 2].is_ident("core") &&
               ts[i + 3].is_punct(':') && ts[i + 4].is_punct(':') && ts[i + 5].is_ident("compile_error") &&
@@ -584,7 +581,7 @@ bool find_compile_error(const TokenStream& ts, std::string& message, SpanId& sta
     return false;
 }
 
-int run(std::string_view path, std::string_view src, const Options& options, std::string& out) {
+int run(StrView path, StrView src, const Options& options, Str& out) {
     SourceMap map;
     Lines lines(src);
     auto lexed = syntax::lex(src, map);
@@ -600,14 +597,14 @@ int run(std::string_view path, std::string_view src, const Options& options, std
     int status = 0;
     bool first = true;
     for (const Found& item : finder.items) {
-        std::string head = first ? "" : "\n";
+        Str head = first ? "" : "\n";
         first = false;
-        head += "// ---- " + item.name + " (" + std::string(path) + ":" +
-                std::to_string(map.start(item.ident->span).line) + ") ----\n";
+        head += "// ---- " + item.name + " (" + Str(path) + ":" +
+                to_str(map.start(item.ident->span).line) + ") ----\n";
         chunk(out, 'T', head);
 
         TokenStream generated = derive_error(item.tokens, options);
-        std::string message;
+        Str message;
         SpanId start, end;
         if (find_compile_error(generated, message, start, end)) {
             // The call site is the derive's path in the attribute, as the compiler reports it.
@@ -616,7 +613,7 @@ int run(std::string_view path, std::string_view src, const Options& options, std
                 end = item.derive_last->span;
             }
             if (end == syntax::call_site) end = start;
-            std::string text;
+            Str text;
             diagnostic(text, path, lines, map.start(start), map.end(end), message);
             chunk(out, 'T', text);
             status = 1;
@@ -645,11 +642,11 @@ __attribute__((visibility("default"))) int culprix_expand_source(const char* pat
     *out = nullptr;
     *out_len = 0;
     int status = 2;
-    std::string text;
+    culprix::Str text;
     try {
         culprix::Options options;
         options.provide = (flags & 1U) != 0;
-        status = culprix::tool::run(path ? path : "<input>", std::string_view(src ? src : "", src ? len : 0),
+        status = culprix::tool::run(path ? path : "<input>", culprix::StrView(src ? src : "", src ? len : 0),
                                     options, text);
     } catch (const std::bad_alloc&) {
         status = 2;

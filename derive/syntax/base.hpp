@@ -1,0 +1,650 @@
+// The core's own string, string view, vector and optional.
+//
+// Users compile the core on every clean build of their project, and with g++ the standard
+// <string>, <vector>, <string_view> and <optional> cost about a quarter of a second per
+// translation unit to parse, and far more to instantiate and emit: their layered templates
+// (allocator traits, base classes, iterator wrappers) made up nine in ten of the functions the
+// core's object files contained. These types keep the interface the core uses (the standard
+// names: size, push_back, substr, find, value_or, ...) over a flat implementation, and need only
+// the lightest standard headers.
+//
+// Differences from the standard types that callers must know:
+// - Sizes are limited to 2^32 - 1 (a string's bytes, a vector's elements); growing past that
+//   throws std::bad_alloc, like any allocation failure. The bridge turns both into a compile
+//   error.
+// - Out-of-range positions are clamped, never thrown: substr(pos) with pos past the end is empty.
+// - Iterators are plain pointers.
+// - StrView converts implicitly from anything with data() and size() (std::string in tests and
+//   tools, Str); StrView converts explicitly, and Str implicitly, to std::string and
+//   std::string_view.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <utility>
+
+namespace culprix {
+
+namespace detail {
+[[noreturn]] inline void too_large() { throw std::bad_alloc(); }
+
+// The capacity to grow to for `need` elements when `cap` are there: doubling, at least `need`,
+// at most 2^32 - 1.
+inline std::uint32_t grown(std::size_t need, std::size_t cap, std::size_t least) {
+    if (need > 0xffffffffu) too_large();
+    std::size_t c = cap * 2;
+    if (c < least) c = least;
+    if (c < need) c = need;
+    if (c > 0xffffffffu) c = 0xffffffffu;
+    return static_cast<std::uint32_t>(c);
+}
+} // namespace detail
+
+class Str;
+
+// A view of bytes: a pointer and a length, never owning.
+class StrView {
+  public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    constexpr StrView() = default;
+    constexpr StrView(const char* data, std::size_t size) : p_(data), n_(size) {}
+    constexpr StrView(const char* s) : p_(s), n_(__builtin_strlen(s)) {} // NOLINT
+    template <class S, class = decltype(static_cast<const char*>(std::declval<const S&>().data())),
+              class = decltype(std::size_t{std::declval<const S&>().size()})>
+    StrView(const S& s) : p_(s.data()), n_(s.size()) {} // NOLINT(google-explicit-constructor)
+
+    template <class S, class = decltype(S(static_cast<const char*>(nullptr), std::size_t{}))>
+    explicit operator S() const {
+        return S(p_, n_);
+    }
+
+    constexpr const char* data() const { return p_; }
+    constexpr std::size_t size() const { return n_; }
+    constexpr std::size_t length() const { return n_; }
+    constexpr bool empty() const { return n_ == 0; }
+    constexpr const char* begin() const { return p_; }
+    constexpr const char* end() const { return p_ + n_; }
+    constexpr char operator[](std::size_t i) const { return p_[i]; }
+    constexpr char front() const { return p_[0]; }
+    constexpr char back() const { return p_[n_ - 1]; }
+
+    constexpr StrView substr(std::size_t pos, std::size_t count = npos) const {
+        if (pos > n_) pos = n_;
+        if (count > n_ - pos) count = n_ - pos;
+        return StrView(p_ + pos, count);
+    }
+    constexpr void remove_prefix(std::size_t k) {
+        p_ += k;
+        n_ -= k;
+    }
+    constexpr void remove_suffix(std::size_t k) { n_ -= k; }
+
+    constexpr std::size_t find(char c, std::size_t pos = 0) const {
+        for (std::size_t i = pos; i < n_; ++i)
+            if (p_[i] == c) return i;
+        return npos;
+    }
+    std::size_t find(StrView s, std::size_t pos = 0) const {
+        if (s.n_ > n_) return npos;
+        for (std::size_t i = pos; i + s.n_ <= n_; ++i)
+            if (std::memcmp(p_ + i, s.p_, s.n_) == 0) return i;
+        return npos;
+    }
+    bool starts_with(StrView s) const { return n_ >= s.n_ && std::memcmp(p_, s.p_, s.n_) == 0; }
+    std::size_t find_first_not_of(StrView set, std::size_t pos = 0) const {
+        for (std::size_t i = pos; i < n_; ++i)
+            if (set.find(p_[i]) == npos) return i;
+        return npos;
+    }
+
+    // Negative, zero or positive as this sorts before, with or after `s` (bytes unsigned).
+    int compare(StrView s) const {
+        const std::size_t k = n_ < s.n_ ? n_ : s.n_;
+        const int c = k == 0 ? 0 : std::memcmp(p_, s.p_, k);
+        if (c != 0) return c;
+        return n_ < s.n_ ? -1 : n_ > s.n_ ? 1 : 0;
+    }
+    int compare(std::size_t pos, std::size_t count, StrView s) const { return substr(pos, count).compare(s); }
+
+  private:
+    const char* p_ = "";
+    std::size_t n_ = 0;
+};
+
+// Comparisons take views, so that they serve Str, StrView, literals and std::string alike
+// (found by argument-dependent lookup from any of the core's string types).
+inline bool operator==(StrView a, StrView b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+inline bool operator!=(StrView a, StrView b) { return !(a == b); }
+inline bool operator<(StrView a, StrView b) { return a.compare(b) < 0; }
+inline bool operator>(StrView a, StrView b) { return a.compare(b) > 0; }
+inline bool operator<=(StrView a, StrView b) { return a.compare(b) <= 0; }
+inline bool operator>=(StrView a, StrView b) { return a.compare(b) >= 0; }
+
+// An owned, growable byte string. Up to 16 bytes live inside the object; longer ones on the heap.
+// No terminating NUL is kept.
+class Str {
+  public:
+    static constexpr std::size_t npos = StrView::npos;
+
+    Str() { small_[0] = 0; }
+    Str(StrView s) { init(s.data(), s.size()); } // NOLINT(google-explicit-constructor)
+    Str(const char* s) { init(s, std::strlen(s)); } // NOLINT(google-explicit-constructor)
+    Str(const char* data, std::size_t size) { init(data, size); }
+    Str(std::size_t count, char c) {
+        small_[0] = 0;
+        append(count, c);
+    }
+    template <class S, class = decltype(static_cast<const char*>(std::declval<const S&>().data())),
+              class = decltype(std::size_t{std::declval<const S&>().size()})>
+    explicit Str(const S& s) {
+        init(s.data(), s.size());
+    }
+    Str(const Str& o) { init(o.data(), o.n_); }
+    Str(Str&& o) noexcept : n_(o.n_), cap_(o.cap_) {
+        if (o.cap_ == 0) {
+            std::memcpy(small_, o.small_, kSmall);
+        } else {
+            heap_ = o.heap_;
+            o.cap_ = 0;
+        }
+        o.n_ = 0;
+    }
+    Str& operator=(const Str& o) {
+        if (this != &o) assign(o.data(), o.n_);
+        return *this;
+    }
+    Str& operator=(Str&& o) noexcept {
+        if (this != &o) {
+            release();
+            n_ = o.n_;
+            cap_ = o.cap_;
+            if (o.cap_ == 0) {
+                std::memcpy(small_, o.small_, kSmall);
+            } else {
+                heap_ = o.heap_;
+                o.cap_ = 0;
+            }
+            o.n_ = 0;
+        }
+        return *this;
+    }
+    Str& operator=(StrView s) { return assign(s.data(), s.size()); }
+    Str& operator=(const char* s) { return assign(s, std::strlen(s)); }
+    Str& operator=(char c) { return assign(&c, 1); }
+    ~Str() { release(); }
+
+    // Tests and tools hold std::string and std::string_view: a Str converts to them where one is
+    // expected (told by their find_first_of, which the core's own types lack).
+    template <class S, class = decltype(S(static_cast<const char*>(nullptr), std::size_t{})),
+              class = decltype(std::declval<const S&>().find_first_of('x'))>
+    operator S() const { // NOLINT(google-explicit-constructor)
+        return S(data(), n_);
+    }
+
+    const char* data() const { return cap_ == 0 ? small_ : heap_; }
+    char* data() { return cap_ == 0 ? small_ : heap_; }
+    std::size_t size() const { return n_; }
+    std::size_t length() const { return n_; }
+    std::size_t capacity() const { return cap_ == 0 ? kSmall : cap_; }
+    bool empty() const { return n_ == 0; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + n_; }
+    char* begin() { return data(); }
+    char* end() { return data() + n_; }
+    char operator[](std::size_t i) const { return data()[i]; }
+    char& operator[](std::size_t i) { return data()[i]; }
+    char front() const { return data()[0]; }
+    char back() const { return data()[n_ - 1]; }
+    char& back() { return data()[n_ - 1]; }
+    StrView view() const { return StrView(data(), n_); }
+
+    void clear() { n_ = 0; }
+    void reserve(std::size_t n) {
+        if (n > capacity()) regrow(n);
+    }
+    void resize(std::size_t n, char c = 0) {
+        if (n > n_) {
+            reserve(n);
+            std::memset(data() + n_, c, n - n_);
+        }
+        n_ = static_cast<std::uint32_t>(n);
+    }
+    void push_back(char c) {
+        if (n_ == capacity()) regrow(std::size_t{n_} + 1);
+        data()[n_++] = c;
+    }
+    void pop_back() { --n_; }
+    Str& append(const char* p, std::size_t k) {
+        if (k == 0) return *this;
+        const std::size_t need = std::size_t{n_} + k;
+        if (need > capacity()) {
+            // `p` may point into this string: copy from the old buffer before freeing it.
+            Str grown;
+            grown.regrow(detail::grown(need, capacity(), 32));
+            std::memcpy(grown.data(), data(), n_);
+            std::memcpy(grown.data() + n_, p, k);
+            grown.n_ = static_cast<std::uint32_t>(need);
+            *this = std::move(grown);
+            return *this;
+        }
+        std::memmove(data() + n_, p, k);
+        n_ = static_cast<std::uint32_t>(need);
+        return *this;
+    }
+    Str& append(StrView s) { return append(s.data(), s.size()); }
+    Str& append(std::size_t count, char c) {
+        reserve(std::size_t{n_} + count);
+        std::memset(data() + n_, c, count);
+        n_ = static_cast<std::uint32_t>(n_ + count);
+        return *this;
+    }
+    Str& assign(const char* p, std::size_t k) {
+        if (k > capacity()) {
+            Str fresh(p, k);
+            *this = std::move(fresh);
+        } else {
+            std::memmove(data(), p, k);
+            n_ = static_cast<std::uint32_t>(k);
+        }
+        return *this;
+    }
+    Str& assign(StrView s) { return assign(s.data(), s.size()); }
+    Str& assign(StrView s, std::size_t pos, std::size_t count) { return assign(s.substr(pos, count)); }
+    Str& operator+=(char c) {
+        push_back(c);
+        return *this;
+    }
+    Str& operator+=(StrView s) { return append(s.data(), s.size()); }
+    Str& operator+=(const Str& s) { return append(s.data(), s.n_); }
+    Str& operator+=(const char* s) { return append(s, std::strlen(s)); }
+
+    StrView substr(std::size_t pos, std::size_t count = npos) const { return view().substr(pos, count); }
+    std::size_t find(char c, std::size_t pos = 0) const { return view().find(c, pos); }
+    std::size_t find(StrView s, std::size_t pos = 0) const { return view().find(s, pos); }
+    bool starts_with(StrView s) const { return view().starts_with(s); }
+    std::size_t find_first_not_of(StrView set, std::size_t pos = 0) const {
+        return view().find_first_not_of(set, pos);
+    }
+    int compare(StrView s) const { return view().compare(s); }
+    int compare(std::size_t pos, std::size_t count, StrView s) const { return view().compare(pos, count, s); }
+
+  private:
+    static constexpr std::size_t kSmall = 16;
+
+    void init(const char* p, std::size_t k) {
+        if (k <= kSmall) {
+            if (k != 0) std::memcpy(small_, p, k);
+        } else {
+            if (k > 0xffffffffu) detail::too_large();
+            heap_ = static_cast<char*>(::operator new(k));
+            cap_ = static_cast<std::uint32_t>(k);
+            std::memcpy(heap_, p, k);
+        }
+        n_ = static_cast<std::uint32_t>(k);
+    }
+    void release() {
+        if (cap_ != 0) ::operator delete(heap_);
+        cap_ = 0;
+    }
+    // Moves the bytes to a heap buffer of at least `need` bytes.
+    void regrow(std::size_t need) {
+        const std::uint32_t cap = detail::grown(need, capacity(), 32);
+        char* p = static_cast<char*>(::operator new(cap));
+        if (n_ != 0) std::memcpy(p, data(), n_);
+        release();
+        heap_ = p;
+        cap_ = cap;
+    }
+
+    union {
+        char* heap_;
+        char small_[kSmall];
+    };
+    std::uint32_t n_ = 0;
+    std::uint32_t cap_ = 0; // 0: the bytes are in small_
+};
+
+inline Str operator+(StrView a, StrView b) {
+    Str s;
+    s.reserve(a.size() + b.size());
+    s.append(a);
+    s.append(b);
+    return s;
+}
+inline Str operator+(StrView a, char c) {
+    Str s(a);
+    s.push_back(c);
+    return s;
+}
+inline Str operator+(char c, StrView b) {
+    Str s;
+    s.reserve(1 + b.size());
+    s.push_back(c);
+    s.append(b);
+    return s;
+}
+
+// Decimal text of an unsigned number.
+inline Str to_str(std::uint64_t v) {
+    char buf[20];
+    std::size_t i = sizeof buf;
+    do {
+        buf[--i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    return Str(buf + i, sizeof buf - i);
+}
+
+// A growable array. Elements are moved, not copied, when the buffer grows; iterators are
+// pointers.
+template <class T>
+class Vec {
+  public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    Vec() = default;
+    explicit Vec(std::size_t n) { resize(n); }
+    Vec(const T* first, const T* last) { append(first, last); }
+    Vec(std::initializer_list<T> init) {
+        reserve(init.size());
+        for (const T& v : init) new (p_ + n_++) T(v);
+    }
+    Vec(const Vec& o) {
+        reserve(o.n_);
+        for (std::uint32_t i = 0; i < o.n_; ++i) new (p_ + n_++) T(o.p_[i]);
+    }
+    Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
+        o.p_ = nullptr;
+        o.n_ = o.cap_ = 0;
+    }
+    Vec& operator=(const Vec& o) {
+        if (this != &o) {
+            Vec copy(o);
+            swap(copy);
+        }
+        return *this;
+    }
+    Vec& operator=(Vec&& o) noexcept {
+        if (this != &o) {
+            Vec gone(std::move(*this));
+            swap(o);
+        }
+        return *this;
+    }
+    ~Vec() {
+        clear();
+        ::operator delete(p_);
+    }
+
+    void swap(Vec& o) noexcept {
+        T* p = p_;
+        p_ = o.p_;
+        o.p_ = p;
+        std::uint32_t k = n_;
+        n_ = o.n_;
+        o.n_ = k;
+        k = cap_;
+        cap_ = o.cap_;
+        o.cap_ = k;
+    }
+
+    std::size_t size() const { return n_; }
+    std::size_t capacity() const { return cap_; }
+    bool empty() const { return n_ == 0; }
+    T* data() { return p_; }
+    const T* data() const { return p_; }
+    T* begin() { return p_; }
+    T* end() { return p_ + n_; }
+    const T* begin() const { return p_; }
+    const T* end() const { return p_ + n_; }
+    T& operator[](std::size_t i) { return p_[i]; }
+    const T& operator[](std::size_t i) const { return p_[i]; }
+    // Checked access for tests: out of range stops the program.
+    const T& at(std::size_t i) const {
+        if (i >= n_) __builtin_trap();
+        return p_[i];
+    }
+    T& front() { return p_[0]; }
+    const T& front() const { return p_[0]; }
+    T& back() { return p_[n_ - 1]; }
+    const T& back() const { return p_[n_ - 1]; }
+
+    void reserve(std::size_t n) {
+        if (n > cap_) move_to(detail::grown(n, 0, 0));
+    }
+    void clear() {
+        for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
+        n_ = 0;
+    }
+    void pop_back() { p_[--n_].~T(); }
+    void resize(std::size_t n) {
+        while (n_ > n) pop_back();
+        reserve(n);
+        while (n_ < n) new (p_ + n_++) T();
+    }
+    void assign(const T* first, const T* last) {
+        Vec copy(first, last);
+        swap(copy);
+    }
+    void assign(std::size_t n, const T& v) {
+        clear();
+        reserve(n);
+        while (n_ < n) new (p_ + n_++) T(v);
+    }
+
+    void push_back(const T& v) { emplace_back(v); }
+    void push_back(T&& v) { emplace_back(std::move(v)); }
+    template <class... A>
+    T& emplace_back(A&&... a) {
+        if (n_ == cap_) {
+            // The new element is built before the old ones move: an argument may refer to one.
+            Vec grown;
+            const std::uint32_t cap = detail::grown(std::size_t{n_} + 1, cap_, 4);
+            grown.p_ = static_cast<T*>(::operator new(sizeof(T) * cap));
+            grown.cap_ = cap;
+            new (grown.p_ + n_) T(std::forward<A>(a)...);
+            for (std::uint32_t i = 0; i < n_; ++i) {
+                new (grown.p_ + i) T(std::move(p_[i]));
+                p_[i].~T();
+            }
+            grown.n_ = n_ + 1;
+            n_ = 0;
+            swap(grown);
+            return p_[n_ - 1];
+        }
+        new (p_ + n_) T(std::forward<A>(a)...);
+        return p_[n_++];
+    }
+
+    // Inserts copies of [first, last) before `pos`; the range may lie in this vector.
+    T* insert(T* pos, const T* first, const T* last) {
+        const std::size_t at = static_cast<std::size_t>(pos - p_);
+        if (at == n_) {
+            append(first, last);
+            return p_ + at;
+        }
+        const std::size_t k = static_cast<std::size_t>(last - first);
+        if (k == 0) return p_ + at;
+        Vec mid(first, last); // before any element here moves
+        Vec out;
+        out.reserve(std::size_t{n_} + k);
+        for (std::size_t i = 0; i < at; ++i) new (out.p_ + out.n_++) T(std::move(p_[i]));
+        for (std::size_t i = 0; i < k; ++i) new (out.p_ + out.n_++) T(std::move(mid.p_[i]));
+        for (std::size_t i = at; i < n_; ++i) new (out.p_ + out.n_++) T(std::move(p_[i]));
+        swap(out);
+        return p_ + at;
+    }
+    // Appends copies of [first, last); the range may lie in this vector.
+    void append(const T* first, const T* last) {
+        const std::size_t k = static_cast<std::size_t>(last - first);
+        if (k == 0) return;
+        if (std::size_t{n_} + k > cap_) {
+            if (first >= p_ && first < p_ + n_) {
+                Vec copy;
+                copy.reserve(k);
+                for (const T* i = first; i != last; ++i) copy.emplace_back(*i);
+                append_moved(copy);
+                return;
+            }
+            move_to(detail::grown(std::size_t{n_} + k, cap_, 4));
+        }
+        for (const T* i = first; i != last; ++i) new (p_ + n_++) T(*i);
+    }
+    // Appends the elements of `from`, moving them; `from` is left empty.
+    void append_moved(Vec& from) {
+        if (from.n_ == 0) return;
+        if (std::size_t{n_} + from.n_ > cap_) move_to(detail::grown(std::size_t{n_} + from.n_, cap_, 4));
+        for (std::uint32_t i = 0; i < from.n_; ++i) new (p_ + n_++) T(std::move(from.p_[i]));
+        from.clear();
+    }
+    T* insert(T* pos, const T& v) {
+        const std::size_t at = static_cast<std::size_t>(pos - p_);
+        if (at == n_) {
+            emplace_back(v);
+            return p_ + at;
+        }
+        return insert(pos, &v, &v + 1);
+    }
+    T* insert(T* pos, T&& v) {
+        const std::size_t at = static_cast<std::size_t>(pos - p_);
+        emplace_back(std::move(v));
+        for (std::size_t i = n_ - 1; i > at; --i) {
+            T tmp(std::move(p_[i]));
+            p_[i] = std::move(p_[i - 1]);
+            p_[i - 1] = std::move(tmp);
+        }
+        return p_ + at;
+    }
+    T* erase(T* first, T* last) {
+        const std::size_t at = static_cast<std::size_t>(first - p_);
+        const std::size_t k = static_cast<std::size_t>(last - first);
+        if (k == 0) return first;
+        for (std::size_t i = at; i + k < n_; ++i) p_[i] = std::move(p_[i + k]);
+        for (std::size_t i = 0; i < k; ++i) pop_back();
+        return p_ + at;
+    }
+    T* erase(T* pos) { return erase(pos, pos + 1); }
+
+    friend bool operator==(const Vec& a, const Vec& b) {
+        if (a.n_ != b.n_) return false;
+        for (std::uint32_t i = 0; i < a.n_; ++i)
+            if (!(a.p_[i] == b.p_[i])) return false;
+        return true;
+    }
+    friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
+
+  private:
+    void move_to(std::uint32_t cap) {
+        T* p = static_cast<T*>(::operator new(sizeof(T) * cap));
+        for (std::uint32_t i = 0; i < n_; ++i) {
+            new (p + i) T(std::move(p_[i]));
+            p_[i].~T();
+        }
+        ::operator delete(p_);
+        p_ = p;
+        cap_ = cap;
+    }
+
+    T* p_ = nullptr;
+    std::uint32_t n_ = 0;
+    std::uint32_t cap_ = 0;
+};
+
+struct NullOpt {
+    explicit constexpr NullOpt(int /*unused*/) {}
+};
+inline constexpr NullOpt nullopt{0};
+
+// A value or none.
+template <class T>
+class Opt {
+  public:
+    Opt() noexcept {}
+    Opt(NullOpt /*unused*/) noexcept {} // NOLINT(google-explicit-constructor)
+    Opt(const T& v) : has_(true) { new (&v_) T(v); } // NOLINT(google-explicit-constructor)
+    Opt(T&& v) : has_(true) { new (&v_) T(std::move(v)); } // NOLINT(google-explicit-constructor)
+    Opt(const Opt& o) : has_(o.has_) {
+        if (has_) new (&v_) T(o.v_);
+    }
+    Opt(Opt&& o) noexcept : has_(o.has_) {
+        if (has_) new (&v_) T(std::move(o.v_));
+    }
+    Opt& operator=(const Opt& o) {
+        if (this != &o) {
+            reset();
+            if (o.has_) emplace(o.v_);
+        }
+        return *this;
+    }
+    Opt& operator=(Opt&& o) noexcept {
+        if (this != &o) {
+            reset();
+            if (o.has_) emplace(std::move(o.v_));
+        }
+        return *this;
+    }
+    Opt& operator=(NullOpt /*unused*/) {
+        reset();
+        return *this;
+    }
+    ~Opt() { reset(); }
+
+    bool has_value() const { return has_; }
+    explicit operator bool() const { return has_; }
+    T& operator*() { return v_; }
+    const T& operator*() const { return v_; }
+    T* operator->() { return &v_; }
+    const T* operator->() const { return &v_; }
+    T& value() { return v_; }
+    const T& value() const { return v_; }
+    T value_or(T other) const { return has_ ? v_ : other; }
+
+    template <class... A>
+    T& emplace(A&&... a) {
+        reset();
+        new (&v_) T(std::forward<A>(a)...);
+        has_ = true;
+        return v_;
+    }
+    void reset() {
+        if (has_) v_.~T();
+        has_ = false;
+    }
+
+    friend bool operator==(const Opt& a, const Opt& b) {
+        return a.has_ == b.has_ && (!a.has_ || a.v_ == b.v_);
+    }
+    friend bool operator!=(const Opt& a, const Opt& b) { return !(a == b); }
+
+  private:
+    union {
+        T v_;
+    };
+    bool has_ = false;
+};
+
+// The first element of the sorted range [first, last) that is not less than `v`.
+template <class T, class U>
+T* lower_bound(T* first, T* last, const U& v) {
+    std::size_t n = static_cast<std::size_t>(last - first);
+    while (n > 0) {
+        const std::size_t half = n / 2;
+        if (first[half] < v) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return first;
+}
+
+} // namespace culprix

@@ -1,0 +1,162 @@
+// The core's own string, vector and optional: the cases where a flat implementation goes wrong
+// (arguments that alias the container, the inline/heap boundary of strings, moved-from states,
+// inserts in the middle), checked under the sanitizers in CI.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support.hpp"
+
+namespace culprix {
+namespace {
+
+// Counts live objects, so that a leaked or doubly destroyed element shows.
+struct Tracked {
+    static int live;
+    Str text;
+    explicit Tracked(StrView t) : text(t) { ++live; }
+    Tracked(const Tracked& o) : text(o.text) { ++live; }
+    Tracked(Tracked&& o) noexcept : text(std::move(o.text)) { ++live; }
+    Tracked& operator=(const Tracked&) = default;
+    Tracked& operator=(Tracked&&) noexcept = default;
+    ~Tracked() { --live; }
+};
+int Tracked::live = 0;
+
+TEST(Str, AcrossTheInlineAndHeapBoundary) {
+    for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 32u, 33u, 1000u}) {
+        const std::string want(n, 'x');
+        Str s;
+        for (std::size_t i = 0; i < n; ++i) s.push_back('x');
+        EXPECT_EQ(s, want) << n;
+        Str copy = s;
+        Str moved = std::move(s);
+        EXPECT_EQ(copy, want) << n;
+        EXPECT_EQ(moved, want) << n;
+        EXPECT_TRUE(s.empty()) << n; // NOLINT(bugprone-use-after-move): moved-from is empty
+        s = "again";                // and usable
+        EXPECT_EQ(s, "again");
+        copy = moved; // heap over heap, inline over inline
+        EXPECT_EQ(copy, want);
+        moved = Str("short");
+        EXPECT_EQ(moved, "short");
+    }
+}
+
+TEST(Str, AppendsItsOwnBytes) {
+    Str s("0123456789abcdef"); // exactly inline
+    s.append(s.view());        // grows while reading from itself
+    EXPECT_EQ(s, "0123456789abcdef0123456789abcdef");
+    s += s.substr(30); // within capacity: overlapping tail
+    EXPECT_EQ(s, "0123456789abcdef0123456789abcdefef");
+    s.assign(s.substr(2, 3)); // assigns a view of itself
+    EXPECT_EQ(s, "234");
+}
+
+TEST(Str, ViewsFindAndCompareLikeTheStandardOnes) {
+    const StrView v("a{b}{{c");
+    EXPECT_EQ(v.find('{'), 1u);
+    EXPECT_EQ(v.find('{', 2), 4u);
+    EXPECT_EQ(v.find("{{"), 4u);
+    EXPECT_EQ(v.find('z'), StrView::npos);
+    EXPECT_EQ(v.find("c{"), StrView::npos);
+    EXPECT_EQ(v.substr(5), "{c");
+    EXPECT_EQ(v.substr(99), ""); // clamped, not thrown
+    EXPECT_EQ(v.substr(2, 99), "b}{{c");
+    EXPECT_EQ(StrView("12_3").find_first_not_of("0123456789"), 2u);
+    EXPECT_LT(StrView("ab"), StrView("abc"));
+    EXPECT_LT(StrView("ab"), StrView("b"));
+    EXPECT_LT(StrView("a"), StrView("\xff")); // bytes compare unsigned
+    EXPECT_EQ(StrView("r#type").compare(0, 2, "r#"), 0);
+    EXPECT_EQ(to_str(0), "0");
+    EXPECT_EQ(to_str(18446744073709551615ull), "18446744073709551615");
+    EXPECT_EQ("r_" + Str("x") + '!', "r_x!");
+    const std::string from_std = Str("to std");
+    EXPECT_EQ(from_std, "to std");
+}
+
+TEST(Vec, GrowsWithArgumentsThatReferToItsElements) {
+    {
+        Vec<Tracked> v;
+        v.emplace_back("first element, long enough to be on the heap");
+        for (int i = 0; i < 40; ++i) v.push_back(v.front()); // reallocates while copying from v
+        ASSERT_EQ(v.size(), 41u);
+        for (const Tracked& t : v) EXPECT_EQ(t.text, "first element, long enough to be on the heap");
+        v.append(v.begin() + 1, v.begin() + 3); // appends a range of itself
+        EXPECT_EQ(v.size(), 43u);
+        EXPECT_EQ(Tracked::live, 43);
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(Vec, InsertsEraseAndMovesKeepOrderAndOwnership) {
+    {
+        auto texts = [](const Vec<Tracked>& v) {
+            std::string s;
+            for (const Tracked& t : v) s += std::string(t.text) + ",";
+            return s;
+        };
+        Vec<Tracked> v;
+        for (const char* t : {"a", "b", "c"}) v.emplace_back(t);
+        v.insert(v.begin() + 1, Tracked("x"));
+        EXPECT_EQ(texts(v), "a,x,b,c,");
+        const Tracked y("y");
+        v.insert(v.end(), y);
+        v.insert(v.begin(), v.begin() + 2, v.end()); // a range of itself, at the front
+        EXPECT_EQ(texts(v), "b,c,y,a,x,b,c,y,");
+        v.insert(v.begin() + 5, v.begin() + 3, v.begin() + 6); // a range of itself that straddles pos
+        EXPECT_EQ(texts(v), "b,c,y,a,x,a,x,b,b,c,y,");
+        v.erase(v.begin() + 4, v.begin() + 7);
+        EXPECT_EQ(texts(v), "b,c,y,a,b,b,c,y,");
+        v.erase(v.begin() + 3);
+        v.insert(v.begin() + 1, Tracked("x"));
+        EXPECT_EQ(texts(v), "b,x,c,y,b,b,c,y,");
+        v.erase(v.begin() + 2, v.begin() + 4);
+        EXPECT_EQ(texts(v), "b,x,b,b,c,y,");
+        Vec<Tracked> moved = std::move(v);
+        EXPECT_TRUE(v.empty()); // NOLINT(bugprone-use-after-move): moved-from is empty
+        Vec<Tracked> more;
+        more.emplace_back("z");
+        more.append_moved(moved);
+        EXPECT_EQ(texts(more), "z,b,x,b,b,c,y,");
+        EXPECT_TRUE(moved.empty());
+        Vec<Tracked> copy = more;
+        copy.erase(copy.begin() + 2, copy.end());
+        more = copy;
+        EXPECT_EQ(texts(more), "z,b,");
+        EXPECT_EQ(Tracked::live, 5); // y, and z b in each of two vectors
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(Vec, LowerBoundFindsTheInsertionPoint) {
+    Vec<int> v{1, 3, 3, 7};
+    EXPECT_EQ(lower_bound(v.begin(), v.end(), 0) - v.begin(), 0);
+    EXPECT_EQ(lower_bound(v.begin(), v.end(), 3) - v.begin(), 1);
+    EXPECT_EQ(lower_bound(v.begin(), v.end(), 4) - v.begin(), 3);
+    EXPECT_EQ(lower_bound(v.begin(), v.end(), 8) - v.begin(), 4);
+}
+
+TEST(Opt, HoldsDestroysAndReassigns) {
+    {
+        Opt<Tracked> o;
+        EXPECT_FALSE(o.has_value());
+        o.emplace("one");
+        o.emplace("two"); // destroys the first
+        EXPECT_EQ(Tracked::live, 1);
+        Opt<Tracked> copy = o;
+        EXPECT_EQ(copy->text, "two");
+        copy = nullopt;
+        EXPECT_FALSE(copy);
+        copy = std::move(o);
+        EXPECT_EQ(copy->text, "two");
+        EXPECT_EQ(Opt<int>().value_or(4), 4);
+        EXPECT_EQ(Opt<int>(5).value_or(4), 5);
+        EXPECT_TRUE(Opt<int>(5) == Opt<int>(5));
+        EXPECT_FALSE(Opt<int>(5) == Opt<int>());
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+} // namespace
+} // namespace culprix
