@@ -67,7 +67,7 @@ TokenStream lex_or_die(const std::string& source) {
     SourceMap map;
     auto tokens = culprix::syntax::lex(source, map);
     if (!tokens) {
-        std::fprintf(stderr, "core_bench: the benchmark input does not lex: %s\n", tokens.error().message.c_str());
+        std::fprintf(stderr, "core_bench: the benchmark input does not lex: %s\n", std::string(tokens.error().message).c_str());
         std::abort();
     }
     return tokens.take();

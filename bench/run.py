@@ -361,7 +361,7 @@ def main():
     p.add_argument("--expand-runs", type=int, default=7)
     p.add_argument("--linear-runs", type=int, default=5)
     p.add_argument("--core-reps", type=int, default=10)
-    p.add_argument("--dev-opt", default="-Og", help="C++ level of the dev build (match build_cpp.rs)")
+    p.add_argument("--dev-opt", default="-O0", help="C++ level of the dev build (match build_cpp.rs)")
     p.add_argument("--release-opt", default="-O1", help="C++ level of the release build")
     p.add_argument("--json", help="also write the figures to this file")
     args = p.parse_args()

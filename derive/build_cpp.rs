@@ -2,13 +2,17 @@
 //! (derive/build.rs) and of the expand tool (derive/tools/build.rs), each of which includes this
 //! file with `#[path = "..."] mod cpp;`.
 //!
-//! The compiler is `$CXX` (default `c++`); it must speak C++17. `$CXXFLAGS` are appended to the
+//! The compiler is `$CXX`; without it, `clang++` where one runs (it compiles the core in about
+//! two thirds of g++'s time), else `c++`. It must speak C++17. `$CXXFLAGS` are appended to the
 //! flags, `$AR` (default `ar`) builds the archive, and the optimisation level follows cargo's
-//! `OPT_LEVEL`. The units compile in parallel (`NUM_JOBS`, default 4).
+//! `OPT_LEVEL`. With two or more jobs (`NUM_JOBS`) the two unity units compile in parallel.
+//!
+//! Every user compiles this script on a clean build before the C++ can start, so it is written
+//! plainly: few generic calls and formatting macros, which are most of what it costs rustc.
 
 use std::env;
 use std::fs;
-use std::path::{Path, PathBuf};
+use std::path::PathBuf;
 use std::process::{Child, Command, Stdio};
 
 /// What to compile and how to name it.
@@ -17,222 +21,203 @@ pub struct Archive<'a> {
     pub crate_name: &'a str,
     /// The archive is `lib<lib_name>.a` in `OUT_DIR`.
     pub lib_name: &'a str,
-    /// The derive/ directory: `dirs` are relative to it and this file lives in it.
+    /// The derive/ directory: every other path is relative to it.
     pub root: PathBuf,
-    /// Every `.cpp` directly inside these directories is compiled (except the `skip` names);
-    /// every `.cpp` and `.hpp` in them is watched for changes.
-    pub dirs: &'a [&'a str],
-    /// File names left out of the archive.
-    pub skip: &'a [&'a str],
-    /// With two or more jobs: the sources (relative to `root`, as "src/fmt.cpp") of the first
-    /// unity unit, chosen by measured compile time; every other source goes to the second.
-    /// Empty: the sources are spread by size.
-    pub first_unit: &'a [&'a str],
+    /// Directories whose every change rebuilds the archive.
+    pub watch: &'a [&'a str],
+    /// The sources of the two unity units (sources.rs).
+    pub units: [&'a [&'a str]; 2],
 }
 
 /// Compiles the sources, archives them and tells cargo to link the archive and the platform's
 /// C++ runtime. Any failure stops the build with a message that names the cause.
 pub fn build(archive: &Archive) {
     let name = archive.crate_name;
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
-    let cxx = env::var("CXX").unwrap_or_else(|_| "c++".to_string());
-    println!("cargo:rerun-if-env-changed=CXX");
-    println!("cargo:rerun-if-env-changed=CXXFLAGS");
-    println!("cargo:rerun-if-changed=build.rs");
-    println!(
-        "cargo:rerun-if-changed={}",
-        archive.root.join("build_cpp.rs").display()
+    let out_dir = env::var("OUT_DIR").expect("OUT_DIR");
+    let root = archive.root.to_string_lossy().into_owned();
+    // What cargo is told, printed at once at the end.
+    let mut cargo = String::from(
+        "cargo:rerun-if-env-changed=CXX\ncargo:rerun-if-env-changed=CXXFLAGS\n\
+         cargo:rerun-if-env-changed=AR\ncargo:rerun-if-changed=build.rs\n",
     );
-
-    let mut sources = Vec::new();
-    for dir in archive.dirs {
-        let dir = archive.root.join(dir);
-        println!("cargo:rerun-if-changed={}", dir.display());
-        let mut entries: Vec<PathBuf> = fs::read_dir(&dir)
-            .unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()))
-            .filter_map(|e| e.ok().map(|e| e.path()))
-            .collect();
-        entries.sort();
-        for path in entries {
-            let ext = path.extension().and_then(|e| e.to_str()).unwrap_or("");
-            if ext == "cpp" || ext == "hpp" {
-                println!("cargo:rerun-if-changed={}", path.display());
-            }
-            let file = path.file_name().and_then(|n| n.to_str()).unwrap_or("");
-            if ext == "cpp" && !archive.skip.contains(&file) {
-                sources.push(path);
-            }
-        }
+    for dir in archive.watch {
+        // A directory: cargo looks at every file in it.
+        cargo.push_str("cargo:rerun-if-changed=");
+        cargo.push_str(&root);
+        cargo.push('/');
+        cargo.push_str(dir);
+        cargo.push('\n');
     }
 
     let opt = match env::var("OPT_LEVEL").as_deref() {
-        // Chosen by measurement (bench/): users pay the compile on every clean build, while the
-        // core is a small part of a derive's expansion time (most of it is the compiler's). With
-        // g++ 12, -Og compiles the core about 30% faster than -O1 and faster than -O0 (which
-        // emits far more code), and runs it about 40% slower than -O1; -O2 compiles about 40%
-        // slower than -O1 and runs it only about 15% faster. Dev builds get -Og, release -O1.
-        Ok("0") => "-Og",
+        // Chosen by measurement (bench/). Users pay this compile on every clean build, and the
+        // build dependencies of cargo's dev and release profiles alike get OPT_LEVEL 0 unless
+        // the user asks otherwise. -O0 compiles the core fastest (g++'s -Og takes about 30%
+        // longer, -O1 about twice as long) and runs it about a third as fast as -O1, which
+        // costs a derive a fraction of a millisecond. Asked to optimise: -O1; -O2 compiles far
+        // longer for little more.
+        Ok("0") => "-O0",
         Ok("s") | Ok("z") => "-Os",
         _ => "-O1",
     };
-    let mut flags: Vec<String> = vec![
-        "-std=c++17".into(),
-        opt.into(),
-        "-fPIC".into(),
-        "-fvisibility=hidden".into(),
-        "-DNDEBUG".into(),
-        "-w".into(),
-    ];
+    let mut flags: Vec<String> = Vec::new();
+    for flag in ["-std=c++17", opt, "-fPIC", "-fvisibility=hidden", "-DNDEBUG", "-w", "-pipe"] {
+        flags.push(String::from(flag));
+    }
     if let Ok(extra) = env::var("CXXFLAGS") {
-        flags.extend(extra.split_whitespace().map(String::from));
+        for flag in extra.split_whitespace() {
+            flags.push(String::from(flag));
+        }
     }
-
-    check_compiler(name, &cxx, &flags, &out_dir);
-
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|j| j.parse::<usize>().ok())
-        .unwrap_or(4)
-        .max(1);
-
-    // A unity build: the sources are spread by size over as many generated units as there are
-    // jobs (at most two), each unit #including its share. Every standard header is then parsed
-    // once per unit instead of once per source, and the templates the sources share are
-    // instantiated once per unit. Sources must not define the same internal name.
-    let units = jobs.min(2);
-    // Sizes are a poor guide to compile time (a short source can instantiate much); a measured
-    // split, where given, balances the two units.
-    let in_first = |path: &Path| {
-        archive
-            .first_unit
-            .iter()
-            .any(|f| path == archive.root.join(f).as_path())
+    let parallel = match env::var("NUM_JOBS").map(|j| j.parse::<usize>()) {
+        Ok(Ok(jobs)) => jobs >= 2,
+        _ => true,
     };
-    if units == 2 && !archive.first_unit.is_empty() && sources.len() > units {
-        let mut texts = [String::new(), String::new()];
-        for path in &sources {
-            let unit = if in_first(path) { 0 } else { 1 };
-            texts[unit].push_str(&format!("#include \"{}\"\n", path.display()));
-        }
-        sources = Vec::new();
-        for (i, text) in texts.iter().enumerate() {
-            let unit = out_dir.join(format!("unity{i}.cpp"));
-            fs::write(&unit, text)
-                .unwrap_or_else(|e| panic!("{name}: cannot write {}: {e}", unit.display()));
-            sources.push(unit);
-        }
-    } else if sources.len() > units {
-        let mut by_size: Vec<(u64, PathBuf)> = sources
-            .iter()
-            .map(|s| (fs::metadata(s).map(|m| m.len()).unwrap_or(0), s.clone()))
-            .collect();
-        by_size.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
-        let mut groups: Vec<(u64, String)> = vec![(0, String::new()); units];
-        for (size, path) in by_size {
-            let group = groups.iter_mut().min_by_key(|g| g.0).expect("at least one unit");
-            group.0 += size;
-            group.1.push_str(&format!("#include \"{}\"\n", path.display()));
-        }
-        sources = Vec::new();
-        for (i, (_, text)) in groups.iter().enumerate() {
-            let unit = out_dir.join(format!("unity{i}.cpp"));
-            fs::write(&unit, text)
-                .unwrap_or_else(|e| panic!("{name}: cannot write {}: {e}", unit.display()));
-            sources.push(unit);
+
+    // A unity build: each unit #includes its share of the sources, so that every header is
+    // parsed once per unit instead of once per source. Sources must not define the same
+    // internal name.
+    let mut texts = [String::new(), String::new()];
+    for (i, unit) in archive.units.iter().enumerate() {
+        for src in unit.iter() {
+            let text = &mut texts[if parallel { i } else { 0 }];
+            text.push_str("#include \"");
+            text.push_str(&root);
+            text.push('/');
+            text.push_str(src);
+            text.push_str("\"\n");
         }
     }
-    let mut objects = Vec::new();
-    let mut running: Vec<(Child, PathBuf)> = Vec::new();
-    for src in &sources {
-        let stem = src.file_stem().and_then(|s| s.to_str()).unwrap_or("unit");
-        let dir = src
-            .parent()
-            .and_then(|p| p.file_name())
-            .and_then(|s| s.to_str())
-            .unwrap_or("");
-        let obj = out_dir.join(format!("{dir}_{stem}.o"));
-        if running.len() >= jobs {
-            let (child, path) = running.remove(0);
-            wait(name, child, &path);
+    let mut units: Vec<String> = Vec::new();
+    for (i, text) in texts.iter().enumerate() {
+        if text.is_empty() {
+            continue;
         }
-        let child = Command::new(&cxx)
-            .args(&flags)
-            .arg("-c")
-            .arg(src)
-            .arg("-o")
-            .arg(&obj)
-            .stdin(Stdio::null())
-            .spawn()
-            .unwrap_or_else(|e| no_compiler(name, &cxx, &e.to_string()));
-        running.push((child, src.clone()));
-        objects.push(obj);
-    }
-    for (child, path) in running {
-        wait(name, child, &path);
+        let unit = out_dir.clone() + if i == 0 { "/unity0.cpp" } else { "/unity1.cpp" };
+        if let Err(e) = fs::write(&unit, text) {
+            panic!("{name}: cannot write {unit}: {e}");
+        }
+        units.push(unit);
     }
 
-    let lib = out_dir.join(format!("lib{}.a", archive.lib_name));
+    let chosen = env::var("CXX").ok();
+    let mut cxx = match &chosen {
+        Some(cxx) => cxx.clone(),
+        None => String::from("clang++"),
+    };
+    let mut ok = compile(&cxx, &flags, &units, parallel);
+    if ok.is_none() && chosen.is_none() {
+        // No clang++ here: the system's compiler.
+        cxx = String::from("c++");
+        ok = compile(&cxx, &flags, &units, parallel);
+    }
+    match ok {
+        None => no_compiler(name, &cxx),
+        Some(false) if chosen.is_none() && cxx != "c++" => {
+            // A clang++ that cannot build here (one without the C++ headers it looks for, say):
+            // the system's compiler has the last word.
+            cxx = String::from("c++");
+            match compile(&cxx, &flags, &units, parallel) {
+                None => no_compiler(name, &cxx),
+                Some(false) => failed(name, &cxx, &flags, &out_dir),
+                Some(true) => {}
+            }
+        }
+        Some(false) => failed(name, &cxx, &flags, &out_dir),
+        Some(true) => {}
+    }
+
+    let lib = out_dir.clone() + "/lib" + archive.lib_name + ".a";
     let _ = fs::remove_file(&lib);
-    let ar = env::var("AR").unwrap_or_else(|_| "ar".to_string());
-    println!("cargo:rerun-if-env-changed=AR");
-    let status = Command::new(&ar)
-        .arg("crs")
-        .arg(&lib)
-        .args(&objects)
-        .status()
-        .unwrap_or_else(|e| panic!("{name}: cannot run the archiver `{ar}`: {e}"));
-    assert!(
-        status.success(),
-        "{name}: `{ar}` failed to build {}",
-        lib.display()
-    );
+    let ar = env::var("AR").unwrap_or_else(|_| String::from("ar"));
+    let mut cmd = Command::new(&ar);
+    cmd.arg("crs").arg(&lib);
+    for unit in &units {
+        cmd.arg(object(unit));
+    }
+    match cmd.status() {
+        Ok(status) if status.success() => {}
+        Ok(_) => panic!("{name}: `{ar}` failed to build {lib}"),
+        Err(e) => panic!("{name}: cannot run the archiver `{ar}`: {e}"),
+    }
 
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static={}", archive.lib_name);
+    cargo.push_str("cargo:rustc-link-search=native=");
+    cargo.push_str(&out_dir);
+    cargo.push_str("\ncargo:rustc-link-lib=static=");
+    cargo.push_str(archive.lib_name);
     let runtime = match env::var("CARGO_CFG_TARGET_OS").as_deref() {
         Ok("macos") | Ok("ios") | Ok("freebsd") | Ok("openbsd") => "c++",
         _ => "stdc++",
     };
-    println!("cargo:rustc-link-lib=dylib={runtime}");
+    cargo.push_str("\ncargo:rustc-link-lib=dylib=");
+    cargo.push_str(runtime);
+    cargo.push('\n');
+    print!("{cargo}");
 }
 
-fn wait(name: &str, child: Child, src: &Path) {
-    let out = child
-        .wait_with_output()
-        .expect("waiting for the C++ compiler");
-    if !out.status.success() {
-        panic!("{name}: the C++ compiler failed on {}", src.display());
+// unity0.cpp -> unity0.o
+fn object(unit: &str) -> String {
+    String::from(&unit[..unit.len() - 3]) + "o"
+}
+
+// Compiles every unit (all at once when `parallel`): Some(all succeeded), or None when the
+// compiler cannot be run at all.
+fn compile(cxx: &str, flags: &[String], units: &[String], parallel: bool) -> Option<bool> {
+    let mut running: Vec<Child> = Vec::new();
+    let mut ok = true;
+    for unit in units {
+        let mut cmd = Command::new(cxx);
+        for flag in flags {
+            cmd.arg(flag);
+        }
+        cmd.arg("-c").arg(unit).arg("-o").arg(object(unit));
+        match cmd.stdin(Stdio::null()).spawn() {
+            Ok(child) => running.push(child),
+            Err(_) => return None,
+        }
+        if !parallel {
+            ok &= finish(&mut running);
+        }
     }
+    ok &= finish(&mut running);
+    Some(ok)
 }
 
-fn no_compiler(name: &str, cxx: &str, why: &str) -> ! {
+fn finish(running: &mut Vec<Child>) -> bool {
+    let mut ok = true;
+    for mut child in running.drain(..) {
+        ok &= matches!(child.wait(), Ok(status) if status.success());
+    }
+    ok
+}
+
+fn no_compiler(name: &str, cxx: &str) -> ! {
     panic!(
         "{name} needs a C++17 compiler (g++ 12 and clang 14 are tested) to build its core, \
-         but `{cxx}` could not be run: {why}. Install one, or point the CXX environment variable \
-         at it."
+         but `{cxx}` could not be run. Install one, or point the CXX environment variable at it."
     );
 }
 
-// A missing compiler, or one without C++17, stops the build here with a message that says so.
-fn check_compiler(name: &str, cxx: &str, flags: &[String], out_dir: &Path) {
-    let probe = out_dir.join("culprix_cxx_probe.cpp");
-    fs::write(
+// A failed compile: a compiler that does not speak C++17 is told apart from an error in a
+// source, so that the message says what to install.
+fn failed(name: &str, cxx: &str, flags: &[String], out_dir: &str) -> ! {
+    let probe = String::from(out_dir) + "/culprix_cxx_probe.cpp";
+    let _ = fs::write(
         &probe,
         "#if __cplusplus < 201703L\n#error C++17 required\n#endif\nint culprix_probe;\n",
-    )
-    .expect("writing the compiler probe");
-    let out = Command::new(cxx)
-        .args(flags)
-        .arg("-fsyntax-only")
-        .arg(&probe)
-        .stdin(Stdio::null())
-        .output()
-        .unwrap_or_else(|e| no_compiler(name, cxx, &e.to_string()));
-    if !out.status.success() {
-        panic!(
-            "{name} needs a C++17 compiler (g++ 12 and clang 14 are tested); `{cxx}` does \
-             not accept -std=c++17:\n{}",
-            String::from_utf8_lossy(&out.stderr)
-        );
+    );
+    let mut cmd = Command::new(cxx);
+    for flag in flags {
+        cmd.arg(flag);
     }
+    if let Ok(out) = cmd.arg("-fsyntax-only").arg(&probe).stdin(Stdio::null()).output() {
+        if !out.status.success() {
+            panic!(
+                "{name} needs a C++17 compiler (g++ 12 and clang 14 are tested); `{cxx}` does \
+                 not accept -std=c++17:\n{}",
+                String::from_utf8_lossy(&out.stderr)
+            );
+        }
+    }
+    panic!("{name}: the C++ compiler `{cxx}` failed on the core (its messages are above)");
 }

@@ -102,8 +102,12 @@ pub fn start() -> Probe {
     }
     // The flags the crate itself is compiled with; `-Zallow-features` among them can forbid
     // the feature even on nightly.
-    for flag in encoded_rustflags() {
-        cmd.arg(flag);
+    if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
+        for flag in flags.split('\x1f') {
+            if !flag.is_empty() {
+                cmd.arg(flag);
+            }
+        }
     }
     cmd.stdin(Stdio::null())
         .stdout(Stdio::null())
@@ -112,13 +116,6 @@ pub fn start() -> Probe {
     Probe {
         child: cmd.spawn().ok(),
         out_dir,
-    }
-}
-
-fn encoded_rustflags() -> Vec<String> {
-    match env::var("CARGO_ENCODED_RUSTFLAGS") {
-        Ok(flags) if !flags.is_empty() => flags.split('\x1f').map(str::to_string).collect(),
-        _ => Vec::new(),
     }
 }
 

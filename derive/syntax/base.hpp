@@ -26,6 +26,7 @@
 #include <new>
 #include <utility>
 
+
 namespace culprix {
 
 namespace detail {
@@ -446,18 +447,9 @@ class Vec {
     T& emplace_back(A&&... a) {
         if (n_ == cap_) {
             // The new element is built before the old ones move: an argument may refer to one.
-            Vec grown;
-            const std::uint32_t cap = detail::grown(std::size_t{n_} + 1, cap_, 4);
-            grown.p_ = static_cast<T*>(::operator new(sizeof(T) * cap));
-            grown.cap_ = cap;
-            new (grown.p_ + n_) T(std::forward<A>(a)...);
-            for (std::uint32_t i = 0; i < n_; ++i) {
-                new (grown.p_ + i) T(std::move(p_[i]));
-                p_[i].~T();
-            }
-            grown.n_ = n_ + 1;
-            n_ = 0;
-            swap(grown);
+            Vec fresh = with_room();
+            new (fresh.p_ + n_) T(std::forward<A>(a)...);
+            adopt(fresh);
             return p_[n_ - 1];
         }
         new (p_ + n_) T(std::forward<A>(a)...);
@@ -542,6 +534,24 @@ class Vec {
     friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
 
   private:
+    // The slow path of emplace_back, one per element type: an empty vector with room for this
+    // one's elements and one more, then taking this one's elements before the one built there.
+    Vec with_room() const {
+        Vec fresh;
+        const std::uint32_t cap = detail::grown(std::size_t{n_} + 1, cap_, 4);
+        fresh.p_ = static_cast<T*>(::operator new(sizeof(T) * cap));
+        fresh.cap_ = cap;
+        return fresh;
+    }
+    void adopt(Vec& fresh) {
+        for (std::uint32_t i = 0; i < n_; ++i) {
+            new (fresh.p_ + i) T(std::move(p_[i]));
+            p_[i].~T();
+        }
+        fresh.n_ = n_ + 1;
+        n_ = 0;
+        swap(fresh);
+    }
     void move_to(std::uint32_t cap) {
         T* p = static_cast<T*>(::operator new(sizeof(T) * cap));
         for (std::uint32_t i = 0; i < n_; ++i) {

@@ -323,14 +323,13 @@ bool bound_start(const Cursor& c) {
 
 // ---- types
 
-bool type(Cursor& c, Error& e, bool plus, Type& out) {
-    DepthGuard guard(c);
-    if (guard.too_deep()) return fail_deep(guard, e);
-    const TokenTree* begin = c.pos();
-    const TokenTree* t = c.peek();
-    if (!t) return fail(c, e, "expected type");
-    if (t->is_punct('&')) {
-        // &'a mut T
+// Each form of type has a function of its own, so that a level of nesting puts only the frame of
+// the dispatcher and of one form on the stack (an unoptimised build gives every local of a
+// function its own slot).
+
+// &'a mut T, *const T, *mut T
+[[gnu::noinline]] bool pointer_type(Cursor& c, Error& e, Type& out) {
+    if (c.peek()->is_punct('&')) {
         c.advance(1);
         out.kind = TypeKind::Reference;
         if (c.peek_lifetime()) {
@@ -338,90 +337,122 @@ bool type(Cursor& c, Error& e, bool plus, Type& out) {
             c.advance(2);
         }
         if (word_at(c, 0, "mut")) c.advance(1);
-        out.elems.emplace_back();
-        if (!type(c, e, false, out.elems.back())) return false;
-    } else if (t->is_punct('*')) {
-        // *const T, *mut T
+    } else {
         c.advance(1);
         if (!word_at(c, 0, "const") && !word_at(c, 0, "mut")) return fail(c, e, "expected `mut` or `const`");
         c.advance(1);
         out.kind = TypeKind::Ptr;
+    }
+    out.elems.emplace_back();
+    return type(c, e, false, out.elems.back());
+}
+
+// (), (T), (A, B), [T], [T; N], an invisible group, (Trait) + Send
+[[gnu::noinline]] bool group_type(Cursor& c, Error& e, bool plus, Type& out) {
+    const TokenTree* t = c.peek();
+    Cursor in = inside(c, *t);
+    if (t->delim == Delim::Paren && in.eof()) {
+        out.kind = TypeKind::Tuple; // ()
+    } else if (t->delim == Delim::Brace) {
+        return fail(c, e, "expected type");
+    } else {
         out.elems.emplace_back();
-        if (!type(c, e, false, out.elems.back())) return false;
+        if (!type(in, e, true, out.elems.back())) return false;
+        if (t->delim == Delim::Bracket) {
+            // [T] or [T; N]
+            out.kind = TypeKind::Slice;
+            if (!in.eof()) {
+                if (!punct_at(in, 0, ';')) return fail(in, e, "expected `;`");
+                in.advance(1);
+                out.kind = TypeKind::Array;
+                TokenRange len;
+                if (!skip(in, e, len)) return false;
+            }
+        } else if (t->delim == Delim::None) {
+            out.kind = TypeKind::Group;
+        } else if (in.eof()) {
+            out.kind = TypeKind::Paren; // (T)
+        } else {
+            // (A,) or (A, B)
+            out.kind = TypeKind::Tuple;
+            while (punct_at(in, 0, ',')) {
+                in.advance(1);
+                if (in.eof()) break;
+                out.elems.emplace_back();
+                if (!type(in, e, true, out.elems.back())) return false;
+            }
+        }
+        if (!in.eof()) return fail(in, e, t->delim == Delim::Paren ? "expected `,`" : "unexpected token");
+    }
+    c.advance(1);
+    if (out.kind == TypeKind::Paren && plus && punct_at(c, 0, '+')) {
+        // (Trait) + Send
+        out.kind = TypeKind::TraitObject;
+        c.advance(1);
+        if (!bounds(c, e, true)) return false;
+    }
+    return true;
+}
+
+// A path, a macro invocation m!(...), or Trait + 'a without dyn.
+[[gnu::noinline]] bool path_type(Cursor& c, Error& e, bool plus, Type& out) {
+    out.kind = TypeKind::Path;
+    if (!type_path(c, e, out.path)) return false;
+    if (punct_at(c, 0, '!') && !(c.peek()->joint() && punct_at(c, 1, '=')) &&
+        out.path.segments.back().args.kind == ArgsKind::None) {
+        // m!(...), m![...], m!{...}
+        c.advance(1);
+        const TokenTree* g = c.peek();
+        if (!g || !g->is_group() || g->delim == Delim::None)
+            return fail(c, e, "expected parentheses, square brackets, or curly braces");
+        c.advance(1);
+        out.kind = TypeKind::Macro;
+    } else if (plus && punct_at(c, 0, '+')) {
+        // Trait + 'a, without dyn
+        out.kind = TypeKind::TraitObject;
+        c.advance(1);
+        if (!bounds(c, e, true)) return false;
+    }
+    return true;
+}
+
+// Does a qualified path, a bare function, impl Trait, dyn Trait or a lifetime bound start here?
+[[gnu::noinline]] bool special_type_start(const Cursor& c, const TokenTree* t) {
+    if (t->is_punct('<') || c.peek_lifetime() || word_is(t, "impl") || word_is(t, "for") || word_is(t, "fn") ||
+        word_is(t, "unsafe") || word_is(t, "extern"))
+        return true;
+    if (!word_is(t, "dyn") || path_sep_at(c, 1) || punct_at(c, 1, '<')) return false;
+    Cursor n = c;
+    n.advance(1);
+    return bound_start(n);
+}
+
+bool type(Cursor& c, Error& e, bool plus, Type& out) {
+    DepthGuard guard(c);
+    if (guard.too_deep()) return fail_deep(guard, e);
+    const TokenTree* begin = c.pos();
+    const TokenTree* t = c.peek();
+    bool ok = true;
+    if (!t) {
+        return fail(c, e, "expected type");
+    } else if (t->is_punct('&') || t->is_punct('*')) {
+        ok = pointer_type(c, e, out);
     } else if (t->is_punct('!')) {
         c.advance(1);
         out.kind = TypeKind::Never;
     } else if (t->is_group()) {
-        Cursor in = inside(c, *t);
-        if (t->delim == Delim::Paren && in.eof()) {
-            out.kind = TypeKind::Tuple; // ()
-        } else if (t->delim == Delim::Brace) {
-            return fail(c, e, "expected type");
-        } else {
-            out.elems.emplace_back();
-            if (!type(in, e, true, out.elems.back())) return false;
-            if (t->delim == Delim::Bracket) {
-                // [T] or [T; N]
-                out.kind = TypeKind::Slice;
-                if (!in.eof()) {
-                    if (!punct_at(in, 0, ';')) return fail(in, e, "expected `;`");
-                    in.advance(1);
-                    out.kind = TypeKind::Array;
-                    TokenRange len;
-                    if (!skip(in, e, len)) return false;
-                }
-            } else if (t->delim == Delim::None) {
-                out.kind = TypeKind::Group;
-            } else if (in.eof()) {
-                out.kind = TypeKind::Paren; // (T)
-            } else {
-                // (A,) or (A, B)
-                out.kind = TypeKind::Tuple;
-                while (punct_at(in, 0, ',')) {
-                    in.advance(1);
-                    if (in.eof()) break;
-                    out.elems.emplace_back();
-                    if (!type(in, e, true, out.elems.back())) return false;
-                }
-            }
-            if (!in.eof()) return fail(in, e, t->delim == Delim::Paren ? "expected `,`" : "unexpected token");
-        }
-        c.advance(1);
-        if (out.kind == TypeKind::Paren && plus && punct_at(c, 0, '+')) {
-            // (Trait) + Send
-            out.kind = TypeKind::TraitObject;
-            c.advance(1);
-            if (!bounds(c, e, true)) return false;
-        }
+        ok = group_type(c, e, plus, out);
     } else if (word_is(t, "_")) {
         c.advance(1);
         out.kind = TypeKind::Infer;
-    } else if (t->is_punct('<') || c.peek_lifetime() || word_is(t, "impl") || word_is(t, "for") ||
-               word_is(t, "fn") || word_is(t, "unsafe") || word_is(t, "extern") ||
-               (word_is(t, "dyn") && !path_sep_at(c, 1) && !punct_at(c, 1, '<') &&
-                [&] { Cursor n = c; n.advance(1); return bound_start(n); }())) {
-        if (!special_type(c, e, plus, out)) return false;
+    } else if (special_type_start(c, t)) {
+        ok = special_type(c, e, plus, out);
     } else if (path_sep_at(c, 0) || path_ident(t)) {
-        out.kind = TypeKind::Path;
-        if (!type_path(c, e, out.path)) return false;
-        if (punct_at(c, 0, '!') && !(c.peek()->joint() && punct_at(c, 1, '=')) &&
-            out.path.segments.back().args.kind == ArgsKind::None) {
-            // m!(...), m![...], m!{...}
-            c.advance(1);
-            const TokenTree* g = c.peek();
-            if (!g || !g->is_group() || g->delim == Delim::None)
-                return fail(c, e, "expected parentheses, square brackets, or curly braces");
-            c.advance(1);
-            out.kind = TypeKind::Macro;
-        } else if (plus && punct_at(c, 0, '+')) {
-            // Trait + 'a, without dyn
-            out.kind = TypeKind::TraitObject;
-            c.advance(1);
-            if (!bounds(c, e, true)) return false;
-        }
+        ok = path_type(c, e, plus, out);
     } else {
         return fail(c, e, "expected type");
     }
+    if (!ok) return false;
     out.tokens = TokenRange{begin, c.pos()};
     return true;
 }
@@ -526,35 +557,37 @@ bool bounds(Cursor& c, Error& e, bool plus) {
     return true;
 }
 
+// <T as Trait>::Assoc, <T>::Assoc
+[[gnu::noinline]] bool qualified_type(Cursor& c, Error& e, Type& out) {
+    out.kind = TypeKind::Path;
+    c.advance(1);
+    out.qself.emplace_back();
+    if (!type(c, e, true, out.qself.back())) return false;
+    const TokenTree* pb = c.pos();
+    bool as = word_at(c, 0, "as");
+    if (as) {
+        c.advance(1);
+        pb = c.pos();
+        if (path_sep_at(c, 0)) {
+            out.path.leading_colon = true;
+            c.advance(2);
+        }
+        if (!path_segments(c, e, out.path, Style::Type)) return false;
+    }
+    if (!punct_at(c, 0, '>')) return fail(c, e, as ? "expected `>`" : "expected `as` or `>`");
+    c.advance(1);
+    if (!path_sep_at(c, 0)) return fail(c, e, "expected `::`");
+    c.advance(2);
+    if (!as) pb = c.pos();
+    if (!path_segments(c, e, out.path, Style::Type)) return false;
+    out.path.tokens = TokenRange{pb, c.pos()};
+    return true;
+}
+
 // Types that start with "<", a lifetime, dyn, impl, for, fn, unsafe or extern.
 bool special_type(Cursor& c, Error& e, bool plus, Type& out) {
     const TokenTree* t = c.peek();
-    if (t->is_punct('<')) {
-        // <T as Trait>::Assoc, <T>::Assoc
-        out.kind = TypeKind::Path;
-        c.advance(1);
-        out.qself.emplace_back();
-        if (!type(c, e, true, out.qself.back())) return false;
-        const TokenTree* pb = c.pos();
-        bool as = word_at(c, 0, "as");
-        if (as) {
-            c.advance(1);
-            pb = c.pos();
-            if (path_sep_at(c, 0)) {
-                out.path.leading_colon = true;
-                c.advance(2);
-            }
-            if (!path_segments(c, e, out.path, Style::Type)) return false;
-        }
-        if (!punct_at(c, 0, '>')) return fail(c, e, as ? "expected `>`" : "expected `as` or `>`");
-        c.advance(1);
-        if (!path_sep_at(c, 0)) return fail(c, e, "expected `::`");
-        c.advance(2);
-        if (!as) pb = c.pos();
-        if (!path_segments(c, e, out.path, Style::Type)) return false;
-        out.path.tokens = TokenRange{pb, c.pos()};
-        return true;
-    }
+    if (t->is_punct('<')) return qualified_type(c, e, out);
     if (word_is(t, "dyn") || word_is(t, "impl")) {
         out.kind = word_is(t, "dyn") ? TypeKind::TraitObject : TypeKind::ImplTrait;
         c.advance(1);

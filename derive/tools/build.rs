@@ -1,15 +1,16 @@
-//! Compiles the C++ core with the lexer (derive/src, derive/syntax) and the tool's own C++
-//! (derive/tools/*.cpp) into one static archive linked into the binary.
+//! Compiles the C++ core with the lexer and the tool's own C++ (the lists in ../sources.rs) into
+//! one static archive linked into the binary.
 
 #[path = "../build_cpp.rs"]
 mod cpp;
 #[path = "../build_probe.rs"]
 mod probe;
+#[path = "../sources.rs"]
+mod sources;
 
 fn main() {
     // By default the tool shows what the derive generates for the compiler that builds it: with
     // `provide` methods where that compiler accepts the error member-access feature.
-    println!("cargo:rerun-if-changed=../build_probe.rs");
     println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
     let probe = probe::start();
     let manifest = std::path::PathBuf::from(
@@ -23,10 +24,15 @@ fn main() {
         crate_name: "culprix-expand",
         lib_name: "culprix_expand_core",
         root,
-        dirs: &["src", "syntax", "tools"],
-        // The compiler bridge has no use here.
-        skip: &["bridge.cpp"],
-        first_unit: &[],
+        watch: &[
+            "src",
+            "syntax",
+            "tools/expand_file.cpp",
+            "build_cpp.rs",
+            "build_probe.rs",
+            "sources.rs",
+        ],
+        units: sources::TOOL,
     });
     if probe.finish() {
         println!("cargo:rustc-cfg=culprix_provide");

@@ -1,0 +1,53 @@
+//! The C++ sources of the two archives, by unity unit (paths relative to derive/). Read by the
+//! build scripts (derive/build.rs, derive/tools/build.rs) and checked against the directories by
+//! derive/tests/sources.rs, so that a new source cannot be left out.
+//!
+//! The units compile in parallel; the split is by measured compile time (a short source can
+//! instantiate much), so that the two take about as long as each other. Each build script uses
+//! one of the lists.
+#![allow(dead_code)]
+
+/// The derive's core. The lexer serves the tests, the fuzzer and the expand tool only.
+pub const DERIVE: [&[&str]; 2] = [
+    &[
+        "syntax/parse.cpp",
+        "syntax/literal.cpp",
+        "src/fmt.cpp",
+        "src/prop.cpp",
+        "src/scan_expr.cpp",
+        "src/valid.cpp",
+    ],
+    &[
+        "src/ast.cpp",
+        "src/attr.cpp",
+        "src/bridge.cpp",
+        "src/expand.cpp",
+        "src/expand_enum.cpp",
+        "src/expand_struct.cpp",
+        "src/generics.cpp",
+        "syntax/token.cpp",
+    ],
+];
+
+/// The expand tool's: the core with the lexer and the tool's own source, without the bridge.
+pub const TOOL: [&[&str]; 2] = [
+    &[
+        "syntax/parse.cpp",
+        "syntax/literal.cpp",
+        "src/fmt.cpp",
+        "src/prop.cpp",
+        "src/scan_expr.cpp",
+        "src/valid.cpp",
+    ],
+    &[
+        "src/ast.cpp",
+        "src/attr.cpp",
+        "src/expand.cpp",
+        "src/expand_enum.cpp",
+        "src/expand_struct.cpp",
+        "src/generics.cpp",
+        "syntax/token.cpp",
+        "syntax/lex.cpp",
+        "tools/expand_file.cpp",
+    ],
+];

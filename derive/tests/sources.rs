@@ -1,0 +1,41 @@
+//! The build scripts compile the C++ sources listed in sources.rs: every source must be listed
+//! exactly once per archive, or the derive would fail to link (or silently lose a unit).
+
+#[path = "../sources.rs"]
+mod sources;
+
+use std::collections::BTreeSet;
+use std::path::Path;
+
+fn on_disk(dirs: &[&str], skip: &[&str]) -> BTreeSet<String> {
+    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let mut found = BTreeSet::new();
+    for dir in dirs {
+        for entry in std::fs::read_dir(root.join(dir)).expect("source directory") {
+            let name = entry.expect("entry").file_name().into_string().expect("UTF-8 name");
+            if name.ends_with(".cpp") && !skip.contains(&name.as_str()) {
+                found.insert(format!("{dir}/{name}"));
+            }
+        }
+    }
+    found
+}
+
+fn listed(units: [&[&str]; 2]) -> BTreeSet<String> {
+    let mut seen = BTreeSet::new();
+    for unit in units {
+        for src in unit {
+            assert!(seen.insert(src.to_string()), "{src} is listed twice");
+        }
+    }
+    seen
+}
+
+#[test]
+fn every_source_is_compiled_once() {
+    assert_eq!(listed(sources::DERIVE), on_disk(&["src", "syntax"], &["lex.cpp"]));
+    assert_eq!(
+        listed(sources::TOOL),
+        on_disk(&["src", "syntax", "tools"], &["bridge.cpp"])
+    );
+}
