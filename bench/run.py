@@ -312,10 +312,14 @@ def bench_core(args):
     build script uses for cargo's dev and release profiles; the two builds run alternately,
     one repetition at a time."""
     levels = [("dev", args.dev_opt), ("release", args.release_opt)]
+    # The compiler the build script picks: $CXX, else clang++ where one is on PATH, else c++.
+    cxx = os.environ.get("CXX") or (shutil.which("clang++") and "clang++") or "c++"
+    print(f"  core built with {cxx}")
     binaries = {}
     for label, opt in levels:
-        build = os.path.join(args.work, f"core-build{opt}")
+        build = os.path.join(args.work, f"core-build-{os.path.basename(cxx)}{opt}")
         subprocess.run(["cmake", "-S", BENCH, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=None",
+                        f"-DCMAKE_CXX_COMPILER={cxx}",
                         f"-DCULPRIX_CORE_DIR={args.repo}/derive", f"-DCMAKE_CXX_FLAGS={opt} -DNDEBUG"],
                        check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", build, "-j4", "--target", "core_bench"], check=True,

@@ -21,7 +21,13 @@ fn main() {
         crate_name: "culprix-derive",
         lib_name: "culprix_core",
         root,
-        watch: &["src", "syntax", "build_cpp.rs", "build_probe.rs", "sources.rs"],
+        watch: &[
+            "src",
+            "syntax",
+            "build_cpp.rs",
+            "build_probe.rs",
+            "sources.rs",
+        ],
         units: sources::DERIVE,
     });
     // The culprix crate reads `provide` as DEP_CULPRIX_DERIVE_PROVIDE, so the two crates agree.

@@ -61,7 +61,15 @@ pub fn build(archive: &Archive) {
         _ => "-O1",
     };
     let mut flags: Vec<String> = Vec::new();
-    for flag in ["-std=c++17", opt, "-fPIC", "-fvisibility=hidden", "-DNDEBUG", "-w", "-pipe"] {
+    for flag in [
+        "-std=c++17",
+        opt,
+        "-fPIC",
+        "-fvisibility=hidden",
+        "-DNDEBUG",
+        "-w",
+        "-pipe",
+    ] {
         flags.push(String::from(flag));
     }
     if let Ok(extra) = env::var("CXXFLAGS") {
@@ -210,7 +218,12 @@ fn failed(name: &str, cxx: &str, flags: &[String], out_dir: &str) -> ! {
     for flag in flags {
         cmd.arg(flag);
     }
-    if let Ok(out) = cmd.arg("-fsyntax-only").arg(&probe).stdin(Stdio::null()).output() {
+    if let Ok(out) = cmd
+        .arg("-fsyntax-only")
+        .arg(&probe)
+        .stdin(Stdio::null())
+        .output()
+    {
         if !out.status.success() {
             panic!(
                 "{name} needs a C++17 compiler (g++ 12 and clang 14 are tested); `{cxx}` does \

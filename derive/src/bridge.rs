@@ -265,8 +265,8 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, BTreeSet<String>) {
                 let o = w.span_id(g.span_open());
                 let c = w.span_id(g.span_close());
                 w.buf.extend_from_slice(&[
-                    GROUP, delim, s[0], s[1], s[2], s[3], o[0], o[1], o[2], o[3], c[0], c[1],
-                    c[2], c[3], 0, 0, 0, 0,
+                    GROUP, delim, s[0], s[1], s[2], s[3], o[0], o[1], o[2], o[3], c[0], c[1], c[2],
+                    c[3], 0, 0, 0, 0,
                 ]);
                 let at = w.buf.len() - 4;
                 stack.push((g.stream().into_iter(), at, 0));
@@ -304,7 +304,12 @@ impl Reader<'_> {
             return None;
         }
         self.pos = p + 4;
-        Some(u32::from(b[p]) | u32::from(b[p + 1]) << 8 | u32::from(b[p + 2]) << 16 | u32::from(b[p + 3]) << 24)
+        Some(
+            u32::from(b[p])
+                | u32::from(b[p + 1]) << 8
+                | u32::from(b[p + 2]) << 16
+                | u32::from(b[p + 3]) << 24,
+        )
     }
     #[inline(always)]
     fn span(&mut self) -> Option<Span> {
@@ -406,7 +411,13 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &BTreeSet<String>) -> Opti
             let (delim, span) = (done.delim, done.span);
             let stream = done.into_stream();
             match stack.last_mut() {
-                None => return if r.pos == buf.len() { Some(stream) } else { None },
+                None => {
+                    return if r.pos == buf.len() {
+                        Some(stream)
+                    } else {
+                        None
+                    }
+                }
                 Some(parent) => {
                     let mut group = Group::new(delim, stream);
                     group.set_span(span);

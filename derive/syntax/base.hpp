@@ -147,15 +147,7 @@ class Str {
         init(s.data(), s.size());
     }
     Str(const Str& o) { init(o.data(), o.n_); }
-    Str(Str&& o) noexcept : n_(o.n_), cap_(o.cap_) {
-        if (o.cap_ == 0) {
-            std::memcpy(small_, o.small_, kSmall);
-        } else {
-            heap_ = o.heap_;
-            o.cap_ = 0;
-        }
-        o.n_ = 0;
-    }
+    Str(Str&& o) noexcept { take(o); }
     Str& operator=(const Str& o) {
         if (this != &o) assign(o.data(), o.n_);
         return *this;
@@ -163,15 +155,7 @@ class Str {
     Str& operator=(Str&& o) noexcept {
         if (this != &o) {
             release();
-            n_ = o.n_;
-            cap_ = o.cap_;
-            if (o.cap_ == 0) {
-                std::memcpy(small_, o.small_, kSmall);
-            } else {
-                heap_ = o.heap_;
-                o.cap_ = 0;
-            }
-            o.n_ = 0;
+            take(o);
         }
         return *this;
     }
@@ -292,6 +276,18 @@ class Str {
     void release() {
         if (cap_ != 0) ::operator delete(heap_);
         cap_ = 0;
+    }
+    // Takes `o`'s bytes (its buffer, when on the heap), leaving it empty; this holds nothing.
+    void take(Str& o) noexcept {
+        n_ = o.n_;
+        cap_ = o.cap_;
+        if (o.cap_ == 0) {
+            std::memcpy(small_, o.small_, kSmall);
+        } else {
+            heap_ = o.heap_;
+            o.cap_ = 0;
+        }
+        o.n_ = 0;
     }
     // Moves the bytes to a heap buffer of at least `need` bytes.
     void regrow(std::size_t need) {

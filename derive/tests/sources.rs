@@ -12,7 +12,11 @@ fn on_disk(dirs: &[&str], skip: &[&str]) -> BTreeSet<String> {
     let mut found = BTreeSet::new();
     for dir in dirs {
         for entry in std::fs::read_dir(root.join(dir)).expect("source directory") {
-            let name = entry.expect("entry").file_name().into_string().expect("UTF-8 name");
+            let name = entry
+                .expect("entry")
+                .file_name()
+                .into_string()
+                .expect("UTF-8 name");
             if name.ends_with(".cpp") && !skip.contains(&name.as_str()) {
                 found.insert(format!("{dir}/{name}"));
             }
@@ -33,7 +37,10 @@ fn listed(units: [&[&str]; 2]) -> BTreeSet<String> {
 
 #[test]
 fn every_source_is_compiled_once() {
-    assert_eq!(listed(sources::DERIVE), on_disk(&["src", "syntax"], &["lex.cpp"]));
+    assert_eq!(
+        listed(sources::DERIVE),
+        on_disk(&["src", "syntax"], &["lex.cpp"])
+    );
     assert_eq!(
         listed(sources::TOOL),
         on_disk(&["src", "syntax", "tools"], &["bridge.cpp"])
