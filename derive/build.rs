@@ -29,6 +29,8 @@ fn main() {
             "sources.rs",
         ],
         units: sources::DERIVE,
+        skip: &[],
+        extra: [&[], &[]],
     });
     // The culprix crate reads `provide` as DEP_CULPRIX_DERIVE_PROVIDE, so the two crates agree.
     if probe.finish() {

@@ -25,8 +25,10 @@ pub struct Archive<'a> {
     pub root: PathBuf,
     /// Directories whose every change rebuilds the archive.
     pub watch: &'a [&'a str],
-    /// The sources of the two unity units (sources.rs).
+    /// The sources of the two unity units (sources.rs), less `skip`, plus `extra`.
     pub units: [&'a [&'a str]; 2],
+    pub skip: &'a [&'a str],
+    pub extra: [&'a [&'a str]; 2],
 }
 
 /// Compiles the sources, archives them and tells cargo to link the archive and the platform's
@@ -86,8 +88,11 @@ pub fn build(archive: &Archive) {
     // parsed once per unit instead of once per source. Sources must not define the same
     // internal name.
     let mut texts = [String::new(), String::new()];
-    for (i, unit) in archive.units.iter().enumerate() {
-        for src in unit.iter() {
+    for i in 0..2 {
+        let listed = archive.units[i]
+            .iter()
+            .filter(|s| !archive.skip.contains(s));
+        for src in listed.chain(archive.extra[i].iter()) {
             let text = &mut texts[if parallel { i } else { 0 }];
             text.push_str("#include \"");
             text.push_str(&root);

@@ -3,8 +3,8 @@
 //! derive/tests/sources.rs, so that a new source cannot be left out.
 //!
 //! The units compile in parallel; the split is by measured compile time (a short source can
-//! instantiate much), so that the two take about as long as each other. Each build script uses
-//! one of the lists.
+//! instantiate much), so that the two take about as long as each other. The derive's build
+//! script leaves the tool's lists unused.
 #![allow(dead_code)]
 
 /// The derive's core. The lexer serves the tests, the fuzzer and the expand tool only.
@@ -29,25 +29,7 @@ pub const DERIVE: [&[&str]; 2] = [
     ],
 ];
 
-/// The expand tool's: the core with the lexer and the tool's own source, without the bridge.
-pub const TOOL: [&[&str]; 2] = [
-    &[
-        "syntax/parse.cpp",
-        "syntax/literal.cpp",
-        "src/fmt.cpp",
-        "src/prop.cpp",
-        "src/scan_expr.cpp",
-        "src/valid.cpp",
-    ],
-    &[
-        "src/ast.cpp",
-        "src/attr.cpp",
-        "src/expand.cpp",
-        "src/expand_enum.cpp",
-        "src/expand_struct.cpp",
-        "src/generics.cpp",
-        "syntax/token.cpp",
-        "syntax/lex.cpp",
-        "tools/expand_file.cpp",
-    ],
-];
+/// The expand tool's: the derive's, without the bridge, with the lexer and the tool's own source
+/// in the second unit (the lexer and the literal helpers define the same internal names).
+pub const TOOL_SKIP: &[&str] = &["src/bridge.cpp"];
+pub const TOOL_EXTRA: [&[&str]; 2] = [&[], &["syntax/lex.cpp", "tools/expand_file.cpp"]];

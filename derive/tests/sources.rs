@@ -41,8 +41,16 @@ fn every_source_is_compiled_once() {
         listed(sources::DERIVE),
         on_disk(&["src", "syntax"], &["lex.cpp"])
     );
-    assert_eq!(
-        listed(sources::TOOL),
-        on_disk(&["src", "syntax", "tools"], &["bridge.cpp"])
-    );
+    let mut tool = BTreeSet::new();
+    for unit in [sources::DERIVE, sources::TOOL_EXTRA] {
+        for src in unit.iter().flat_map(|u| u.iter()) {
+            if !sources::TOOL_SKIP.contains(src) {
+                assert!(
+                    tool.insert(src.to_string()),
+                    "{src} is listed twice for the tool"
+                );
+            }
+        }
+    }
+    assert_eq!(tool, on_disk(&["src", "syntax", "tools"], &["bridge.cpp"]));
 }

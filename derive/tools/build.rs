@@ -32,7 +32,9 @@ fn main() {
             "build_probe.rs",
             "sources.rs",
         ],
-        units: sources::TOOL,
+        units: sources::DERIVE,
+        skip: sources::TOOL_SKIP,
+        extra: sources::TOOL_EXTRA,
     });
     if probe.finish() {
         println!("cargo:rustc-cfg=culprix_provide");
