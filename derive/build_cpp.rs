@@ -23,12 +23,18 @@ pub struct Archive<'a> {
     pub lib_name: &'a str,
     /// The derive/ directory: every other path is relative to it.
     pub root: PathBuf,
-    /// Directories whose every change rebuilds the archive.
+    /// Files, and directories of C++ files, whose changes rebuild the archive.
     pub watch: &'a [&'a str],
     /// The sources of the two unity units (sources.rs), less `skip`, plus `extra`.
     pub units: [&'a [&'a str]; 2],
     pub skip: &'a [&'a str],
     pub extra: [&'a [&'a str]; 2],
+}
+
+fn watch(cargo: &mut String, path: &str) {
+    cargo.push_str("cargo:rerun-if-changed=");
+    cargo.push_str(path);
+    cargo.push('\n');
 }
 
 /// Compiles the sources, archives them and tells cargo to link the archive and the platform's
@@ -42,13 +48,21 @@ pub fn build(archive: &Archive) {
         "cargo:rerun-if-env-changed=CXX\ncargo:rerun-if-env-changed=CXXFLAGS\n\
          cargo:rerun-if-env-changed=AR\ncargo:rerun-if-changed=build.rs\n",
     );
-    for dir in archive.watch {
-        // A directory: cargo looks at every file in it.
-        cargo.push_str("cargo:rerun-if-changed=");
-        cargo.push_str(&root);
-        cargo.push('/');
-        cargo.push_str(dir);
-        cargo.push('\n');
+    for path in archive.watch {
+        let full = archive.root.join(path);
+        match fs::read_dir(&full) {
+            // A directory: its C++ files (a new one takes an edit of sources.rs, or of a file
+            // that includes it, both watched). The Rust sources beside them do not count.
+            Ok(entries) => {
+                for entry in entries.flatten() {
+                    let file = entry.path().to_string_lossy().into_owned();
+                    if file.ends_with(".cpp") || file.ends_with(".hpp") {
+                        watch(&mut cargo, &file);
+                    }
+                }
+            }
+            Err(_) => watch(&mut cargo, &full.to_string_lossy()),
+        }
     }
 
     let opt = match env::var("OPT_LEVEL").as_deref() {

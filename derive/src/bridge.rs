@@ -35,7 +35,6 @@
 //! output buffer also becomes a compile error, never a panic.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::collections::BTreeSet;
 use std::panic::{catch_unwind, AssertUnwindSafe};
 
 extern "C" {
@@ -158,8 +157,8 @@ macro_rules! take {
 struct Writer {
     buf: Vec<u8>,
     spans: Vec<Span>,
-    /// The input's identifiers that are not ASCII (see `make_ident`).
-    unicode_idents: BTreeSet<String>,
+    /// The input's identifiers that are not ASCII, sorted (see `make_ident`).
+    unicode_idents: Vec<String>,
 }
 
 impl Writer {
@@ -212,11 +211,11 @@ fn has_non_ascii(bytes: &[u8]) -> bool {
     false
 }
 
-fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, BTreeSet<String>) {
+fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>) {
     let mut w = Writer {
         buf: Vec::with_capacity(16 * 1024),
         spans: Vec::with_capacity(2048),
-        unicode_idents: BTreeSet::new(),
+        unicode_idents: Vec::new(),
     };
     w.spans.push(Span::call_site());
     w.buf.extend_from_slice(&[0, 0, 0, 0]);
@@ -239,7 +238,11 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, BTreeSet<String>) {
                 if let Some(text) = w.buf.get(start..) {
                     if has_non_ascii(text) {
                         if let Ok(text) = std::str::from_utf8(text) {
-                            w.unicode_idents.insert(text.to_owned());
+                            // Kept sorted for the lookups of decode.
+                            let known = &mut w.unicode_idents;
+                            if let Err(at) = known.binary_search_by(|s| s.as_str().cmp(text)) {
+                                known.insert(at, text.to_owned());
+                            }
                         }
                     }
                 }
@@ -396,7 +399,7 @@ fn runs(text: &[u8]) -> Option<Vec<Option<TokenStream>>> {
     Some(runs)
 }
 
-fn decode(buf: &[u8], spans: &[Span], unicode_idents: &BTreeSet<String>) -> Option<TokenStream> {
+fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<TokenStream> {
     let mut r = Reader { buf, pos: 0, spans };
     let mut runs = take!(runs(take!(r.bytes())));
     let count = take!(r.u32());
@@ -489,7 +492,7 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &BTreeSet<String>) -> Opti
 // `Ident::new` and `Ident::new_raw` panic on text that is no identifier: check it first. This
 // side has no Unicode identifier tables, so an identifier that is not ASCII passes only when the
 // input had it, which the compiler made. `$crate` comes from macro_rules expansions.
-fn make_ident(text: &[u8], span: Span, unicode_idents: &BTreeSet<String>) -> Option<TokenTree> {
+fn make_ident(text: &[u8], span: Span, unicode_idents: &[String]) -> Option<TokenTree> {
     let (raw, body) = match text {
         [b'r', b'#', body @ ..] => (true, body),
         _ => (false, text),
@@ -520,7 +523,10 @@ fn make_ident(text: &[u8], span: Span, unicode_idents: &BTreeSet<String>) -> Opt
         unsafe { std::str::from_utf8_unchecked(body) }
     } else {
         let text = take!(std::str::from_utf8(text).ok());
-        if !unicode_idents.contains(text) {
+        if unicode_idents
+            .binary_search_by(|s| s.as_str().cmp(text))
+            .is_err()
+        {
             return None;
         }
         // The compiler made this identifier: only the shape of its first character is left to
