@@ -348,15 +348,17 @@ class Vec {
     using const_iterator = const T*;
 
     Vec() = default;
-    explicit Vec(std::size_t n) { resize(n); }
-    Vec(const T* first, const T* last) { append(first, last); }
-    Vec(std::initializer_list<T> init) {
+    // The constructors that copy delegate to Vec(), so that the elements built before an
+    // allocation fails are destroyed (the destructor runs once a delegated-to constructor has).
+    explicit Vec(std::size_t n) : Vec() { resize(n); }
+    Vec(const T* first, const T* last) : Vec() { append(first, last); }
+    Vec(std::initializer_list<T> init) : Vec() {
         reserve(init.size());
-        for (const T& v : init) new (p_ + n_++) T(v);
+        for (const T& v : init) put(v);
     }
-    Vec(const Vec& o) {
+    Vec(const Vec& o) : Vec() {
         reserve(o.n_);
-        for (std::uint32_t i = 0; i < o.n_; ++i) new (p_ + n_++) T(o.p_[i]);
+        for (std::uint32_t i = 0; i < o.n_; ++i) put(o.p_[i]);
     }
     Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
         o.p_ = nullptr;
@@ -425,7 +427,7 @@ class Vec {
     void resize(std::size_t n) {
         while (n_ > n) pop_back();
         reserve(n);
-        while (n_ < n) new (p_ + n_++) T();
+        while (n_ < n) put();
     }
     void assign(const T* first, const T* last) {
         Vec copy(first, last);
@@ -434,7 +436,7 @@ class Vec {
     void assign(std::size_t n, const T& v) {
         clear();
         reserve(n);
-        while (n_ < n) new (p_ + n_++) T(v);
+        while (n_ < n) put(v);
     }
 
     void push_back(const T& v) { emplace_back(v); }
@@ -464,9 +466,9 @@ class Vec {
         Vec mid(first, last); // before any element here moves
         Vec out;
         out.reserve(std::size_t{n_} + k);
-        for (std::size_t i = 0; i < at; ++i) new (out.p_ + out.n_++) T(std::move(p_[i]));
-        for (std::size_t i = 0; i < k; ++i) new (out.p_ + out.n_++) T(std::move(mid.p_[i]));
-        for (std::size_t i = at; i < n_; ++i) new (out.p_ + out.n_++) T(std::move(p_[i]));
+        for (std::size_t i = 0; i < at; ++i) out.put(std::move(p_[i]));
+        for (std::size_t i = 0; i < k; ++i) out.put(std::move(mid.p_[i]));
+        for (std::size_t i = at; i < n_; ++i) out.put(std::move(p_[i]));
         swap(out);
         return p_ + at;
     }
@@ -484,13 +486,13 @@ class Vec {
             }
             move_to(detail::grown(std::size_t{n_} + k, cap_, 4));
         }
-        for (const T* i = first; i != last; ++i) new (p_ + n_++) T(*i);
+        for (const T* i = first; i != last; ++i) put(*i);
     }
     // Appends the elements of `from`, moving them; `from` is left empty.
     void append_moved(Vec& from) {
         if (from.n_ == 0) return;
         if (std::size_t{n_} + from.n_ > cap_) move_to(detail::grown(std::size_t{n_} + from.n_, cap_, 4));
-        for (std::uint32_t i = 0; i < from.n_; ++i) new (p_ + n_++) T(std::move(from.p_[i]));
+        for (std::uint32_t i = 0; i < from.n_; ++i) put(std::move(from.p_[i]));
         from.clear();
     }
     T* insert(T* pos, const T& v) {
@@ -530,6 +532,12 @@ class Vec {
     friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
 
   private:
+    // Builds an element in the next slot, which must exist; counted once built.
+    template <class... A>
+    void put(A&&... a) {
+        new (p_ + n_) T(std::forward<A>(a)...);
+        ++n_;
+    }
     // The slow path of emplace_back, one per element type: an empty vector with room for this
     // one's elements and one more, then taking this one's elements before the one built there.
     Vec with_room() const {
@@ -540,6 +548,7 @@ class Vec {
         return fresh;
     }
     void adopt(Vec& fresh) {
+        static_assert(noexcept(T(std::declval<T&&>())), "elements move without throwing");
         for (std::uint32_t i = 0; i < n_; ++i) {
             new (fresh.p_ + i) T(std::move(p_[i]));
             p_[i].~T();
@@ -549,6 +558,7 @@ class Vec {
         swap(fresh);
     }
     void move_to(std::uint32_t cap) {
+        static_assert(noexcept(T(std::declval<T&&>())), "elements move without throwing");
         T* p = static_cast<T*>(::operator new(sizeof(T) * cap));
         for (std::uint32_t i = 0; i < n_; ++i) {
             new (p + i) T(std::move(p_[i]));

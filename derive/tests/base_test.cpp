@@ -3,6 +3,7 @@
 // inserts in the middle), checked under the sanitizers in CI.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "support.hpp"
@@ -127,6 +128,45 @@ TEST(Vec, InsertsEraseAndMovesKeepOrderAndOwnership) {
         EXPECT_EQ(Tracked::live, 5); // y, and z b in each of two vectors
     }
     EXPECT_EQ(Tracked::live, 0);
+}
+
+// Copies that fail part-way (in the core: an allocation) leave nothing behind.
+struct Fragile {
+    static int live;
+    static int copies_left;
+    Fragile() { ++live; }
+    Fragile(const Fragile& /*unused*/) {
+        if (copies_left-- == 0) throw std::bad_alloc();
+        ++live;
+    }
+    Fragile(Fragile&& /*unused*/) noexcept { ++live; }
+    ~Fragile() { --live; }
+};
+int Fragile::live = 0;
+int Fragile::copies_left = 0;
+
+TEST(Vec, AFailedCopyDestroysWhatItBuilt) {
+    {
+        Vec<Fragile> v;
+        v.resize(5); // exactly full
+        Fragile::copies_left = 3;
+        EXPECT_THROW(Vec<Fragile>{v}, std::bad_alloc); // the fourth copy fails
+        EXPECT_EQ(Fragile::live, 5);
+        Fragile::copies_left = 0;
+        EXPECT_THROW(v.push_back(v.back()), std::bad_alloc); // while growing
+        EXPECT_EQ(v.size(), 5u);
+        v.reserve(8);
+        Fragile::copies_left = 0;
+        EXPECT_THROW(v.push_back(v.back()), std::bad_alloc); // with room
+        Fragile::copies_left = 2;
+        EXPECT_THROW(v.append(v.begin(), v.end()), std::bad_alloc); // through a copy: unchanged
+        EXPECT_EQ(v.size(), 5u);
+        Fragile::copies_left = 1;
+        EXPECT_THROW(v.append(v.begin(), v.begin() + 2), std::bad_alloc); // in place
+        EXPECT_EQ(v.size(), 6u); // the one appended before the failure stays
+        EXPECT_EQ(Fragile::live, 6);
+    }
+    EXPECT_EQ(Fragile::live, 0);
 }
 
 TEST(Vec, LowerBoundFindsTheInsertionPoint) {
