@@ -532,6 +532,12 @@ class Vec {
     friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
 
   private:
+    // Room for `cap` elements; a byte count that does not fit a size_t (on 32-bit hosts) is an
+    // allocation failure, not a short buffer.
+    static T* allocate(std::uint32_t cap) {
+        if (cap > static_cast<std::size_t>(-1) / sizeof(T)) detail::too_large();
+        return static_cast<T*>(::operator new(sizeof(T) * cap));
+    }
     // Builds an element in the next slot, which must exist; counted once built.
     template <class... A>
     void put(A&&... a) {
@@ -543,7 +549,7 @@ class Vec {
     Vec with_room() const {
         Vec fresh;
         const std::uint32_t cap = detail::grown(std::size_t{n_} + 1, cap_, 4);
-        fresh.p_ = static_cast<T*>(::operator new(sizeof(T) * cap));
+        fresh.p_ = allocate(cap);
         fresh.cap_ = cap;
         return fresh;
     }
@@ -559,7 +565,7 @@ class Vec {
     }
     void move_to(std::uint32_t cap) {
         static_assert(noexcept(T(std::declval<T&&>())), "elements move without throwing");
-        T* p = static_cast<T*>(::operator new(sizeof(T) * cap));
+        T* p = allocate(cap);
         for (std::uint32_t i = 0; i < n_; ++i) {
             new (p + i) T(std::move(p_[i]));
             p_[i].~T();
