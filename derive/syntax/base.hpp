@@ -90,12 +90,13 @@ class StrView {
         return npos;
     }
     std::size_t find(StrView s, std::size_t pos = 0) const {
-        if (s.n_ > n_) return npos;
-        for (std::size_t i = pos; i + s.n_ <= n_; ++i)
+        if (s.n_ > n_ || pos > n_ - s.n_) return npos;
+        if (s.n_ == 0) return pos;
+        for (std::size_t i = pos; i <= n_ - s.n_; ++i)
             if (std::memcmp(p_ + i, s.p_, s.n_) == 0) return i;
         return npos;
     }
-    bool starts_with(StrView s) const { return n_ >= s.n_ && std::memcmp(p_, s.p_, s.n_) == 0; }
+    bool starts_with(StrView s) const { return n_ >= s.n_ && (s.n_ == 0 || std::memcmp(p_, s.p_, s.n_) == 0); }
     std::size_t find_first_not_of(StrView set, std::size_t pos = 0) const {
         for (std::size_t i = pos; i < n_; ++i)
             if (set.find(p_[i]) == npos) return i;
@@ -207,6 +208,7 @@ class Str {
     void pop_back() { --n_; }
     Str& append(const char* p, std::size_t k) {
         if (k == 0) return *this;
+        if (k > 0xffffffffu - n_) detail::too_large();
         const std::size_t need = std::size_t{n_} + k;
         if (need > capacity()) {
             // `p` may point into this string: copy from the old buffer before freeing it.
@@ -224,6 +226,7 @@ class Str {
     }
     Str& append(StrView s) { return append(s.data(), s.size()); }
     Str& append(std::size_t count, char c) {
+        if (count > 0xffffffffu - n_) detail::too_large();
         reserve(std::size_t{n_} + count);
         std::memset(data() + n_, c, count);
         n_ = static_cast<std::uint32_t>(n_ + count);
@@ -234,7 +237,7 @@ class Str {
             Str fresh(p, k);
             *this = std::move(fresh);
         } else {
-            std::memmove(data(), p, k);
+            if (k != 0) std::memmove(data(), p, k);
             n_ = static_cast<std::uint32_t>(k);
         }
         return *this;
@@ -434,9 +437,10 @@ class Vec {
         swap(copy);
     }
     void assign(std::size_t n, const T& v) {
-        clear();
-        reserve(n);
-        while (n_ < n) put(v);
+        Vec copies; // `v` may be an element here
+        copies.reserve(n);
+        while (copies.n_ < n) copies.put(v);
+        swap(copies);
     }
 
     void push_back(const T& v) { emplace_back(v); }
@@ -491,9 +495,9 @@ class Vec {
     // Appends the elements of `from`, moving them; `from` is left empty.
     void append_moved(Vec& from) {
         if (from.n_ == 0) return;
-        if (std::size_t{n_} + from.n_ > cap_) move_to(detail::grown(std::size_t{n_} + from.n_, cap_, 4));
-        for (std::uint32_t i = 0; i < from.n_; ++i) put(std::move(from.p_[i]));
-        from.clear();
+        Vec src(std::move(from)); // `from` may be this vector, or inside one of its elements
+        if (std::size_t{n_} + src.n_ > cap_) move_to(detail::grown(std::size_t{n_} + src.n_, cap_, 4));
+        for (std::uint32_t i = 0; i < src.n_; ++i) put(std::move(src.p_[i]));
     }
     T* insert(T* pos, const T& v) {
         const std::size_t at = static_cast<std::size_t>(pos - p_);
@@ -599,17 +603,20 @@ class Opt {
     Opt(Opt&& o) noexcept : has_(o.has_) {
         if (has_) new (&v_) T(std::move(o.v_));
     }
+    // Through a temporary: `o` may live inside this one's value.
     Opt& operator=(const Opt& o) {
         if (this != &o) {
+            Opt copy(o);
             reset();
-            if (o.has_) emplace(o.v_);
+            if (copy.has_) emplace(std::move(copy.v_));
         }
         return *this;
     }
     Opt& operator=(Opt&& o) noexcept {
         if (this != &o) {
+            Opt taken(std::move(o));
             reset();
-            if (o.has_) emplace(std::move(o.v_));
+            if (taken.has_) emplace(std::move(taken.v_));
         }
         return *this;
     }

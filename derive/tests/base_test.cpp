@@ -169,6 +169,58 @@ TEST(Vec, AFailedCopyDestroysWhatItBuilt) {
     EXPECT_EQ(Fragile::live, 0);
 }
 
+// A tree whose children hold values of its own kind: the arguments below live inside the object
+// they are assigned or appended to.
+struct Node {
+    Str name;
+    Vec<Node> kids;
+    Opt<Vec<Node>> more;
+};
+
+TEST(Vec, ArgumentsFromInsideTheTarget) {
+    Vec<Str> v{Str("a string longer than sixteen bytes")};
+    v.assign(3, v[0]);
+    ASSERT_EQ(v.size(), 3u);
+    for (const Str& s : v) EXPECT_EQ(s, "a string longer than sixteen bytes");
+
+    Vec<Node> nodes(4); // full: appending grows the buffer that holds `from`
+    nodes[0].kids.resize(2);
+    nodes[0].kids[1].name = "inner child with a long enough name";
+    nodes.append_moved(nodes[0].kids);
+    ASSERT_EQ(nodes.size(), 6u);
+    EXPECT_EQ(nodes[5].name, "inner child with a long enough name");
+    EXPECT_TRUE(nodes[0].kids.empty());
+
+    Opt<Node> root = Node{};
+    root->more.emplace(2);
+    (*root->more)[1].name = "grandchild, also long enough for the heap";
+    root = Opt<Node>((*root->more)[1]); // a value built from inside root
+    Opt<Vec<Node>> holder = Vec<Node>(1);
+    (*holder)[0].more.emplace(1);
+    (*(*holder)[0].more)[0].name = "deep enough to be freed first";
+    holder = (*holder)[0].more; // copy-assigned from inside its own value
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_EQ((*holder)[0].name, "deep enough to be freed first");
+    EXPECT_EQ(root->name, "grandchild, also long enough for the heap");
+}
+
+TEST(Str, EdgesOfFindAndEmptyViews) {
+    const StrView abc("abc");
+    EXPECT_EQ(abc.find("bc", StrView::npos - 1), StrView::npos);
+    EXPECT_EQ(abc.find("bc", 1), 1u);
+    EXPECT_EQ(abc.find("bc", 2), StrView::npos);
+    EXPECT_EQ(abc.find("", 3), 3u);
+    EXPECT_EQ(abc.find("", 4), StrView::npos);
+    const StrView none(nullptr, 0);
+    EXPECT_TRUE(abc.starts_with(none));
+    Str s("x");
+    s = none;
+    EXPECT_TRUE(s.empty());
+    s.append(none);
+    EXPECT_THROW(s.append(static_cast<std::size_t>(-1), 'x'), std::bad_alloc);
+    EXPECT_TRUE(s.empty());
+}
+
 TEST(Vec, LowerBoundFindsTheInsertionPoint) {
     Vec<int> v{1, 3, 3, 7};
     EXPECT_EQ(lower_bound(v.begin(), v.end(), 0) - v.begin(), 0);
