@@ -133,23 +133,14 @@ pub fn build(archive: &Archive) {
         None => String::from("clang++"),
     };
     let mut ok = compile(&cxx, &flags, &units, parallel);
-    if ok.is_none() && chosen.is_none() {
-        // No clang++ here: the system's compiler.
+    if ok != Some(true) && chosen.is_none() {
+        // No clang++ here, or one that cannot build here (without the C++ headers it looks for,
+        // say): the system's compiler has the last word.
         cxx = String::from("c++");
         ok = compile(&cxx, &flags, &units, parallel);
     }
     match ok {
         None => no_compiler(name, &cxx),
-        Some(false) if chosen.is_none() && cxx != "c++" => {
-            // A clang++ that cannot build here (one without the C++ headers it looks for, say):
-            // the system's compiler has the last word.
-            cxx = String::from("c++");
-            match compile(&cxx, &flags, &units, parallel) {
-                None => no_compiler(name, &cxx),
-                Some(false) => failed(name, &cxx, &flags, &out_dir),
-                Some(true) => {}
-            }
-        }
         Some(false) => failed(name, &cxx, &flags, &out_dir),
         Some(true) => {}
     }

@@ -65,7 +65,6 @@ class StrView {
 
     constexpr const char* data() const { return p_; }
     constexpr std::size_t size() const { return n_; }
-    constexpr std::size_t length() const { return n_; }
     constexpr bool empty() const { return n_ == 0; }
     constexpr const char* begin() const { return p_; }
     constexpr const char* end() const { return p_ + n_; }
@@ -176,7 +175,6 @@ class Str {
     const char* data() const { return cap_ == 0 ? small_ : heap_; }
     char* data() { return cap_ == 0 ? small_ : heap_; }
     std::size_t size() const { return n_; }
-    std::size_t length() const { return n_; }
     std::size_t capacity() const { return cap_ == 0 ? kSmall : cap_; }
     bool empty() const { return n_ == 0; }
     const char* begin() const { return data(); }

@@ -41,21 +41,17 @@ TokenTree make_group(Delim delim, TokenStream stream, SpanId span) {
     return t;
 }
 
-void extend(TokenStream& to, const TokenStream& from) { to.insert(to.end(), from.begin(), from.end()); }
+void extend(TokenStream& to, const TokenStream& from) { to.append(from.begin(), from.end()); }
 
 void extend(TokenStream& to, TokenStream&& from) {
     if (to.empty() && from.capacity() >= to.capacity()) {
         to = std::move(from);
         return;
     }
-    const std::size_t need = to.size() + from.size();
-    if (need > to.capacity()) to.reserve(need > 2 * to.capacity() ? need : 2 * to.capacity());
-    for (TokenTree& t : from) to.push_back(std::move(t));
+    to.append_moved(from);
 }
 
-void extend(TokenStream& to, const TokenTree* begin, const TokenTree* end) {
-    to.insert(to.end(), begin, end);
-}
+void extend(TokenStream& to, const TokenTree* begin, const TokenTree* end) { to.append(begin, end); }
 
 namespace {
 
