@@ -7,7 +7,8 @@ on, position by position, and checks that the same item under a derive that drop
     culprix/tests/deep_probe/probe.py --toolchain stable --position braces --mode check
     culprix/tests/deep_probe/probe.py --depth 800 --position braces   # one depth, print outcome
 
-It builds culprix once per toolchain with cargo (release, its own target dir under --work) and the
+It builds culprix once per toolchain with cargo (--profile, default dev: what a user's build uses;
+its own target dir under --work) and the
 floor derive with rustc, then compiles small generated crates with rustc directly. Each crate is
 compiled as a library: `check` is `--emit=metadata`, `build` is `--emit=link -C debuginfo=2` (what
 `cargo build` does in the dev profile). The lowest crashing depth is bisected on the assumption
@@ -114,19 +115,20 @@ def sh(cmd, **kw):
 
 
 class Toolchain:
-    def __init__(self, name, work):
+    def __init__(self, name, work, profile):
         self.name = name
         self.plus = [] if name == "stable" else [f"+{name}"]
-        self.work = work / name
+        self.work = work / f"{name}-{profile}"
         self.work.mkdir(parents=True, exist_ok=True)
-        target = self.work / "target"
+        target = work / name / "target"
         env = dict(os.environ, CARGO_BUILD_JOBS="4")
-        r = sh(["cargo", *self.plus, "build", "--release", "-p", "culprix", "--target-dir", str(target)],
-               cwd=ROOT, env=env)
+        r = sh(["cargo", *self.plus, "build", "--profile", profile, "-p", "culprix", "--target-dir",
+                str(target)], cwd=ROOT, env=env)
         if r.returncode != 0:
             sys.exit(f"cargo build ({name}) failed:\n{r.stderr}")
-        self.rlib = target / "release" / "libculprix.rlib"
-        self.deps = target / "release" / "deps"
+        out = target / ("debug" if profile == "dev" else profile)
+        self.rlib = out / "libculprix.rlib"
+        self.deps = out / "deps"
         self.floor = self.work / "libfloor.so"
         r = sh(["rustc", *self.plus, "--crate-type", "proc-macro", "--edition", "2021", "--extern",
                 "proc_macro", "--crate-name", "floor", "-O", str(ROOT / "bench/floor/src/lib.rs"),
@@ -197,9 +199,11 @@ def main():
     ap.add_argument("--floor", action="store_true",
                     help="bisect the floor derive's own crashing depth instead")
     ap.add_argument("--work", default="/tmp/culprix-deep-probe")
+    ap.add_argument("--profile", default="dev",
+                    help="cargo profile culprix is built with (default dev, what a user's build uses)")
     a = ap.parse_args()
     work = pathlib.Path(a.work)
-    tcs = [Toolchain(t, work) for t in (a.toolchain or ["stable", "nightly"])]
+    tcs = [Toolchain(t, work, a.profile) for t in (a.toolchain or ["stable", "nightly"])]
     positions = a.position or list(POSITIONS)
     modes = a.mode or ["check", "build"]
     jobs = [(tc, p, m) for tc in tcs for p in positions for m in modes]
