@@ -28,6 +28,8 @@ pub enum Feature {
     Keywords2015,
     /// Lifetimes passed to a macro as `$lt:lifetime`.
     LifetimeFragments,
+    /// Optional sources in edition 2015 when errors get a `provide` method.
+    OptionalSource2015,
 }
 
 pub const FEATURES: &[(Feature, &str, &str)] = &[
@@ -38,6 +40,7 @@ pub const FEATURES: &[(Feature, &str, &str)] = &[
     (Feature::PathOrder, "path-order", "4"),
     (Feature::Keywords2015, "keywords-2015", "5"),
     (Feature::LifetimeFragments, "lifetime-fragments", "5b"),
+    (Feature::OptionalSource2015, "optional-source-2015", "-"),
 ];
 
 pub struct Config {
@@ -641,7 +644,12 @@ impl Gen<'_> {
         loop {
             let kind = match self.rng.below(6) {
                 0 => Kind::BoxDyn,
-                1 if !from && !transparent => {
+                1 if !from
+                    && !transparent
+                    && (self.edition != "2015"
+                        || !self.cfg.provide
+                        || self.cfg.has(Feature::OptionalSource2015)) =>
+                {
                     Kind::OptLeaf(u8::try_from(self.rng.below(4)).expect("small"))
                 }
                 _ => Kind::Leaf(u8::try_from(self.rng.below(4)).expect("small")),
