@@ -12,7 +12,7 @@ pub const DERIVE: [&[&str]; 2] = [
     &[
         "syntax/parse.cpp",
         "syntax/literal.cpp",
-        "src/fmt.cpp",
+        "src/display.cpp",
         "src/prop.cpp",
         "src/scan_expr.cpp",
         "src/valid.cpp",

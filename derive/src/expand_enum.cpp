@@ -186,7 +186,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
             {std::move(arms), &request});
     }
 
-    TokenStream display_impl;
+    TokenStream display;
     if (has_display(input)) {
         InferredBounds display_bounds;
         bool needs_adapter = false;
@@ -201,14 +201,11 @@ TokenStream impl_enum(Enum input, const Options& options) {
         arms.reserve(input.variants.size() * kDisplayArmTokens);
         for (const Variant& v : input.variants) display_arm(ident, v, display_bounds, arms);
         TokenStream display_where = display_bounds.augment_where_clause(generics);
-        Quote{display_impl}(
-            "#[allow(unused_qualifications)] #[automatically_derived] "
-            "impl $0 ::core::fmt::Display for $1 $2 $3 { "
-            "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 "
-            "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
-            "match $5 self { $6 } } }",
-            {&h.impl_generics, &ident, &h.type_generics, std::move(display_where), std::move(use),
-             std::move(deref), std::move(arms)});
+        TokenStream body;
+        Quote{body}("$0 #[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
+                    "match $1 self { $2 }",
+                    {std::move(use), std::move(deref), std::move(arms)});
+        display = display_impl(h, std::move(display_where), {}, std::move(body));
     }
 
     // The conversions repeat the enum's own where-clause only.
@@ -223,7 +220,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
 
     TokenStream out =
         error_impl(h, generics, error_bounds, std::move(source_method), std::move(provide_method));
-    syntax::extend(out, std::move(display_impl));
+    syntax::extend(out, std::move(display));
     syntax::extend(out, std::move(conversions));
     return out;
 }

@@ -188,6 +188,18 @@ TokenStream error_impl(const ImplHeader& h, const syntax::Generics& generics,
     return out;
 }
 
+TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStream fn_attrs,
+                         TokenStream body) {
+    TokenStream out;
+    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
+               "impl $0 ::core::fmt::Display for $1 $2 $3 { "
+               "$4 fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
+               "$5 } }",
+               {&h.impl_generics, &h.ident, &h.type_generics, std::move(where_clause),
+                std::move(fn_attrs), std::move(body)});
+    return out;
+}
+
 TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream& constructor,
                       const Vec<Field>& fields) {
     TokenStream from_type = unoptional_type(*from.ty);
@@ -270,19 +282,15 @@ TokenStream impl_struct(Struct input, const Options& options) {
                             {std::move(use), std::move(pattern), std::move(write)});
     }
 
-    TokenStream display_impl;
+    TokenStream display;
     if (!display_body.empty()) {
         InferredBounds display_bounds;
         insert_display_bounds(display_bounds, input.fields, field_traits);
         TokenStream display_where = display_bounds.augment_where_clause(generics);
-        Quote{display_impl}(
-            "#[allow(unused_qualifications)] #[automatically_derived] "
-            "impl $0 ::core::fmt::Display for $1 $2 $3 { "
-            "#[allow(clippy::used_underscore_binding)] "
-            "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 } "
-            "}",
-            {&h.impl_generics, &h.ident, &h.type_generics, std::move(display_where),
-             std::move(display_body)});
+        TokenStream fn_attrs;
+        Quote{fn_attrs}("#[allow(clippy::used_underscore_binding)]");
+        display = display_impl(h, std::move(display_where), std::move(fn_attrs),
+                                        std::move(display_body));
     }
 
     // The conversion repeats the struct's own where-clause only.
@@ -292,7 +300,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
 
     TokenStream out =
         error_impl(h, generics, error_bounds, std::move(source_method), std::move(provide_method));
-    syntax::extend(out, std::move(display_impl));
+    syntax::extend(out, std::move(display));
     syntax::extend(out, std::move(conversion));
     return out;
 }

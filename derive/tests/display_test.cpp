@@ -1,6 +1,7 @@
-// Format-string shorthand expansion and the explicit named arguments it respects.
+// The display record: format-string shorthand expansion and the explicit named arguments it
+// respects.
 
-#include "src/fmt.hpp"
+#include "src/display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,14 @@ Display display_from(const test::Source& src) {
 }
 
 // Fields with these names; "0", "1", ... make positional members.
-Vec<Field> fields_of(std::initializer_list<const char*> names) {
-    Vec<Field> fields;
+FieldNames fields_of(std::initializer_list<const char*> names) {
+    FieldNames fields;
     for (const char* n : names) {
-        Field f;
         if (n[0] >= '0' && n[0] <= '9') {
-            f.member.index = static_cast<std::uint32_t>(std::stoul(n));
+            fields.add_index(static_cast<std::uint32_t>(std::stoul(n)));
         } else {
-            f.member.named = true;
-            f.member.ident = syntax::make_ident(n);
+            fields.add_named(n);
         }
-        fields.push_back(std::move(f));
     }
     return fields;
 }
