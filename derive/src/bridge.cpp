@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 
+#include "../syntax/check.hpp"
 #include "../syntax/parse.hpp"
 #include "expand.hpp"
 
@@ -424,17 +425,25 @@ extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::siz
     *output = nullptr;
     *output_len = 0;
     const char* internal = "culprix: internal error in the derive";
+    const char* broken = nullptr; // the check that failed
     try {
         Str bytes = run_bridge(input, input_len, span_count, flags);
         *output = copy_out(bytes, output_len);
         return *output != nullptr ? 0 : 1;
+    } catch (const syntax::InternalError& e) {
+        broken = e.what;
     } catch (const std::bad_alloc&) {
         internal = "culprix: out of memory while deriving Error";
     } catch (...) {
     }
     // Answer with a compile error; if even that cannot be built, the Rust side words one.
     try {
-        Str bytes = encode(error_stream(Error::at(syntax::call_site, internal)));
+        Str message(internal);
+        if (broken != nullptr) {
+            message += ": ";
+            message += broken;
+        }
+        Str bytes = encode(error_stream(Error::at(syntax::call_site, std::move(message))));
         *output = copy_out(bytes, output_len);
     } catch (...) {
         *output = nullptr;
