@@ -1,12 +1,12 @@
 // The struct expansion and the generation helpers that the enum expansion shares.
 //
-// Expansion trusts the validated model: a transparent struct has its one field, the fields of one
-// list are all named or all positional, every index in a display record's field traits names a
-// field. Where a broken precondition could still read out of bounds, the code skips the part
-// instead.
+// Expansion trusts the validated model and checks what it relies on (CX_CHECK): a transparent
+// struct has its one field, the fields of one list are all named or all positional, every index
+// in a display record's field traits names a field.
 
 #include <utility>
 
+#include "../syntax/check.hpp"
 #include "../syntax/literal.hpp"
 #include "../syntax/quote.hpp"
 #include "expand.hpp"
@@ -75,6 +75,7 @@ TokenStream fields_pat(const Vec<Field>& fields) {
     // {} for no fields, { a, b } for named ones, (_0, _1) for positional ones.
     const bool positional = !fields.empty() && !fields.front().member.named;
     for (const Field& f : fields) {
+        CX_CHECK(f.member.named != positional, "the fields of one list are all named or all positional");
         if (!inner.empty()) inner.push_back(syntax::make_punct(',', Spacing::Alone));
         if (f.member.named) {
             inner.push_back(f.member.ident);
@@ -164,7 +165,7 @@ TokenStream trait_bound(Trait t) {
 void insert_display_bounds(InferredBounds& bounds, const Vec<Field>& fields,
                            const Vec<FieldTrait>& field_traits) {
     for (const auto& [index, t] : field_traits) {
-        if (index >= fields.size()) continue;
+        CX_CHECK(index < fields.size(), "a display record's field traits name fields of its own list");
         const Field& f = fields[index];
         if (f.contains_generic) bounds.insert(f.ty->tokens.to_tokens(), trait_bound(t));
     }
@@ -219,13 +220,15 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
 TokenStream impl_struct(Struct input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
     const ImplHeader h(input.ident, generics);
+    const bool transparent = input.attrs.transparent_attr.has_value();
+    CX_CHECK(!transparent || input.fields.size() == 1, "a transparent struct has exactly one field");
     const Field* first = input.fields.empty() ? nullptr : &input.fields.front();
 
     InferredBounds error_bounds;
 
     // The body of `source`.
     TokenStream source_body;
-    if (input.attrs.transparent_attr && first != nullptr) {
+    if (transparent) {
         // #[error(transparent)]: the only field's own source.
         if (first->contains_generic) {
             TokenStream bound;
@@ -266,7 +269,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
     // The body of `fmt`, and which field is formatted with which trait.
     TokenStream display_body;
     Vec<FieldTrait> field_traits;
-    if (input.attrs.transparent_attr && first != nullptr) {
+    if (transparent) {
         // #[error(transparent)]
         field_traits.emplace_back(0, Trait::Display);
         TokenStream member = member_tokens(first->member);
