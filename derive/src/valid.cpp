@@ -40,7 +40,7 @@ Status validate(const Input& input) {
 }
 
 Status validate(const Struct& s) {
-    CX_TRY(check_non_field_attrs(s.attrs));
+    CX_TRY(check_non_field_attrs(s.attrs, s.attrs.message()));
     if (const auto& transparent = s.attrs.transparent_attr) {
         // #[error(transparent)] forwards source and display to the one field there is.
         if (s.fields.size() != 1) {
@@ -55,7 +55,7 @@ Status validate(const Struct& s) {
 }
 
 Status validate(const Enum& e) {
-    CX_TRY(check_non_field_attrs(e.attrs));
+    CX_TRY(check_non_field_attrs(e.attrs, e.attrs.message()));
     // Once any variant displays, every variant must: the display implementation covers them all.
     const bool displays = has_display(e);
     for (const Variant& v : e.variants) {
@@ -105,8 +105,6 @@ Status validate(const Field& f) {
     }
     return {};
 }
-
-Status check_non_field_attrs(const Attrs& attrs) { return check_non_field_attrs(attrs, attrs.message()); }
 
 Status check_non_field_attrs(const Attrs& attrs, Message message) {
     if (attrs.from_attr) {
