@@ -206,7 +206,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
         }
         if (begins_expr && t.is_punct('.')) {
             const TokenTree* next = input.peek(1);
-            if (next != nullptr && next->is_ident() && !syntax::is_reserved_word(next->text)) {
+            if (next != nullptr && next->is_ident() && syntax::may_name_field(next->text)) {
                 // .field: drop the dot; the identifier follows as it stands.
                 input.advance(1);
                 begins_expr = false;
