@@ -13,6 +13,7 @@
 #include "../syntax/base.hpp"
 #include "../syntax/literal.hpp"
 #include "../syntax/quote.hpp"
+#include "../syntax/words.hpp"
 #include "scan_expr.hpp"
 
 namespace culprix {
@@ -144,7 +145,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
         }
         if (begins_expr && t.is_punct('.')) {
             const TokenTree* next = input.peek(1);
-            if (next != nullptr && next->is_ident() && !syntax::is_reserved_word(next->text)) {
+            if (next != nullptr && next->is_ident() && syntax::may_name_field(next->text)) {
                 // .field: drop the dot; the identifier follows as it stands.
                 input.advance(1);
                 begins_expr = false;
@@ -231,32 +232,31 @@ Opt<std::uint32_t> FieldNames::index(std::uint32_t index) const { return find(to
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_ident_char(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
+using syntax::is_digit;
+using syntax::is_ident_continue_byte;
+using syntax::is_ident_start_byte;
 
 // The longest run of ASCII digits at the front of `rest`, taken off it.
 StrView take_int(StrView& rest) {
     std::size_t n = 0;
-    while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
+    while (n < rest.size() && is_digit(rest[n])) ++n;
     StrView digits = rest.substr(0, n);
     rest.remove_prefix(n);
     return digits;
 }
 
-// Bytes of a non-ASCII character, which identifiers may hold as the token library reads them.
-bool is_non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 bool has_non_ascii(StrView s) {
     for (char c : s)
-        if (is_non_ascii(c)) return true;
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
     return false;
 }
 
-// An optional "r#" and the longest run of letters, digits, "_" and non-ASCII characters at the
-// front of `rest`, taken off it. The caller checks that the text is an identifier.
+// An optional "r#" and the longest run of identifier characters (letters, digits, "_" and
+// non-ASCII characters) at the front of `rest`, taken off it. The caller checks that the text is
+// an identifier.
 StrView take_ident(StrView& rest) {
     std::size_t n = rest.substr(0, 2) == "r#" ? 2 : 0;
-    while (n < rest.size() && (is_ascii_ident_char(rest[n]) || is_non_ascii(rest[n]))) ++n;
+    while (n < rest.size() && is_ident_continue_byte(rest[n])) ++n;
     StrView ident = rest.substr(0, n);
     rest.remove_prefix(n);
     return ident;
@@ -330,7 +330,7 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
         Opt<std::uint32_t> position;
         Str local;
         char c = rest.front();
-        if (is_ascii_digit(c)) {
+        if (is_digit(c)) {
             // {0}, {1:x}
             StrView digits = take_int(rest);
             Opt<std::uint32_t> index = to_u32(digits);
@@ -342,7 +342,7 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
                 continue;
             }
             local = "_" + to_str(*index);
-        } else if (is_ascii_alpha(c) || c == '_' || is_non_ascii(c)) {
+        } else if (is_ident_start_byte(c)) {
             // {name}, {r#type}
             StrView probe = rest;
             StrView ident = take_ident(probe);

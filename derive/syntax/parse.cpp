@@ -229,25 +229,12 @@ bool group_at(const Cursor& c, std::size_t n, Delim d) {
     return t && t->is_group(d);
 }
 
-bool is_raw(const TokenTree* t) { return t->text.size() > 2 && t->text[0] == 'r' && t->text[1] == '#'; }
-
-// Words that never name an item, field or parameter. The keywords of later editions (async,
-// await, dyn, try, gen) stay usable: code of an older edition may use them as names.
-bool reserved_word(const Str& s) {
-    if (s == "_") return true;
-    if (!is_keyword(s)) return false;
-    return !(s == "async" || s == "await" || s == "dyn" || s == "try" || s == "gen");
-}
-
-bool plain_ident(const TokenTree* t) { return t && t->is_ident() && (is_raw(t) || !reserved_word(t->text)); }
+// An identifier that may name an item, field or parameter (words.hpp: keywords of later editions
+// stay usable, code of an older edition may use them as names).
+bool plain_ident(const TokenTree* t) { return t && t->is_ident() && is_name(t->text); }
 
 // An identifier that may be a path segment: also self, Self, super and crate.
-bool path_ident(const TokenTree* t) {
-    if (!t || !t->is_ident()) return false;
-    if (plain_ident(t)) return true;
-    const Str& s = t->text;
-    return s == "self" || s == "Self" || s == "super" || s == "crate";
-}
+bool path_ident(const TokenTree* t) { return t && t->is_ident() && may_be_path_segment(t->text); }
 
 // The contents of group `g` at the current depth: the caller's guard already counts this level.
 Cursor inside(const Cursor& c, const TokenTree& g) {
@@ -811,11 +798,7 @@ bool expr_path(Cursor& c, Error& e) {
 
 // Does an operand follow this identifier (a keyword such as `if` or `return`) or does the
 // identifier end one (a name, self, true)?
-bool keyword_before_operand(const TokenTree* t) {
-    if (is_raw(t) || !reserved_word(t->text)) return false;
-    const Str& s = t->text;
-    return !(s == "self" || s == "Self" || s == "super" || s == "crate" || s == "true" || s == "false" || s == "_");
-}
+bool keyword_before_operand(const TokenTree* t) { return is_prefix_keyword(t->text); }
 
 // One expression, token tree by token tree, to a top-level "," or the end. Generic arguments
 // after "::", the type after `as` and a qualified path in operand position are parsed, so the

@@ -230,16 +230,20 @@ inline void utf8_append(Str& out, char32_t c) {
 
 // Is `text` an identifier's text as the token library accepts it, a raw one (r#name) included?
 // Byte-wise: non-ASCII text must be UTF-8 checked apart.
+// May `body` follow r# (self, Self, super, crate and `_` may not)?
+inline bool may_be_raw(StrView body) {
+    for (StrView w : kNotRaw)
+        if (body == w) return false;
+    return true;
+}
+
 inline bool is_valid_ident(StrView text) {
     const bool raw = text.substr(0, 2) == "r#";
     const StrView body = raw ? text.substr(2) : text;
     if (body.empty() || !is_ident_start_byte(body[0])) return false;
     for (char c : body)
         if (!is_ident_continue_byte(c)) return false;
-    if (raw)
-        for (StrView w : kNotRaw)
-            if (body == w) return false;
-    return true;
+    return !raw || may_be_raw(body);
 }
 
 inline bool is_raw_ident(StrView text) { return text.size() > 2 && text[0] == 'r' && text[1] == '#'; }
