@@ -100,6 +100,7 @@ bool visibility(Cursor& c, Error& e, TokenRange& out) {
     out = TokenRange{b, c.pos()};
     return true;
 }
+
 } // namespace culprix::syntax::parser
 
 namespace culprix::syntax {

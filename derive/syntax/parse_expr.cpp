@@ -111,6 +111,7 @@ bool skip(Cursor& c, Error& e, TokenRange& out) {
     if (out.empty()) return fail(c, e, "expected an expression");
     return true;
 }
+
 } // namespace culprix::syntax::parser
 
 namespace culprix::syntax {

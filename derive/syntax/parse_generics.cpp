@@ -122,6 +122,7 @@ bool where_clause(Cursor& c, Error& e, Opt<WhereClause>& out) {
     w.predicates = TokenRange{b, c.pos()};
     return true;
 }
+
 } // namespace culprix::syntax::parser
 
 namespace culprix::syntax {

@@ -68,20 +68,25 @@ bool variants(Cursor& c, Error& e, Vec<Variant>& out) {
     return true;
 }
 
+// `{ fields }` or the `;` of a unit struct, `la` expecting what could have come before.
+bool named_or_unit(Cursor& c, Error& e, Lookahead& la, Fields& fields) {
+    if (group_at(c, 0, Delim::Brace)) return field_list(c, e, fields, FieldsKind::Named);
+    la.expect("curly braces");
+    if (la.peek_punct(";", "`;`")) {
+        c.advance(1);
+        return true;
+    }
+    e = la.error();
+    return false;
+}
+
 bool struct_body(Cursor& c, Error& e, Item& item) {
     Generics& g = item.generics;
     if (word_at(c, 0, "where")) {
         // a where-clause before the braces or before the ";" of a unit struct
         if (!where_clause(c, e, g.where_clause)) return false;
         Lookahead la(c);
-        if (group_at(c, 0, Delim::Brace)) return field_list(c, e, item.fields, FieldsKind::Named);
-        la.expect("curly braces");
-        if (la.peek_punct(";", "`;`")) {
-            c.advance(1);
-            return true;
-        }
-        e = la.error();
-        return false;
+        return named_or_unit(c, e, la, item.fields);
     }
     Lookahead la(c);
     la.expect("`where`");
@@ -98,14 +103,7 @@ bool struct_body(Cursor& c, Error& e, Item& item) {
         return false;
     }
     la.expect("parentheses");
-    if (group_at(c, 0, Delim::Brace)) return field_list(c, e, item.fields, FieldsKind::Named);
-    la.expect("curly braces");
-    if (la.peek_punct(";", "`;`")) {
-        c.advance(1);
-        return true;
-    }
-    e = la.error();
-    return false;
+    return named_or_unit(c, e, la, item.fields);
 }
 
 bool item_body(Cursor& c, Error& e, Item& item) {

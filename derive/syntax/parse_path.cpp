@@ -153,6 +153,7 @@ bool angle_args(Cursor& c, Error& e, GenericArgs& out, const TokenTree* begin) {
     out.tokens = TokenRange{begin, c.pos()};
     return true;
 }
+
 } // namespace culprix::syntax::parser
 
 namespace culprix::syntax {

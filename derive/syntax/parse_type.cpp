@@ -305,6 +305,7 @@ bool special_type(Cursor& c, Error& e, bool plus, Type& out) {
     out.kind = TypeKind::BareFn;
     return bare_fn(c, e);
 }
+
 } // namespace culprix::syntax::parser
 
 namespace culprix::syntax {
