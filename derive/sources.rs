@@ -11,6 +11,13 @@
 pub const DERIVE: [&[&str]; 2] = [
     &[
         "syntax/parse.cpp",
+        "syntax/parse_attr.cpp",
+        "syntax/parse_expr.cpp",
+        "syntax/parse_generics.cpp",
+        "syntax/parse_item.cpp",
+        "syntax/parse_path.cpp",
+        "syntax/parse_type.cpp",
+        "syntax/split_generics.cpp",
         "syntax/literal.cpp",
         "src/display.cpp",
         "src/prop.cpp",

@@ -6,13 +6,17 @@
 
 namespace culprix::syntax {
 
-TokenTree make_ident(StrView text, SpanId span) {
+namespace {
+TokenTree make_text(TokenKind kind, StrView text, SpanId span) {
     TokenTree t;
-    t.kind = TokenKind::Ident;
+    t.kind = kind;
     t.text.assign(text);
     t.span = span;
     return t;
 }
+} // namespace
+
+TokenTree make_ident(StrView text, SpanId span) { return make_text(TokenKind::Ident, text, span); }
 
 TokenTree make_punct(char c, Spacing spacing, SpanId span) {
     TokenTree t;
@@ -23,13 +27,7 @@ TokenTree make_punct(char c, Spacing spacing, SpanId span) {
     return t;
 }
 
-TokenTree make_literal(StrView text, SpanId span) {
-    TokenTree t;
-    t.kind = TokenKind::Literal;
-    t.text.assign(text);
-    t.span = span;
-    return t;
-}
+TokenTree make_literal(StrView text, SpanId span) { return make_text(TokenKind::Literal, text, span); }
 
 TokenTree make_group(Delim delim, TokenStream stream, SpanId span) {
     TokenTree t;
