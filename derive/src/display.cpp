@@ -55,6 +55,8 @@ void Display::to_tokens(TokenStream& out) const {
     }
 }
 
+Str positional_local(std::uint32_t index) { return "_" + to_str(index); }
+
 // ---------------------------------------------------------------------------------------------
 // Reading
 
@@ -107,7 +109,7 @@ Opt<std::uint32_t> plain_index(StrView piece) {
 }
 
 TokenTree local_for(std::uint32_t index, SpanId span) {
-    return syntax::make_ident("_" + to_str(index), span);
+    return syntax::make_ident(positional_local(index), span);
 }
 
 } // namespace
@@ -341,7 +343,7 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
                 out.append(digits);
                 continue;
             }
-            local = "_" + to_str(*index);
+            local = positional_local(*index);
         } else if (is_ident_start_byte(c)) {
             // {name}, {r#type}
             StrView probe = rest;

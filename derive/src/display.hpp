@@ -65,6 +65,9 @@ struct TransparentMark {
     SpanId keyword_span;
 };
 
+// The local that display code binds positional field `index` to: "_<index>".
+Str positional_local(std::uint32_t index);
+
 // ---------------------------------------------------------------------------------------------
 // 1. Reading
 

@@ -150,7 +150,7 @@ void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& dis
                  "exactly one field");
         field_traits.emplace_back(0, Trait::Display);
         const Member& m = v.fields.front().member;
-        TokenStream binding{m.named ? m.ident : syntax::make_ident("_0", m.span)};
+        TokenStream binding{m.named ? m.ident : syntax::make_ident(positional_local(m.index), m.span)};
         Quote{out}("$0::$1 $2 => ::core::fmt::Display::fmt($3, __formatter),",
                    {&ident, std::move(variant), std::move(pattern), std::move(binding)});
     }

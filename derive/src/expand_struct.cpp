@@ -81,7 +81,7 @@ TokenStream fields_pat(const Vec<Field>& fields) {
             inner.push_back(f.member.ident);
         } else {
             inner.push_back(
-                syntax::make_ident("_" + to_str(f.member.index), f.member.span));
+                syntax::make_ident(positional_local(f.member.index), f.member.span));
         }
     }
     TokenStream out;
