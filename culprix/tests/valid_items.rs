@@ -57,7 +57,6 @@ fixtures! {
     // Keyword-like field names.
     keywords_contextual_and_raw: "keywords/contextual.rs";
     edition_2015_keyword_placeholders: "edition2015/placeholders.rs" in "2015";
-    #[ignore = "needs fix: issue point 5"]
     edition_2015_keyword_fields: "edition2015/keyword_fields.rs" in "2015";
     // Only with the error member-access feature (a nightly or RUSTC_BOOTSTRAP=1 build of culprix)
     // does this item get a `provide` method, whose `::core` paths do not resolve in 2015.
