@@ -834,6 +834,21 @@ impl Gen<'_> {
                 *spec = options[self.rng.below(options.len())].clone();
             }
         }
+        if self.cfg.has(Feature::PathOrder) && self.rng.chance(40) {
+            // A path shown with `{p:?}` first, then with `{p}`.
+            let path = fields.iter().find(|f| {
+                f.kind == Kind::Path
+                    && match &f.member {
+                        Member::Named(n) => !msg.named.iter().any(|(a, _)| a == n),
+                        Member::Pos(_) => true,
+                    }
+            });
+            if let Some(f) = path {
+                let m = Target::Field(f.member.clone());
+                msg.pieces.insert(0, Piece::Ph(m.clone(), Spec::Plain));
+                msg.pieces.insert(0, Piece::Ph(m, Spec::Fixed("?")));
+            }
+        }
         if !self.cfg.has(Feature::PathOrder) {
             // A path shown with `{p:?}` before `{p}`: show it with `{p:?}` throughout.
             let mut debug_first: Vec<Member> = Vec::new();
