@@ -1059,9 +1059,8 @@ impl Out<'_> {
         }
     }
 
-    fn ty(&mut self, ty: String, by_type: bool) -> String {
-        // A backtrace known by its type only stays in the body: the derive reads it there.
-        if self.holes.types && !by_type {
+    fn ty(&mut self, ty: String) -> String {
+        if self.holes.types {
             self.var("ty", ty)
         } else {
             ty
@@ -1133,11 +1132,7 @@ fn write_fields(out: &mut Out, shape: &Shape, is_struct: bool) -> String {
             None => f.kind.ty(&lifetime),
         };
         // A type that holds the macro's lifetime variable stays in the body.
-        let ty = if ty.contains('$') {
-            ty
-        } else {
-            out.ty(ty, f.role == Role::BacktraceByType)
-        };
+        let ty = if ty.contains('$') { ty } else { out.ty(ty) };
         match &f.member {
             Member::Named(n) => {
                 let n = if n == "source" || n == "backtrace" {
