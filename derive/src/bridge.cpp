@@ -64,8 +64,11 @@ class Reader {
     std::uint32_t span_count_;
 };
 
+// The checks of the records' contents, out of the recursive decoder's frame.
 // An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
 bool ident_text(const Str& s) { return (syntax::is_valid_ident(s) || s == "$crate") && syntax::utf8_valid(s); }
+bool literal_text(const Str& s) { return !s.empty() && syntax::utf8_valid(s); }
+bool punct_byte(std::uint8_t c) { return syntax::is_punct_char(static_cast<char>(c)); }
 
 // Decodes `count` trees into `out`. Returns false on a malformed buffer; sets `too_deep` (with
 // the span of the group where the limit was reached) on nesting past the limit.
@@ -88,14 +91,14 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
         case Tag::Punct: {
             t.kind = TokenKind::Punct;
             std::uint8_t ch = 0, joint = 0;
-            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || !syntax::is_punct_char(static_cast<char>(ch))) return false;
+            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || !punct_byte(ch)) return false;
             t.ch = static_cast<char>(ch);
             t.spacing = joint != 0 ? Spacing::Joint : Spacing::Alone;
             break;
         }
         case Tag::Literal:
             t.kind = TokenKind::Literal;
-            if (!r.span(t.span) || !r.text(t.text) || t.text.empty() || !syntax::utf8_valid(t.text)) return false;
+            if (!r.span(t.span) || !r.text(t.text) || !literal_text(t.text)) return false;
             break;
         case Tag::Group: {
             t.kind = TokenKind::Group;

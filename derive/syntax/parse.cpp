@@ -21,7 +21,7 @@ using parser::anchor;
 // ---------------------------------------------------------------------------------------------
 // Cursor
 
-bool Cursor::peek_punct(StrView p, std::size_t offset) const {
+bool Cursor::peek_punct(StrView p, std::size_t offset) const noexcept {
     if (p.empty()) return false;
     for (std::size_t i = 0; i < p.size(); ++i) {
         const TokenTree* t = peek(offset + i);
@@ -31,24 +31,24 @@ bool Cursor::peek_punct(StrView p, std::size_t offset) const {
     return true;
 }
 
-bool Cursor::eat_punct(StrView p) {
+bool Cursor::eat_punct(StrView p) noexcept {
     if (!peek_punct(p)) return false;
     advance(p.size());
     return true;
 }
 
-bool Cursor::peek_ident(StrView word, std::size_t offset) const {
+bool Cursor::peek_ident(StrView word, std::size_t offset) const noexcept {
     const TokenTree* t = peek(offset);
     return t && t->is_ident(word);
 }
 
-bool Cursor::eat_ident(StrView word) {
+bool Cursor::eat_ident(StrView word) noexcept {
     if (!peek_ident(word)) return false;
     advance(1);
     return true;
 }
 
-bool Cursor::peek_lifetime(std::size_t offset) const {
+bool Cursor::peek_lifetime(std::size_t offset) const noexcept {
     const TokenTree* t = peek(offset);
     if (!t || !t->is_punct('\'') || !t->joint()) return false;
     const TokenTree* n = peek(offset + 1);
