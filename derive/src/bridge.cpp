@@ -66,9 +66,11 @@ class Reader {
 
 // The checks of the records' contents, out of the recursive decoder's frame.
 // An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
-bool ident_text(const Str& s) { return (syntax::is_valid_ident(s) || s == "$crate") && syntax::utf8_valid(s); }
-bool literal_text(const Str& s) { return !s.empty() && syntax::utf8_valid(s); }
-bool punct_byte(std::uint8_t c) { return syntax::is_punct_char(static_cast<char>(c)); }
+[[gnu::noinline]] bool ident_text(const Str& s) {
+    return (syntax::is_valid_ident(s) || s == "$crate") && syntax::utf8_valid(s);
+}
+[[gnu::noinline]] bool literal_text(const Str& s) { return !s.empty() && syntax::utf8_valid(s); }
+[[gnu::noinline]] bool punct_byte(std::uint8_t c) { return syntax::is_punct_char(static_cast<char>(c)); }
 
 // Decodes `count` trees into `out`. Returns false on a malformed buffer; sets `too_deep` (with
 // the span of the group where the limit was reached) on nesting past the limit.

@@ -53,12 +53,13 @@ inline bool group_at(const Cursor& c, std::size_t n, Delim d) noexcept {
     return t && t->is_group(d);
 }
 
+// Out of line: the word table's lookups stay out of the recursive frames.
 // An identifier that may name an item, field or parameter (words.hpp: keywords of later editions
 // stay usable, code of an older edition may use them as names).
-inline bool plain_ident(const TokenTree* t) noexcept { return t && t->is_ident() && is_name(t->text); }
+[[gnu::noinline]] inline bool plain_ident(const TokenTree* t) noexcept { return t && t->is_ident() && is_name(t->text); }
 
 // An identifier that may be a path segment: also self, Self, super and crate.
-inline bool path_ident(const TokenTree* t) noexcept { return t && t->is_ident() && may_be_path_segment(t->text); }
+[[gnu::noinline]] inline bool path_ident(const TokenTree* t) noexcept { return t && t->is_ident() && may_be_path_segment(t->text); }
 
 // The contents of group `g` at the current depth: the caller's guard already counts this level.
 inline Cursor inside(const Cursor& c, const TokenTree& g) noexcept {
@@ -113,7 +114,6 @@ enum class Style : std::uint8_t { Type, Expr, Mod };
 bool type(Cursor& c, Error& e, bool plus, Type& out);
 bool special_type(Cursor& c, Error& e, bool plus, Type& out);
 bool path_segments(Cursor& c, Error& e, Path& p, Style style);
-bool type_path(Cursor& c, Error& e, Path& p);
 bool angle_args(Cursor& c, Error& e, GenericArgs& out, const TokenTree* begin);
 bool bounds(Cursor& c, Error& e, bool plus);
 bool bound(Cursor& c, Error& e);
@@ -125,6 +125,19 @@ bool visibility(Cursor& c, Error& e, TokenRange& out);
 bool where_clause(Cursor& c, Error& e, Opt<WhereClause>& out);
 [[gnu::noinline]] bool skip_type(Cursor& c, Error& e, bool plus);
 [[gnu::noinline]] bool for_params(Cursor& c, Error& e);
+
+// A type path, `::` first or not. Inline: most callers are in the recursion of types, which it
+// then adds no frame to.
+inline bool type_path(Cursor& c, Error& e, Path& p) {
+    const TokenTree* b = c.pos();
+    if (path_sep_at(c, 0)) {
+        p.leading_colon = true;
+        c.advance(2);
+    }
+    if (!path_segments(c, e, p, Style::Type)) return false;
+    p.tokens = TokenRange{b, c.pos()};
+    return true;
+}
 
 // Can a bound start here: a lifetime, a parenthesised or invisible group, a modifier, a path.
 inline bool bound_start(const Cursor& c) noexcept {

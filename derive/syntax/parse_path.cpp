@@ -60,17 +60,6 @@ bool path_segments(Cursor& c, Error& e, Path& p, Style style) {
     }
 }
 
-bool type_path(Cursor& c, Error& e, Path& p) {
-    const TokenTree* b = c.pos();
-    if (path_sep_at(c, 0)) {
-        p.leading_colon = true;
-        c.advance(2);
-    }
-    if (!path_segments(c, e, p, Style::Type)) return false;
-    p.tokens = TokenRange{b, c.pos()};
-    return true;
-}
-
 namespace {
 
 // An argument that is an invisible group: a type when its contents are one, else an expression.
