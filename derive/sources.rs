@@ -19,7 +19,7 @@ pub const DERIVE: [&[&str]; 2] = [
         "syntax/parse_type.cpp",
         "syntax/split_generics.cpp",
         "syntax/literal.cpp",
-        "src/fmt.cpp",
+        "src/display.cpp",
         "src/prop.cpp",
         "src/scan_expr.cpp",
         "src/valid.cpp",
