@@ -55,6 +55,32 @@ bool Cursor::peek_lifetime(std::size_t offset) const noexcept {
     return n && n->is_ident();
 }
 
+namespace {
+// The identifier of the lifetime that invisible group `g` holds, through groups inside it, or null.
+const TokenTree* grouped_lifetime(const TokenTree* g) noexcept {
+    for (std::size_t depth = 0; depth < kMaxNesting && g->is_group(Delim::None); ++depth) {
+        const TokenStream& s = g->stream;
+        if (s.size() == 2 && s[0].is_punct('\'') && s[0].joint() && s[1].is_ident()) return &s[1];
+        if (s.size() != 1) return nullptr;
+        g = &s[0];
+    }
+    return nullptr;
+}
+} // namespace
+
+std::size_t Cursor::lifetime_len(std::size_t offset) const noexcept {
+    if (peek_lifetime(offset)) return 2;
+    const TokenTree* t = peek(offset);
+    return t && t->is_group(Delim::None) && grouped_lifetime(t) ? 1 : 0;
+}
+
+StrView Cursor::lifetime_name(std::size_t offset) const noexcept {
+    if (peek_lifetime(offset)) return peek(offset + 1)->text;
+    const TokenTree* t = peek(offset);
+    const TokenTree* name = t && t->is_group(Delim::None) ? grouped_lifetime(t) : nullptr;
+    return name ? StrView(name->text) : StrView();
+}
+
 Cursor Cursor::enter(const TokenTree& g) const {
     Cursor inner(g.stream.data(), g.stream.data() + g.stream.size(), g.close);
     inner.depth_ = depth_ + 1;

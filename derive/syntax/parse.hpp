@@ -68,6 +68,11 @@ class Cursor {
     bool eat_ident(StrView word) noexcept;
     // An apostrophe joint to an identifier.
     bool peek_lifetime(std::size_t offset = 0) const noexcept;
+    // A lifetime where the grammar takes one: `'a`, or an invisible group that holds exactly one
+    // (a macro_rules `$lt:lifetime`, perhaps wrapped again by further macros). The number of
+    // token trees it takes (2, 1 for the group; 0: no lifetime), and its name without the `'`.
+    std::size_t lifetime_len(std::size_t offset = 0) const noexcept;
+    StrView lifetime_name(std::size_t offset = 0) const noexcept;
 
     // A cursor over the contents of group `g`, one nesting level deeper, ending at its close span.
     Cursor enter(const TokenTree& g) const;

@@ -117,10 +117,11 @@ bool angle_args(Cursor& c, Error& e, GenericArgs& out, const TokenTree* begin) {
         GenericArg& a = out.args.back();
         const TokenTree* b = c.pos();
         const TokenTree* t = c.peek();
-        if (c.peek_lifetime() && !punct_at(c, 2, '+')) {
+        const std::size_t lifetime = c.lifetime_len();
+        if (lifetime != 0 && !punct_at(c, lifetime, '+')) {
             a.kind = GenericArgKind::Lifetime;
-            a.lifetime = c.peek(1)->text;
-            c.advance(2);
+            a.lifetime = c.lifetime_name();
+            c.advance(lifetime);
         } else if (const_start(c)) {
             a.kind = GenericArgKind::Const;
             skip_const(c);
