@@ -43,9 +43,11 @@ class Reader {
         p_ += bridge::kU32;
         return true;
     }
+    // An input token's span: an id of the table, not the call site's, which heads the table but
+    // is no token's (the Rust side gives every token an id of its own).
     bool span(SpanId& s) {
         std::uint32_t id = 0;
-        if (!u32(id) || id >= span_count_) return false;
+        if (!u32(id) || id == bridge::kCallSiteSpan || id >= span_count_) return false;
         s = SpanId{id};
         return true;
     }

@@ -330,6 +330,10 @@ TEST(MalformedBuffer, AnsweredWithOneError) {
         {"unknown tag", item_with([](Writer& w) { w.u8(9).u32(1); })},
         {"unknown delimiter", item_with([](Writer& w) { w.group(bridge::kDelimCount, 0); })},
         {"span id past the table", item_with([](Writer& w) { w.punct(';', kSpans); })},
+        {"the call site's span id on a token", item_with([](Writer& w) { w.punct(';', bridge::kCallSiteSpan); })},
+        {"the call site's span id on a group", item_with([](Writer& w) {
+             w.tag(bridge::Tag::Group).u8(0).u32(1).u32(bridge::kCallSiteSpan).u32(1).u32(0);
+         })},
         {"text past the end", item_with([](Writer& w) { w.tag(bridge::Tag::Ident).u32(1).u32(100).u8('a'); })},
         {"letter as punctuation", item_with([](Writer& w) { w.punct('a'); })},
         {"bracket as punctuation", item_with([](Writer& w) { w.punct('('); })},
