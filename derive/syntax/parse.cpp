@@ -195,6 +195,26 @@ Type::~Type() {
     }
 }
 
+const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels) {
+    Vec<std::pair<const Type*, std::uint32_t>> todo;
+    todo.push_back({&t, 1});
+    while (!todo.empty()) {
+        const auto [ty, level] = todo.back();
+        todo.pop_back();
+        if (level > levels) return ty->tokens.empty() ? nullptr : ty->tokens.begin;
+        auto visit = [&, level = level](const Vec<Type>& v) {
+            for (const Type& x : v) todo.push_back({&x, level + 1});
+        };
+        visit(ty->qself);
+        visit(ty->elems);
+        for (const PathSegment& seg : ty->path.segments) {
+            for (const GenericArg& arg : seg.args.args) visit(arg.ty);
+            visit(seg.args.output);
+        }
+    }
+    return nullptr;
+}
+
 const Type& Type::peel() const {
     const Type* t = this;
     while (t->kind == TypeKind::Group && !t->elems.empty()) t = &t->elems[0];

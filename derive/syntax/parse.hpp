@@ -207,6 +207,15 @@ struct Type {
     ~Type();
 };
 
+// A type the derive copies into a bound is one that rustc follows less deep than the types of
+// an item (on 8 MiB of stack, stable and nightly, it overflows from about 2,944 nested
+// `Option<...>` around a type parameter once a where-clause repeats them): the derive refuses
+// generic field types nested deeper than this.
+inline constexpr std::uint32_t kMaxBoundTypeNesting = 2304;
+// The first token of the first type nested more than `levels` deep in `t` (`t` itself is at
+// level 1), or null. Iterative.
+const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels);
+
 enum class AttrForm : std::uint8_t { Path, List, NameValue };
 
 struct Attribute {
