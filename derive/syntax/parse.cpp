@@ -195,15 +195,16 @@ Type::~Type() {
     }
 }
 
-const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels) {
+const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels, bool tuples) {
+    // (type, its level: the levels up to and including it)
     Vec<std::pair<const Type*, std::uint32_t>> todo;
-    todo.push_back({&t, 1});
+    todo.push_back({&t, !tuples || t.kind == TypeKind::Tuple ? 1u : 0u});
     while (!todo.empty()) {
         const auto [ty, level] = todo.back();
         todo.pop_back();
         if (level > levels) return ty->tokens.empty() ? nullptr : ty->tokens.begin;
         auto visit = [&, level = level](const Vec<Type>& v) {
-            for (const Type& x : v) todo.push_back({&x, level + 1});
+            for (const Type& x : v) todo.push_back({&x, !tuples || x.kind == TypeKind::Tuple ? level + 1 : level});
         };
         visit(ty->qself);
         visit(ty->elems);

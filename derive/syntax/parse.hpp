@@ -212,9 +212,13 @@ struct Type {
 // `Option<...>` around a type parameter once a where-clause repeats them): the derive refuses
 // generic field types nested deeper than this.
 inline constexpr std::uint32_t kMaxBoundTypeNesting = 2304;
+// Tuples cost rustc more: the display implementation's `let Self(..) = self` binds every field,
+// and rustc overflows from about 3,627 nested tuple types there (while it follows 4,096 levels of
+// `Option<...>`): the derive refuses field types with tuples nested deeper than this.
+inline constexpr std::uint32_t kMaxTupleNesting = 2816;
 // The first token of the first type nested more than `levels` deep in `t` (`t` itself is at
-// level 1), or null. Iterative.
-const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels);
+// level 1), or null; with `tuples`, only tuple types count as levels. Iterative.
+const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels, bool tuples = false);
 
 enum class AttrForm : std::uint8_t { Path, List, NameValue };
 

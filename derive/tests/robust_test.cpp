@@ -154,7 +154,7 @@ const Nesting kNestings[] = {
     {.name = "generic field shown", .prefix = "#[error(\"{0:?}\")] struct S<T>(", .open = "Option<",
      .inner = "T", .close = ">", .suffix = ");", .limit = syntax::kMaxBoundTypeNesting - 1},
     {.name = "tuple type", .prefix = "#[error(\"{0:?}\")] struct S(#[from] ", .open = "(", .inner = "u8",
-     .close = ",)", .suffix = ");"},
+     .close = ",)", .suffix = ");", .limit = syntax::kMaxTupleNesting},
     {.name = "parenthesised type", .prefix = "#[error(\"x\")] struct S(", .open = "(", .inner = "u8",
      .close = ")", .suffix = ");"},
     {.name = "references", .prefix = "#[error(\"x\")] struct S<'a>(", .open = "&'a ", .inner = "u8",
