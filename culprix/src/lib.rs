@@ -457,8 +457,15 @@
 //! | `.0u8` after the format string | `expected unsuffixed integer` |
 //! | `#[derive(Error)]` on a union | `union as errors are not supported` |
 
+#![no_std]
 #![cfg_attr(culprix_provide, feature(error_generic_member_access))]
 #![warn(missing_docs)]
+
+// The error trait is `core::error::Error` where the compiler has it (the derive's build script
+// finds out, and generated code names the same trait); older compilers have it in std only, so
+// there the crate links std whatever its features say.
+#[cfg(any(feature = "std", not(culprix_core_error)))]
+extern crate std;
 
 pub use culprix_derive::Error;
 
@@ -466,9 +473,13 @@ pub use culprix_derive::Error;
 /// may change in any release.
 #[doc(hidden)]
 pub mod __private {
-    use std::error::Error;
-    use std::fmt::Display;
+    #[cfg(culprix_core_error)]
+    use core::error::Error;
+    use core::fmt::Display;
+    #[cfg(feature = "std")]
     use std::path::{self, Path, PathBuf};
+    #[cfg(not(culprix_core_error))]
+    use std::error::Error;
 
     /// Views a source field as a `dyn Error` trait object.
     ///
@@ -480,7 +491,7 @@ pub mod __private {
     /// `dyn Error + 'static` and gets it for a field whose type is `'static`, while a
     /// transparent wrapper over a type parameter `E: Error` (not necessarily `'static`) only
     /// passes the object on to `Error::source`, which any lifetime serves.
-    pub trait AsDynError<'a>: sealed::DynError<'a> {
+    pub trait AsDynError<'a>: sealed::ErrorSeal<'a> {
         /// The value as a trait object, borrowed from `self`.
         fn as_dyn_error(&self) -> &(dyn Error + 'a);
     }
@@ -520,14 +531,14 @@ pub mod __private {
         }
     }
 
-    /// Turns a field into something `{}` can format: paths as `Path::display` shows them,
-    /// everything else through its own `Display`.
+    /// Turns a field into something `{}` can format: paths as `Path::display` shows them (with
+    /// the `std` feature), everything else through its own `Display`.
     ///
     /// Generated code calls `field.as_display()` where `field: &T` is bound by a pattern. Lookup
     /// first tries `T` itself (the `Path` and `PathBuf` impls), then `&T` (the blanket impl for
     /// references to `Display` types), then dereferences, so `&Path`, `Box<Path>` and
     /// `Cow<Path>` reach the `Path` impl.
-    pub trait AsDisplay<'a>: sealed::Display {
+    pub trait AsDisplay<'a>: sealed::DisplaySeal {
         /// What the field is formatted as.
         type Target: Display;
 
@@ -544,6 +555,7 @@ pub mod __private {
         }
     }
 
+    #[cfg(feature = "std")]
     impl<'a> AsDisplay<'a> for Path {
         type Target = path::Display<'a>;
 
@@ -553,6 +565,7 @@ pub mod __private {
         }
     }
 
+    #[cfg(feature = "std")]
     impl<'a> AsDisplay<'a> for PathBuf {
         type Target = path::Display<'a>;
 
@@ -562,43 +575,55 @@ pub mod __private {
         }
     }
 
+    // The request type of `Error::provide`: in core where the error trait is.
+    #[cfg(all(culprix_provide, culprix_core_error))]
+    use core::error::Request;
+    #[cfg(all(culprix_provide, not(culprix_core_error)))]
+    use std::error::Request;
+
     /// Passes a `provide` request on to a source field, so that what the source offers (its
     /// backtrace among others) reaches the caller.
     #[cfg(culprix_provide)]
-    pub trait CulprixProvide: sealed::Provide {
+    pub trait CulprixProvide: sealed::ProvideSeal {
         /// Forwards `request` to this error's `provide`.
-        fn culprix_provide<'a>(&'a self, request: &mut std::error::Request<'a>);
+        fn culprix_provide<'a>(&'a self, request: &mut Request<'a>);
     }
 
     // `?Sized` covers the `dyn Error` objects as well; a boxed object reaches them by deref.
     #[cfg(culprix_provide)]
     impl<T: Error + ?Sized> CulprixProvide for T {
         #[inline]
-        fn culprix_provide<'a>(&'a self, request: &mut std::error::Request<'a>) {
+        fn culprix_provide<'a>(&'a self, request: &mut Request<'a>) {
             self.provide(request);
         }
     }
 
+    // The seals keep the traits above to the impls written here. Their names match no trait of
+    // the standard library: rustc lists traits of the same name as one that is missing
+    // ("implements similarly named trait"), in every crate that depends on this one.
     mod sealed {
-        use super::{Path, PathBuf};
-        use std::error::Error;
-        use std::fmt;
+        use super::Error;
+        use core::fmt::Display;
+        #[cfg(feature = "std")]
+        use std::path::{Path, PathBuf};
 
-        pub trait DynError<'a> {}
-        impl<'a, T: Error + 'a> DynError<'a> for T {}
-        impl<'a> DynError<'a> for dyn Error + 'a {}
-        impl<'a> DynError<'a> for dyn Error + Send + 'a {}
-        impl<'a> DynError<'a> for dyn Error + Sync + 'a {}
-        impl<'a> DynError<'a> for dyn Error + Send + Sync + 'a {}
+        pub trait ErrorSeal<'a> {}
+        impl<'a, T: Error + 'a> ErrorSeal<'a> for T {}
+        impl<'a> ErrorSeal<'a> for dyn Error + 'a {}
+        impl<'a> ErrorSeal<'a> for dyn Error + Send + 'a {}
+        impl<'a> ErrorSeal<'a> for dyn Error + Sync + 'a {}
+        impl<'a> ErrorSeal<'a> for dyn Error + Send + Sync + 'a {}
 
-        pub trait Display {}
-        impl<T: fmt::Display + ?Sized> Display for &T {}
-        impl Display for Path {}
-        impl Display for PathBuf {}
+        pub trait DisplaySeal {}
+        impl<T: Display + ?Sized> DisplaySeal for &T {}
+        #[cfg(feature = "std")]
+        impl DisplaySeal for Path {}
+        #[cfg(feature = "std")]
+        impl DisplaySeal for PathBuf {}
 
         #[cfg(culprix_provide)]
-        pub trait Provide {}
+        pub trait ProvideSeal {}
         #[cfg(culprix_provide)]
-        impl<T: Error + ?Sized> Provide for T {}
+        impl<T: Error + ?Sized> ProvideSeal for T {}
     }
 }
