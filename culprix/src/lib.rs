@@ -476,10 +476,10 @@ pub mod __private {
     #[cfg(culprix_core_error)]
     use core::error::Error;
     use core::fmt::Display;
-    #[cfg(feature = "std")]
-    use std::path::{self, Path, PathBuf};
     #[cfg(not(culprix_core_error))]
     use std::error::Error;
+    #[cfg(feature = "std")]
+    use std::path::{self, Path, PathBuf};
 
     /// Views a source field as a `dyn Error` trait object.
     ///

@@ -53,7 +53,10 @@ mod tests {
             cause: io::Error::new(io::ErrorKind::NotFound, "gone"),
         };
         let wrapped = Wrapped::from(LoadError::from(open));
-        assert_eq!(facade::report(&wrapped), "cannot open /etc/app.conf\n  caused by: gone");
+        assert_eq!(
+            facade::report(&wrapped),
+            "cannot open /etc/app.conf\n  caused by: gone"
+        );
 
         let read = LoadError::from(io::Error::new(io::ErrorKind::Other, "disk"));
         assert_eq!(facade::report(&read), "from disk\n  caused by: disk");

@@ -35,8 +35,14 @@ mod tests {
         };
         let cases: Vec<(Box<dyn Error>, &str)> = vec![
             (Box::new(Closed), "the connection was closed"),
-            (Box::new(invalid), "invalid port: Some(-1), mask 0xff, [   42]"),
-            (Box::new(OutOfRange(7, 3)), "index 7 out of range for length 3"),
+            (
+                Box::new(invalid),
+                "invalid port: Some(-1), mask 0xff, [   42]",
+            ),
+            (
+                Box::new(OutOfRange(7, 3)),
+                "index 7 out of range for length 3",
+            ),
             (Box::new(jobs), "2 of 5 jobs failed, first \"build\""),
             (Box::new(Status { code: 503 }), "status 503 (server)"),
             (Box::new(RequestError::Status(404)), "request failed: 404"),
@@ -57,7 +63,10 @@ mod tests {
         let save = SaveError {
             cause: parse_error(),
         };
-        assert_eq!(chain(&save), ["cannot save", "invalid digit found in string"]);
+        assert_eq!(
+            chain(&save),
+            ["cannot save", "invalid digit found in string"]
+        );
 
         assert_eq!(chain(&UploadError { source: None }), ["upload failed"]);
         let upload = UploadError {
@@ -69,18 +78,33 @@ mod tests {
         let reserved = parse_port("80").unwrap_err();
         assert_eq!(chain(&reserved), ["port 80 is reserved"]);
         let nan = parse_port("eighty").unwrap_err();
-        assert_eq!(chain(&nan), ["not a number", "invalid digit found in string"]);
+        assert_eq!(
+            chain(&nan),
+            ["not a number", "invalid digit found in string"]
+        );
         let missing = PortError::from(Closed);
-        assert_eq!(chain(&missing), ["no port given", "the connection was closed"]);
+        assert_eq!(
+            chain(&missing),
+            ["no port given", "the connection was closed"]
+        );
 
         // Transparent: the wrapper adds no line of its own.
         let opaque = Opaque(Box::new(save));
-        assert_eq!(chain(&opaque), ["cannot save", "invalid digit found in string"]);
+        assert_eq!(
+            chain(&opaque),
+            ["cannot save", "invalid digit found in string"]
+        );
         let app = AppError::from(nan);
-        assert_eq!(chain(&app), ["not a number", "invalid digit found in string"]);
+        assert_eq!(
+            chain(&app),
+            ["not a number", "invalid digit found in string"]
+        );
         assert_eq!(chain(&AppError::LoggedOut), ["not logged in"]);
         let either = Either::Opaque(opaque);
-        assert_eq!(chain(&either), ["cannot save", "invalid digit found in string"]);
+        assert_eq!(
+            chain(&either),
+            ["cannot save", "invalid digit found in string"]
+        );
 
         let step = StepFailed {
             step: 2,

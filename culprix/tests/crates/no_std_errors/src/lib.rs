@@ -51,7 +51,11 @@ pub struct Status {
 
 impl Status {
     fn label(&self) -> String {
-        alloc::format!("{} ({})", self.code, if self.code >= 500 { "server" } else { "client" })
+        alloc::format!(
+            "{} ({})",
+            self.code,
+            if self.code >= 500 { "server" } else { "client" }
+        )
     }
 }
 
@@ -95,7 +99,9 @@ pub struct Opaque(pub Box<dyn CoreError + Send + Sync>);
 pub enum RequestError {
     Status(u16),
     #[error("redirected {count} times")]
-    TooManyRedirects { count: u32 },
+    TooManyRedirects {
+        count: u32,
+    },
 }
 
 /// A transparent variant.

@@ -36,7 +36,10 @@ mod tests {
 
         let err = FetchError::from("x".parse::<u8>().unwrap_err());
         assert_eq!(err.to_string(), "cannot parse the length");
-        assert_eq!(err.source().unwrap().to_string(), "invalid digit found in string");
+        assert_eq!(
+            err.source().unwrap().to_string(),
+            "invalid digit found in string"
+        );
         let other = FetchError::Other("reset".into());
         assert_eq!(other.to_string(), "reset");
         assert!(other.source().is_none());
