@@ -157,7 +157,7 @@
 //!
 //! A placeholder naming no field is reported at the format string, as
 //! ``cannot find value `missing` in this scope``; a number that is no field's index refers to
-//! the arguments after the format string, as in [`format!`].
+//! the arguments after the format string, as in [`format!`](std::format!).
 //!
 //! # Paths: `{path}`
 //!
@@ -188,10 +188,10 @@
 //!
 //! # Arguments after the message: `.name`, `.0`, `.0.1`
 //!
-//! The format string may be followed by arguments, as in [`format!`]. Inside them a leading
-//! dot reaches a field of the error: `.name` a named field, `.0` a positional one and `.0.1`
-//! the field `1` of the tuple in field `0`. The shorthand works anywhere an expression may
-//! start, so it can be part of a longer expression: `.items.len()`, `f(.a, .b)`.
+//! The format string may be followed by arguments, as in [`format!`](std::format!). Inside
+//! them a leading dot reaches a field of the error: `.name` a named field, `.0` a positional
+//! one and `.0.1` the field `1` of the tuple in field `0`. The shorthand works anywhere an
+//! expression may start, so it can be part of a longer expression: `.items.len()`, `f(.a, .b)`.
 //!
 //! ```
 //! use culprix::Error;
@@ -435,6 +435,93 @@
 //! assert_eq!(err.to_string(), "step 2 failed");
 //! assert_eq!(err.source().unwrap().to_string(), "rejected x");
 //! ```
+//!
+//! # Without std: `no_std` crates
+//!
+//! A `#![no_std]` crate derives `Error` like any other on Rust 1.81 and later, where the error
+//! trait is [`core::error::Error`] (std's is the same trait, re-exported): the generated code
+//! names `::core::error::Error` there, and nothing of std. Depend on culprix without its default
+//! `std` feature, and use `alloc` for owned strings:
+//!
+//! ```toml
+//! [dependencies]
+//! culprix = { version = "0.1", default-features = false }
+//! ```
+//!
+//! ```
+//! // In a `#![no_std]` crate, with `extern crate alloc;`:
+//! # extern crate alloc;
+//! use alloc::string::String;
+//! use core::num::ParseIntError;
+//!
+//! #[derive(culprix::Error, Debug)]
+//! pub enum ConfigError {
+//!     #[error("unknown key `{0}`")]
+//!     UnknownKey(String),
+//!     #[error("not a number")]
+//!     NotANumber(#[from] ParseIntError),
+//! }
+//! # fn main() {
+//! # use std::error::Error as _;
+//! # let err = ConfigError::from("x".parse::<u8>().unwrap_err());
+//! # assert_eq!(err.to_string(), "not a number");
+//! # assert!(err.source().is_some());
+//! # }
+//! ```
+//!
+//! What needs std:
+//!
+//! - `{path}` on a [`Path`](std::path::Path) or [`PathBuf`](std::path::PathBuf) field: the
+//!   `std` feature (paths are std's).
+//! - Backtrace fields: their type is std's `Backtrace`, and the generated conversion and
+//!   `provide` method name `std::backtrace::Backtrace`.
+//! - Compilers before 1.81: their error trait is std's only, so the generated code names
+//!   `std::error::Error` and the culprix crate links std whatever its features say; a
+//!   `no_std` crate then needs `extern crate std;` to derive.
+//!
+//! Which paths the derive writes follows the compiler alone (the derive's build script asks it),
+//! never cargo features: features unify across a build, and a `no_std` library used by a std
+//! application must still compile. On a nightly compiler the `provide` method names
+//! `::core::error::Request` as well.
+//!
+//! # The runtime under another name: `#[culprix(crate = ...)]`
+//!
+//! The generated code calls a few helpers of the culprix crate, which it finds as `culprix`. A
+//! crate that depends on culprix under another name, or that gets the derive from a crate of
+//! its own that re-exports it, says where culprix is with `#[culprix(crate = path)]` on the
+//! struct or enum. The path is written as in a `use`: `errs`, `::errs`, `facade::culprix` or
+//! `crate::errors::culprix`.
+//!
+//! ```toml
+//! [dependencies]
+//! errs = { package = "culprix", version = "0.1" }
+//! ```
+//!
+//! A framework that hands the derive to its users re-exports culprix beside it, and its users,
+//! who need not depend on culprix, point the derive at that re-export:
+//!
+//! ```ignore
+//! mod framework {
+//!     // In the framework's lib.rs:
+//!     pub use culprix::Error;
+//!     #[doc(hidden)]
+//!     pub use culprix;
+//! }
+//!
+//! // In a crate that depends on the framework only:
+//! #[derive(framework::Error, Debug)]
+//! #[culprix(crate = framework::culprix)]
+//! #[error("request failed: {reason}")]
+//! pub struct RequestError {
+//!     reason: String,
+//! }
+//!
+//! let err = RequestError { reason: "timeout".into() };
+//! assert_eq!(err.to_string(), "request failed: timeout");
+//! ```
+//!
+//! It works on every compiler culprix supports (1.65 on). A misspelled or malformed argument,
+//! or a second `#[culprix(...)]`, is an error at its tokens.
 //!
 //! # Mistakes
 //!
