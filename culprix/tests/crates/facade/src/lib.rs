@@ -6,6 +6,18 @@ pub use culprix::Error;
 #[doc(hidden)]
 pub use culprix;
 
+/// Declares a unit error type with a fixed message, derived from the facade's own crate.
+#[macro_export]
+macro_rules! unit_error {
+    ($(#[$attr:meta])* $vis:vis $name:ident, $message:literal) => {
+        $(#[$attr])*
+        #[derive($crate::Error, Debug)]
+        #[culprix(crate = $crate::culprix)]
+        #[error($message)]
+        $vis struct $name;
+    };
+}
+
 /// Reports an error with its causes, one per line: what the framework does with its users'
 /// errors.
 #[must_use]

@@ -41,6 +41,12 @@ pub struct Many(pub Vec<LoadError>);
 #[culprix(crate = self::rt::runtime)]
 pub struct Wrapped(#[from] LoadError);
 
+facade::unit_error!(
+    /// Declared by the facade's macro, which names the runtime through `$crate`.
+    pub Timeout,
+    "timed out"
+);
+
 #[cfg(test)]
 mod tests {
     use super::*;
@@ -66,5 +72,6 @@ mod tests {
         };
         assert_eq!(syntax.to_string(), "line 3: \"x\"");
         assert_eq!(Many(vec![syntax, read]).to_string(), "2 settings failed");
+        assert_eq!(facade::report(&Timeout), "timed out");
     }
 }
