@@ -500,7 +500,8 @@
 //! A framework that hands the derive to its users re-exports culprix beside it, and its users,
 //! who need not depend on culprix, point the derive at that re-export:
 //!
-//! ```ignore
+//! ```
+//! # extern crate culprix as _; // instead of rustdoc's own `extern crate culprix;`, a private item
 //! mod framework {
 //!     // In the framework's lib.rs:
 //!     pub use culprix::Error;

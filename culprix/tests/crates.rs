@@ -42,7 +42,6 @@ fn cargo_test(packages: &[&str]) {
 }
 
 #[test]
-#[ignore = "needs the derive's path change"]
 #[cfg_attr(
     not(culprix_core_error),
     ignore = "the error trait is in core from Rust 1.81 on"
@@ -52,7 +51,6 @@ fn no_std_library() {
 }
 
 #[test]
-#[ignore = "needs the derive's path change"]
 fn facade_and_renamed_dependency() {
     cargo_test(&["facade_user", "renamed_user"]);
 }

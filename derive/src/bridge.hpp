@@ -14,6 +14,7 @@ namespace culprix {
 
 using syntax::Result;
 using syntax::TokenStream;
+using bridge::kFlagCoreError;
 using bridge::kFlagProvide;
 
 // The input buffer to tokens; span ids must be below `span_count`.

@@ -17,7 +17,7 @@ use proc_macro::TokenStream;
 
 /// Derives `std::error::Error`, `core::fmt::Display` and `From` for a struct or enum. See the
 /// `culprix` crate for the attributes it reads.
-#[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
+#[proc_macro_derive(Error, attributes(backtrace, culprix, error, from, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     bridge::expand(input)
 }
