@@ -44,7 +44,8 @@ Status read_crate_path(Cursor& input, TokenStream& out) {
     input.eat_punct("::");
     for (;;) {
         const TokenTree* t = input.peek();
-        if (t == nullptr || !t->is_ident()) return input.error(input.pos() == start ? "expected a path" : "expected identifier");
+        if (t == nullptr || !t->is_ident())
+            return input.error(input.pos() == start ? "expected a path" : "expected identifier");
         input.advance(1);
         if (!input.peek_punct("::")) break;
         input.advance(2);

@@ -78,8 +78,7 @@ void insert_display_bounds(InferredBounds& bounds, const Vec<Field>& fields,
 // "impl ... std::error::Error for ... { methods }"; the predicates on `Self` are added after
 // those already collected when the item declares a type parameter.
 TokenStream error_impl(const ImplHeader& header, const Paths& paths, const syntax::Generics& generics,
-                       InferredBounds& error_bounds, TokenStream source_method,
-                       TokenStream provide_method);
+                       InferredBounds& error_bounds, TokenStream source_method, TokenStream provide_method);
 // "impl ... ::core::fmt::Display for ... <where_clause> { <fn_attrs> fn fmt(...) { <body> } }".
 TokenStream display_impl(const ImplHeader& header, TokenStream where_clause, TokenStream fn_attrs,
                          TokenStream body);

@@ -30,8 +30,8 @@ constexpr std::size_t kDisplayArmTokens = 16;
 // E::V {0: transparent} => std::error::Error::source(transparent.as_dyn_error()),
 // E::V {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()),
 // E::V {..} => ::core::option::Option::None,
-void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths,
-                InferredBounds& error_bounds, TokenStream& out) {
+void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, InferredBounds& error_bounds,
+                TokenStream& out) {
     TokenStream variant{v.ident};
     if (v.attrs.transparent_attr) {
         // Tested first: a transparent variant forwards even when its field counts as a source.
@@ -95,8 +95,8 @@ TokenStream source_provide(const Field& source, const Member& span_of, const Tok
     return out;
 }
 
-void provide_arm(const TokenStream& ident, const Variant& v, const Paths& paths,
-                 const TokenStream& request, TokenStream& out) {
+void provide_arm(const TokenStream& ident, const Variant& v, const Paths& paths, const TokenStream& request,
+                 TokenStream& out) {
     TokenStream variant{v.ident};
     const Field* backtrace = backtrace_field(v.fields);
     const Field* source = source_field(v.fields);
@@ -219,8 +219,8 @@ TokenStream impl_enum(Enum input, const Options& options) {
         }
     }
 
-    TokenStream out = error_impl(h, paths, generics, error_bounds, std::move(source_method),
-                                 std::move(provide_method));
+    TokenStream out =
+        error_impl(h, paths, generics, error_bounds, std::move(source_method), std::move(provide_method));
     syntax::extend(out, std::move(display));
     syntax::extend(out, std::move(conversions));
     return out;

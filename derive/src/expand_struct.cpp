@@ -196,8 +196,7 @@ void insert_display_bounds(InferredBounds& bounds, const Vec<Field>& fields,
 }
 
 TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Generics& generics,
-                       InferredBounds& error_bounds, TokenStream source_method,
-                       TokenStream provide_method) {
+                       InferredBounds& error_bounds, TokenStream source_method, TokenStream provide_method) {
     // After the field predicates, so those come first in the where-clause.
     if (generics.has_type_params()) {
         const TokenStream self_key{syntax::make_ident("Self")};
@@ -324,8 +323,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
     if (const Field* from = from_field(input.fields))
         conversion = from_impl(h, *from, h.ident, input.fields);
 
-    TokenStream out = error_impl(h, paths, generics, error_bounds, std::move(source_method),
-                                 std::move(provide_method));
+    TokenStream out =
+        error_impl(h, paths, generics, error_bounds, std::move(source_method), std::move(provide_method));
     syntax::extend(out, std::move(display));
     syntax::extend(out, std::move(conversion));
     return out;

@@ -51,13 +51,14 @@ TEST(Driver, InputThatDoesNotParseGetsTheParseErrorAlone) {
 }
 
 TEST(Driver, FallbackForANonGenericItem) {
-    EXPECT_EQ(lines(expand_text("#[error] struct E;")),
-              ":: core :: compile_error ! {\"expected attribute arguments in parentheses: #[error(...)]\"}\n"
-              "# [allow (unused_qualifications)] # [automatically_derived] impl :: core :: error :: Error for E "
-              "where for < 'workaround > E : :: core :: fmt :: Debug , {}\n"
-              "# [allow (unused_qualifications)] # [automatically_derived] impl :: core :: fmt :: Display for E "
-              "{fn fmt (& self , __formatter : & mut :: core :: fmt :: Formatter) -> :: core :: fmt :: Result "
-              "{:: core :: unreachable ! ()}}\n");
+    EXPECT_EQ(
+        lines(expand_text("#[error] struct E;")),
+        ":: core :: compile_error ! {\"expected attribute arguments in parentheses: #[error(...)]\"}\n"
+        "# [allow (unused_qualifications)] # [automatically_derived] impl :: core :: error :: Error for E "
+        "where for < 'workaround > E : :: core :: fmt :: Debug , {}\n"
+        "# [allow (unused_qualifications)] # [automatically_derived] impl :: core :: fmt :: Display for E "
+        "{fn fmt (& self , __formatter : & mut :: core :: fmt :: Formatter) -> :: core :: fmt :: Result "
+        "{:: core :: unreachable ! ()}}\n");
 }
 
 TEST(Driver, FallbackRepeatsGenericsAndPredicates) {
@@ -67,9 +68,11 @@ TEST(Driver, FallbackRepeatsGenericsAndPredicates) {
         std::string src = std::string("#[error = \"x\"] enum E<'a, T: Debug = u8, const N: usize = 3> ") +
                           where + " { A(&'a T) }";
         std::string out = lines(expand_text(src));
-        EXPECT_NE(out.find("impl < 'a , T : Debug , const N : usize > :: core :: error :: Error for E < 'a , T , N > "
-                           "where T : Clone , for < 'workaround > E < 'a , T , N > : :: core :: fmt :: Debug , {}"),
-                  std::string::npos)
+        EXPECT_NE(
+            out.find(
+                "impl < 'a , T : Debug , const N : usize > :: core :: error :: Error for E < 'a , T , N > "
+                "where T : Clone , for < 'workaround > E < 'a , T , N > : :: core :: fmt :: Debug , {}"),
+            std::string::npos)
             << out;
         EXPECT_NE(out.find("impl < 'a , T : Debug , const N : usize > :: core :: fmt :: Display for E < 'a , T , N > "
                            "where T : Clone"),
@@ -168,7 +171,8 @@ TEST(Driver, ErrorTraitPathsFollowTheCompiler) {
         EXPECT_EQ(count(with_std, ":: core :: error"), 0u) << item << ": " << with_std;
         // Each path of the one becomes the same path of the other.
         EXPECT_NE(count(with_core, ":: core :: error :: Error"), 0u) << item;
-        EXPECT_EQ(count(with_core, ":: core :: error :: Error"), count(with_std, "std :: error :: Error")) << item;
+        EXPECT_EQ(count(with_core, ":: core :: error :: Error"), count(with_std, "std :: error :: Error"))
+            << item;
         EXPECT_EQ(count(with_core, ":: core :: error :: Request"), count(with_std, "std :: error :: Request"))
             << item;
     }
