@@ -544,6 +544,9 @@
 //! | `#[error(transparent)]` and `#[error("...")]` | `cannot have both #[error(transparent)] and a display attribute` |
 //! | `.0u8` after the format string | `expected unsuffixed integer` |
 //! | `#[derive(Error)]` on a union | `union as errors are not supported` |
+//! | `#[culprix(krate = errs)]` | ``expected `crate` `` |
+//! | `#[culprix(crate = "errs")]` | `expected a path, not a string: #[culprix(crate = path::to::culprix)]` |
+//! | `#[culprix(...)]` on a variant or field | `not expected here; the #[culprix(...)] attribute belongs on top of a struct or an enum` |
 
 #![no_std]
 #![cfg_attr(culprix_provide, feature(error_generic_member_access))]
