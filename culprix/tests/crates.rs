@@ -1,7 +1,8 @@
 //! User crates that reach culprix in ways a plain dependency does not (tests/crates): a `no_std`
 //! library checked from a crate that depends on it, a facade crate that re-exports the derive with
-//! a crate that depends only on the facade, and a crate that depends on culprix under another
-//! name. Each denies warnings; their tests run in a target folder of their own.
+//! a crate that depends only on the facade, a crate that depends on culprix under another name,
+//! and an edition 2015 crate. Each denies warnings; their tests run in a target folder of their
+//! own.
 
 use std::path::PathBuf;
 use std::process::Command;
@@ -53,6 +54,11 @@ fn no_std_library() {
 #[test]
 fn facade_and_renamed_dependency() {
     cargo_test(&["facade_user", "renamed_user"]);
+}
+
+#[test]
+fn edition_2015_crate() {
+    cargo_test(&["edition2015_user"]);
 }
 
 /// The derive's build script asks the compiler whether `core::error::Error` exists; a probe that

@@ -22,7 +22,8 @@ class Paths {
   public:
     Paths(const Options& options, const Opt<CrateAttr>& runtime);
 
-    // "::core::error::Error", or "std::error::Error" without `core_error`; at `span`.
+    // "::core::error::Error", or "std::error::Error" without `core_error`; at `span` but for the
+    // leading "::", which stays at the call site (it decides the edition the path resolves in).
     TokenStream error(SpanId span = syntax::call_site) const;
     // "::core::error::Request", or "std::error::Request", where the error trait is.
     TokenStream request() const;

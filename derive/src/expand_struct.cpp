@@ -74,7 +74,14 @@ Paths::Paths(const Options& options, const Opt<CrateAttr>& runtime)
 
 TokenStream Paths::error(SpanId span) const {
     TokenStream out;
-    Quote(out, span)(core_error_ ? "::core::error::Error" : "std::error::Error");
+    if (core_error_) {
+        // The leading `::` decides the path's edition: at the call site it is the derive's, so
+        // that `::core` is the crate also in an edition 2015 crate, whatever `span` is.
+        Quote{out}("::");
+        Quote(out, span)("core::error::Error");
+    } else {
+        Quote(out, span)("std::error::Error");
+    }
     return out;
 }
 
