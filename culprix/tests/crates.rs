@@ -1,8 +1,8 @@
 //! User crates that reach culprix in ways a plain dependency does not (tests/crates): a `no_std`
 //! library checked from a crate that depends on it, a facade crate that re-exports the derive with
 //! a crate that depends only on the facade, a crate that depends on culprix under another name,
-//! and an edition 2015 crate. Each denies warnings; their tests run in a target folder of their
-//! own.
+//! and an edition 2015 crate. Each denies warnings; their tests run in a target folder outside the
+//! workspace's.
 
 use std::path::PathBuf;
 use std::process::Command;
@@ -13,7 +13,8 @@ use std::process::Command;
 fn cargo_test(packages: &[&str]) {
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
     let crates = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join("tests/crates");
-    let target = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("crates");
+    // The target folder of tests/lints.rs: the derive (and its C++ core) is built once for both.
+    let target = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("lint_crate");
     let mut cmd = Command::new(cargo);
     cmd.args(["test", "--offline", "--quiet", "--lib", "--manifest-path"])
         .arg(crates.join("Cargo.toml"));
