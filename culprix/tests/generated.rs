@@ -39,7 +39,6 @@ const UNFIXED: &[Feature] = &[
     Feature::Deprecated,
     Feature::Collisions,
     Feature::PathOrder,
-    Feature::LifetimeFragments,
     Feature::OptionalSource2015,
 ];
 
@@ -147,7 +146,7 @@ fn generated_items_build_and_behave() {
 }
 
 #[test]
-#[ignore = "needs fix: issue points 1, 2, 3, 4, 5b and optional sources in 2015 (UNFIXED)"]
+#[ignore = "needs fix: issue points 1, 2, 3, 4 and optional sources in 2015 (UNFIXED)"]
 fn generated_items_with_every_shape() {
     let (first, end) = seeds();
     let all: Vec<Feature> = FEATURES.iter().map(|(f, _, _)| *f).collect();
