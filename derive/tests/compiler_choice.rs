@@ -28,9 +28,13 @@ done
 if [ -n "$out" ]; then : > "$out"; fi
 "#;
 
-// A compiler that runs and rejects everything.
+// A compiler that runs and rejects everything, and one that takes the C++17 test file and
+// rejects the core.
 const FAILING: &str =
     "#!/bin/sh\necho \"${0##*/}: error: unrecognized command-line option\" >&2\nexit 1\n";
+const BREAKS_CORE: &str =
+    "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -fsyntax-only ] && exit 0; done\n\
+     echo \"unity0.cpp:1: error: expected ';'\" >&2\nexit 1\n";
 
 fn tmp(name: &str) -> PathBuf {
     PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join(name)
@@ -49,6 +53,7 @@ fn fake_bin(name: &str, tools: &[&str]) -> PathBuf {
     fs::create_dir_all(&bin).expect("creating the fake tools' folder");
     script(&bin.join("fake"), FAKE);
     script(&bin.join("failing"), FAILING);
+    script(&bin.join("breaks-core"), BREAKS_CORE);
     for tool in tools {
         std::os::unix::fs::symlink("fake", bin.join(tool)).expect("naming a fake tool");
     }
@@ -378,65 +383,81 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
     let target = tmp("failures");
     let _ = fs::remove_dir_all(&target);
     let failing = bin.join("failing").display().to_string();
-    let gnu_defaults = "Install one (g++ 12 and clang 14 are tested), or point CXX at one.";
-    let rows: Vec<(Vec<(String, String)>, String)> = vec![
+    let breaks = bin.join("breaks-core").display().to_string();
+    let needs = "culprix-derive needs a C++17 compiler to build its core, but";
+    let none_set = format!("none of CXX_{host}, HOST_CXX and CXX is set.");
+    // (variables, what the message says)
+    let rows: Vec<(Vec<(String, String)>, Vec<String>)> = vec![
         (
             vec![("CXX".into(), "/nonexistent/c++ -m64".into())],
-            "culprix-derive needs a C++17 compiler to build its core, but `/nonexistent/c++ -m64` \
-             (from CXX) could not be run (No such file or directory (os error 2)). Point CXX at a \
-             C++17 compiler, or unset it to use `clang++` or `c++` from the PATH."
-                .into(),
+            vec![format!(
+                "{needs} `/nonexistent/c++ -m64` (from CXX) could not be run. Point CXX at a \
+                 C++17 compiler, or unset it to use `clang++` or `c++` from the PATH."
+            )],
         ),
         (
             vec![(
                 format!("CXX_{}", host.replace('-', "_")),
                 "/nonexistent/g++".into(),
             )],
-            format!(
-                "`/nonexistent/g++` (from CXX_{}) could not be run",
+            vec![format!(
+                "`/nonexistent/g++` (from CXX_{}) could not be run.",
                 host.replace('-', "_")
-            ),
+            )],
         ),
         (
             vec![],
-            format!(
-                "culprix-derive needs a C++17 compiler to build its core, but neither `clang++` \
-                 nor `c++` could be run (No such file or directory (os error 2)) and none of \
-                 CXX_{host}, HOST_CXX and CXX is set. {gnu_defaults}"
-            ),
+            vec![format!(
+                "{needs} neither `clang++` nor `c++` could be run, and {none_set} Install one \
+                 (g++ 12 and clang 14 are tested), or point CXX at one."
+            )],
         ),
         (
             vec![("CULPRIX_TEST_TARGET_ENV".into(), "msvc".into())],
-            format!(
-                "neither `cl.exe` nor `clang-cl` could be run (No such file or directory (os error \
-                 2)) and none of CXX_{host}, HOST_CXX and CXX is set. Build from a Developer \
-                 Command Prompt for Visual Studio, which puts cl.exe on the PATH, or point CXX at \
-                 cl.exe or clang-cl."
-            ),
+            vec![format!(
+                "{needs} neither `cl.exe` nor `clang-cl` could be run, and {none_set} Build from \
+                 a Developer Command Prompt for Visual Studio, which puts cl.exe on the PATH, or \
+                 point CXX at cl.exe or clang-cl."
+            )],
         ),
         (
             vec![
                 ("HOST_CXX".into(), failing.clone()),
                 ("CXXFLAGS".into(), " -fbogus ".into()),
             ],
-            format!(
-                "culprix-derive needs a C++17 compiler (g++ 12 and clang 14 are tested); \
-                 `{failing}` (from HOST_CXX) fails on a C++17 test file with the flags \
-                 `-std=c++17 -O0 -fPIC -fvisibility=hidden -DNDEBUG -w -pipe` and `-fbogus` from \
-                 CXXFLAGS:\nfailing: error: unrecognized command-line option"
-            ),
+            vec![
+                "failing: error: unrecognized command-line option".into(),
+                format!(
+                    "culprix-derive needs a C++17 compiler (g++ 12 and clang 14 are tested): \
+                     `{failing}` (from HOST_CXX) fails on a C++17 test file with the flags \
+                     -std=c++17 -O0 -fPIC -fvisibility=hidden -DNDEBUG -w -pipe -fbogus (the last \
+                     of them from CXXFLAGS); its messages are above"
+                ),
+            ],
+        ),
+        (
+            vec![("CXX".into(), breaks.clone())],
+            vec![
+                "unity0.cpp:1: error: expected ';'".into(),
+                format!(
+                    "culprix-derive: the C++ compiler `{breaks}` (from CXX) failed on the core; \
+                     its messages are above"
+                ),
+            ],
         ),
         (
             vec![
                 ("CXX".into(), bin.join("fake").display().to_string()),
                 ("AR".into(), "/nonexistent/ar".into()),
             ],
-            "culprix-derive: cannot run the archiver `/nonexistent/ar` (from AR): No such file or \
-             directory (os error 2). Install binutils, or point AR at an archiver (llvm-ar, say)."
-                .into(),
+            vec![
+                "culprix-derive: cannot run the archiver `/nonexistent/ar` (from AR). Install \
+                 binutils, or point AR at an archiver (llvm-ar, say)."
+                    .into(),
+            ],
         ),
     ];
-    for (vars, message) in rows {
+    for (vars, messages) in rows {
         let build = cargo("check", &target, &tmp("failures.log"), |cmd| {
             cmd.env("PATH", &bin).env("RUST_BACKTRACE", "1");
             for (name, value) in &vars {
@@ -451,10 +472,12 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
             .map(|l| l.strip_prefix("  ").unwrap_or(l))
             .collect();
         let stderr = stderr.join("\n");
-        assert!(
-            stderr.contains(&message),
-            "{vars:?}: expected\n{message}\nin\n{stderr}"
-        );
+        for message in messages {
+            assert!(
+                stderr.contains(&message),
+                "{vars:?}: expected\n{message}\nin\n{stderr}"
+            );
+        }
         assert!(
             !stderr.contains("panicked") && !stderr.contains("stack backtrace"),
             "{vars:?}: a panic:\n{stderr}"
