@@ -386,8 +386,9 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
     let breaks = bin.join("breaks-core").display().to_string();
     let needs = "culprix-derive needs a C++17 compiler to build its core, but";
     let none_set = format!("none of CXX_{host}, HOST_CXX and CXX is set.");
-    // (variables, what the message says)
-    let rows: Vec<(Vec<(String, String)>, Vec<String>)> = vec![
+    // The variables set, and what the build prints.
+    type Row = (Vec<(String, String)>, Vec<String>);
+    let rows: Vec<Row> = vec![
         (
             vec![("CXX".into(), "/nonexistent/c++ -m64".into())],
             vec![format!(

@@ -41,6 +41,12 @@ fn every_source_is_compiled_once() {
         listed(sources::DERIVE),
         on_disk(&["src", "syntax"], &["lex.cpp"])
     );
+    // The tool is a package of its own: from the derive's package, without the workspace, its
+    // folder is not there.
+    if !Path::new(env!("CARGO_MANIFEST_DIR")).join("tools").is_dir() {
+        eprintln!("skipped: the expand tool's list (its folder tools/ is not in this package)");
+        return;
+    }
     let mut tool = BTreeSet::new();
     for unit in [sources::DERIVE, sources::TOOL_EXTRA] {
         for src in unit.iter().flat_map(|u| u.iter()) {
