@@ -3,6 +3,7 @@
 //! a manifest written here (a folder with a manifest of its own would be left out of this
 //! crate's package), so that the test runs from the package as from the workspace.
 
+use std::io::Write;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
@@ -40,7 +41,8 @@ fn clippy_pedantic_is_clean_on_generated_code() {
     let patch = match derive_patch(culprix) {
         Ok(patch) => patch,
         Err(skipped) => {
-            eprintln!("{skipped}");
+            // Straight to stderr, past the test harness's capture.
+            let _ = writeln!(std::io::stderr(), "{skipped}");
             return;
         }
     };

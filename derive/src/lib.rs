@@ -1,15 +1,17 @@
-//! The derive macro behind [culprix](https://docs.rs/culprix).
-//!
-//! Depend on the `culprix` crate, not on this one, and write `#[derive(culprix::Error)]`: the
-//! code the derive generates names items of `culprix`, and the
-//! [culprix documentation](https://docs.rs/culprix) describes the attributes (`#[error("...")]`,
+//! The derive macro behind culprix. The guide is
+//! [culprix's documentation](https://docs.rs/culprix): the attributes (`#[error("...")]`,
 //! `#[error(transparent)]`, `#[source]`, `#[from]`, `#[backtrace]`), the placeholders and what
 //! the derive writes for them, each with a runnable example.
 //!
+//! Depend on the `culprix` crate, not on this one, and write `#[derive(culprix::Error)]`: the
+//! code the derive generates names items of `culprix`.
+//!
 //! This crate only registers the derive and hands the item's tokens to its core, written in C++
-//! (standard library only), which the build script compiles with a C++17 compiler (`$CXX`, or
-//! `c++` on the `PATH`). The build script also checks whether the compiler accepts the
-//! `error_generic_member_access` feature; only then does the derive write `provide` methods.
+//! (standard library only), which the build script compiles with the host's C++17 compiler:
+//! `CXX_<target>`, `HOST_CXX` or `CXX` (`CXXFLAGS` and `AR` likewise), else `clang++` or `c++`,
+//! and `cl.exe` or `clang-cl` with MSVC. The build script also checks whether the compiler
+//! accepts the `error_generic_member_access` feature; only then does the derive write `provide`
+//! methods.
 
 mod bridge;
 

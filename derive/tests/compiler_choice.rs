@@ -7,6 +7,7 @@
 #![cfg(unix)]
 
 use std::fs;
+use std::io::Write;
 use std::os::unix::fs::PermissionsExt;
 use std::path::{Path, PathBuf};
 use std::process::Command;
@@ -258,7 +259,9 @@ fn an_msvc_host_gets_msvc_command_lines() {
             }
         });
         assert!(build.ok || crt_static, "{compiler}:\n{}", build.stderr);
-        let compiles = calls(&build.log, compiler);
+        // The two units compile at once, in either order.
+        let mut compiles = calls(&build.log, compiler);
+        compiles.sort_unstable();
         assert_eq!(compiles.len(), 2, "{}", build.log);
         for (i, call) in compiles.iter().enumerate() {
             let unit = call[call.find(" /c ").expect("/c") + 4..]
@@ -273,6 +276,12 @@ fn an_msvc_host_gets_msvc_command_lines() {
                 ),
             );
             assert!(unit.ends_with(&format!("unity{i}.cpp")), "{call}");
+            // cl.exe gets stand-ins for what it lacks.
+            let text = fs::read_to_string(unit).expect("the unit");
+            assert!(
+                text.starts_with("#if defined(_MSC_VER) && !defined(__clang__)\n"),
+                "{text}"
+            );
         }
         let archives = calls(&build.log, archiver);
         assert_eq!(archives.len(), 1, "{}", build.log);
@@ -306,7 +315,11 @@ fn clang_cl_accepts(compile: &str, archive: &str) {
         .into_iter()
         .find(|p| Command::new(p).arg("--version").output().is_ok())
     else {
-        eprintln!("skipped: no clang-cl on the PATH to run the MSVC command lines for real");
+        // Straight to stderr, past the test harness's capture.
+        let _ = writeln!(
+            std::io::stderr(),
+            "skipped: no clang-cl on the PATH to run the MSVC command lines for real"
+        );
         return;
     };
     let dir = tmp("clang-cl");

@@ -5,6 +5,7 @@
 mod sources;
 
 use std::collections::BTreeSet;
+use std::io::Write;
 use std::path::Path;
 
 fn on_disk(dirs: &[&str], skip: &[&str]) -> BTreeSet<String> {
@@ -44,7 +45,11 @@ fn every_source_is_compiled_once() {
     // The tool is a package of its own: from the derive's package, without the workspace, its
     // folder is not there.
     if !Path::new(env!("CARGO_MANIFEST_DIR")).join("tools").is_dir() {
-        eprintln!("skipped: the expand tool's list (its folder tools/ is not in this package)");
+        // Straight to stderr, past the test harness's capture.
+        let _ = writeln!(
+            std::io::stderr(),
+            "skipped: the expand tool's list (its folder tools/ is not in this package)"
+        );
         return;
     }
     let mut tool = BTreeSet::new();
