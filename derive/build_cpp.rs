@@ -110,12 +110,11 @@ fn command(tool: &Tool) -> Command {
 // "`ccache g++` (from CXX)", or "`clang++`" for a default.
 fn describe(tool: &Tool) -> String {
     let mut text = String::from("`");
-    for (i, word) in tool.words.split_whitespace().enumerate() {
-        if i > 0 {
-            text.push(' ');
-        }
+    for word in tool.words.split_whitespace() {
         text.push_str(word);
+        text.push(' ');
     }
+    text.pop();
     text.push('`');
     if !tool.var.is_empty() {
         text.push_str(" (from ");
@@ -235,21 +234,8 @@ pub fn build(archive: &Archive) {
     // parsed once per unit instead of once per source. Sources must not define the same
     // internal name.
     let mut texts = [String::new(), String::new()];
-    if msvc {
-        // cl.exe has neither GNU attributes (the exports' visibility, which a static archive
-        // does not need) nor __builtin_trap; clang-cl has both.
-        for text in &mut texts {
-            text.push_str(
-                "#if defined(_MSC_VER) && !defined(__clang__)\n#include <cstdlib>\n\
-                 #define __attribute__(x)\n#define __builtin_trap() ::std::abort()\n#endif\n",
-            );
-        }
-    }
-    let mut used = [false, false];
     for i in 0..2 {
-        let at = if parallel { i } else { 0 };
-        used[at] |= !archive.units[i].is_empty() || !archive.extra[i].is_empty();
-        let text = &mut texts[at];
+        let text = &mut texts[if parallel { i } else { 0 }];
         for src in archive.units[i] {
             if !archive.skip.contains(src) {
                 include(text, &root, src);
@@ -262,11 +248,21 @@ pub fn build(archive: &Archive) {
     let obj = if msvc { "obj" } else { "o" };
     let mut units: Vec<String> = Vec::new();
     for (i, text) in texts.iter().enumerate() {
-        if !used[i] {
+        if text.is_empty() {
             continue;
         }
         let unit = out_dir.clone() + if i == 0 { "/unity0.cpp" } else { "/unity1.cpp" };
-        if fs::write(&unit, text).is_err() {
+        let mut body = String::new();
+        if msvc {
+            // cl.exe has neither GNU attributes (the exports' visibility, which a static
+            // archive does not need) nor __builtin_trap; clang-cl has both.
+            body.push_str(
+                "#if defined(_MSC_VER) && !defined(__clang__)\n#include <cstdlib>\n\
+                 #define __attribute__(x)\n#define __builtin_trap() ::std::abort()\n#endif\n",
+            );
+        }
+        body.push_str(text);
+        if fs::write(&unit, &body).is_err() {
             stop(&[name, ": cannot write ", &unit]);
         }
         units.push(unit);
