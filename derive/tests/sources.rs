@@ -12,7 +12,10 @@ fn on_disk(dirs: &[&str], skip: &[&str]) -> BTreeSet<String> {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
     let mut found = BTreeSet::new();
     for dir in dirs {
-        for entry in std::fs::read_dir(root.join(dir)).expect("source directory") {
+        let path = root.join(dir);
+        let entries = std::fs::read_dir(&path)
+            .unwrap_or_else(|e| panic!("cannot read the sources in {}: {e}", path.display()));
+        for entry in entries {
             let name = entry
                 .expect("entry")
                 .file_name()
