@@ -46,7 +46,8 @@ fn clippy_pedantic_is_clean_on_generated_code() {
             return;
         }
     };
-    let krate = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("lint_crate");
+    let tmp = PathBuf::from(env!("CARGO_TARGET_TMPDIR"));
+    let krate = tmp.join("lint_crate_manifest");
     std::fs::create_dir_all(&krate).expect("creating the lint crate's folder");
     let manifest = krate.join("Cargo.toml");
     std::fs::write(
@@ -73,7 +74,8 @@ fn clippy_pedantic_is_clean_on_generated_code() {
             "-D",
             "clippy::pedantic",
         ])
-        .env("CARGO_TARGET_DIR", krate.join("target"))
+        // tests/crates.rs builds in the same folder: the derive is built once for both.
+        .env("CARGO_TARGET_DIR", tmp.join("lint_crate"))
         .env_remove("RUSTC_BOOTSTRAP")
         .output()
         .expect("running cargo clippy (is clippy installed?)");
