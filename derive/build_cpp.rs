@@ -252,17 +252,8 @@ pub fn build(archive: &Archive) {
             continue;
         }
         let unit = out_dir.clone() + if i == 0 { "/unity0.cpp" } else { "/unity1.cpp" };
-        let mut body = String::new();
-        if msvc {
-            // cl.exe has neither GNU attributes (the exports' visibility, which a static
-            // archive does not need) nor __builtin_trap; clang-cl has both.
-            body.push_str(
-                "#if defined(_MSC_VER) && !defined(__clang__)\n#include <cstdlib>\n\
-                 #define __attribute__(x)\n#define __builtin_trap() ::std::abort()\n#endif\n",
-            );
-        }
-        body.push_str(text);
-        if fs::write(&unit, &body).is_err() {
+        let body = text;
+        if fs::write(&unit, body).is_err() {
             stop(&[name, ": cannot write ", &unit]);
         }
         units.push(unit);

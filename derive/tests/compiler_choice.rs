@@ -276,12 +276,6 @@ fn an_msvc_host_gets_msvc_command_lines() {
                 ),
             );
             assert!(unit.ends_with(&format!("unity{i}.cpp")), "{call}");
-            // cl.exe gets stand-ins for what it lacks.
-            let text = fs::read_to_string(unit).expect("the unit");
-            assert!(
-                text.starts_with("#if defined(_MSC_VER) && !defined(__clang__)\n"),
-                "{text}"
-            );
         }
         let archives = calls(&build.log, archiver);
         assert_eq!(archives.len(), 1, "{}", build.log);
