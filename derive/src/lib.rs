@@ -19,8 +19,8 @@ mod bridge;
 
 use proc_macro::TokenStream;
 
-/// Derives `std::error::Error`, `core::fmt::Display` and `From` for a struct or enum. See the
-/// `culprix` crate for the attributes it reads.
+/// Derives `std::error::Error`, `core::fmt::Display` and `From` for a struct or enum. See
+/// [culprix's documentation](https://docs.rs/culprix) for the attributes it reads.
 #[proc_macro_derive(Error, attributes(backtrace, culprix, error, from, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     bridge::expand(input)
