@@ -10,7 +10,7 @@
 //! - `CULPRIX_GEN_FEATURES=all` (or a comma list such as `crossing,deprecated`) lets in the shapes
 //!   that the derive still gets wrong, which the default leaves out (see `UNFIXED`), beside all
 //!   the others.
-//! - A failing seed's crate stays in `target/tmp/generated/seed_<n>.rs`; with
+//! - A failing seed's crate stays in `target/tmp/generated/<test>/seed_<n>.rs`; with
 //!   `CULPRIX_GEN_KEEP=1` every seed's does.
 // The harness runs on the current toolchain only; the crates keep to their rust-version.
 #![allow(clippy::incompatible_msrv)]
@@ -82,13 +82,16 @@ fn features_from_env(default: &[Feature]) -> Vec<Feature> {
     chosen
 }
 
-/// Builds and runs the seeds `first..end` with `features`; panics with the failing seeds.
-fn run_seeds(first: u64, end: u64, features: Vec<Feature>) {
+/// Builds and runs the seeds `first..end` with `features`; panics with the failing seeds. `run`
+/// names the crates' folder, so that tests running at the same time keep apart.
+fn run_seeds(run: &str, first: u64, end: u64, features: Vec<Feature>) {
     let cfg = Config {
         features,
         provide: cfg!(culprix_provide),
     };
-    let dir = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("generated");
+    let dir = PathBuf::from(env!("CARGO_TARGET_TMPDIR"))
+        .join("generated")
+        .join(run);
     fs::create_dir_all(&dir).expect("creating the generated crates' folder");
     let keep = env::var_os("CULPRIX_GEN_KEEP").is_some_and(|v| !v.is_empty() && v != "0");
     let next = AtomicU64::new(first);
@@ -104,7 +107,8 @@ fn run_seeds(first: u64, end: u64, features: Vec<Feature>) {
                 let program = items::program(seed, &cfg);
                 let path = dir.join(format!("seed_{seed}.rs"));
                 fs::write(&path, &program.source).expect("writing a generated crate");
-                match fixture::build_and_run(&path, &format!("seed_{seed}"), program.edition) {
+                let name = format!("{}_seed_{seed}", run.replace('-', "_"));
+                match fixture::build_and_run(&path, &name, program.edition) {
                     Ok(_) if keep => {}
                     Ok(_) => {
                         let _ = fs::remove_file(&path);
@@ -140,7 +144,7 @@ fn generated_items_build_and_behave() {
         .map(|(f, _, _)| *f)
         .filter(|f| !UNFIXED.contains(f))
         .collect();
-    run_seeds(first, end, features_from_env(&fixed));
+    run_seeds("default", first, end, features_from_env(&fixed));
 }
 
 #[test]
@@ -148,5 +152,5 @@ fn generated_items_build_and_behave() {
 fn generated_items_with_every_shape() {
     let (first, end) = seeds();
     let all: Vec<Feature> = FEATURES.iter().map(|(f, _, _)| *f).collect();
-    run_seeds(first, end, all);
+    run_seeds("every-shape", first, end, all);
 }
