@@ -213,24 +213,65 @@ Message inherited(Message own, Message from_enum) {
 // ---------------------------------------------------------------------------------------------
 // Placeholders
 
-void FieldNames::add(StrView key) {
-    bool added = false;
-    keys_.insert(key, added);
-    if (added) positions_.push_back(count_);
-    ++count_;
+namespace {
+
+std::size_t hash_member(StrView name, std::uint32_t index, bool named) {
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a
+    if (named) {
+        for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    } else {
+        h = (h ^ index) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
-void FieldNames::add_named(StrView ident) { add(ident); }
-void FieldNames::add_index(std::uint32_t index) { add(to_str(index)); }
+} // namespace
 
-Opt<std::uint32_t> FieldNames::find(StrView key) const {
-    std::uint32_t i = keys_.find(key);
-    if (i == syntax::TextIndex::npos) return nullopt;
-    return positions_[i];
+bool FieldNames::same(const Slot& a, const Slot& b) {
+    if (a.named != b.named) return false;
+    return a.named ? a.name == b.name : a.index == b.index;
 }
 
-Opt<std::uint32_t> FieldNames::named(StrView ident) const { return find(ident); }
-Opt<std::uint32_t> FieldNames::index(std::uint32_t index) const { return find(to_str(index)); }
+void FieldNames::add(Slot member) {
+    if ((static_cast<std::size_t>(count_) + 1) * 2 > slots_.size()) {
+        // Grow, so that at most half the slots are used.
+        Vec<Slot> old = std::move(slots_);
+        slots_ = Vec<Slot>();
+        slots_.resize(old.empty() ? 16 : old.size() * 2);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.position == kEmpty) continue;
+            std::size_t i = hash_member(s.name, s.index, s.named) & mask;
+            while (slots_[i].position != kEmpty) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash_member(member.name, member.index, member.named) & mask;
+    for (; slots_[i].position != kEmpty; i = (i + 1) & mask) {
+        if (same(member, slots_[i])) { // written twice: the first position stays
+            ++count_;
+            return;
+        }
+    }
+    member.position = count_++;
+    slots_[i] = member;
+}
+
+Opt<std::uint32_t> FieldNames::find(const Slot& member) const {
+    if (slots_.empty()) return nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash_member(member.name, member.index, member.named) & mask;
+         slots_[i].position != kEmpty; i = (i + 1) & mask) {
+        if (same(member, slots_[i])) return slots_[i].position;
+    }
+    return nullopt;
+}
+
+void FieldNames::add_named(StrView ident) { add(Slot{ident, 0, kEmpty, true}); }
+void FieldNames::add_index(std::uint32_t index) { add(Slot{{}, index, kEmpty, false}); }
+Opt<std::uint32_t> FieldNames::named(StrView ident) const { return find(Slot{ident, 0, kEmpty, true}); }
+Opt<std::uint32_t> FieldNames::index(std::uint32_t index) const { return find(Slot{{}, index, kEmpty, false}); }
 
 namespace {
 

@@ -13,7 +13,6 @@
 
 #include "../syntax/base.hpp"
 #include "../syntax/parse.hpp"
-#include "../syntax/text_index.hpp"
 
 namespace culprix {
 
@@ -99,6 +98,7 @@ Message inherited(Message own, Message from_enum);
 
 // The fields of one struct or variant by the member that names them, numbered by position.
 // Lookups take constant time on average; a member written twice is found at its first position.
+// The index keeps the identifiers' text by view: the text must outlive it.
 class FieldNames {
   public:
     void add_named(StrView ident); // as written (raw identifiers keep r#)
@@ -107,11 +107,17 @@ class FieldNames {
     Opt<std::uint32_t> index(std::uint32_t index) const;
 
   private:
-    void add(StrView key);
-    Opt<std::uint32_t> find(StrView key) const;
-    // Keyed by the identifier, or by the index's decimal digits, which no identifier begins with.
-    syntax::TextIndex keys_;
-    Vec<std::uint32_t> positions_; // by key number
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    struct Slot {
+        StrView name;            // named members
+        std::uint32_t index = 0; // positional members
+        std::uint32_t position = kEmpty;
+        bool named = false;
+    };
+    static bool same(const Slot& a, const Slot& b);
+    void add(Slot member);
+    Opt<std::uint32_t> find(const Slot& member) const;
+    Vec<Slot> slots_; // open addressing, a power of two long
     std::uint32_t count_ = 0;
 };
 
