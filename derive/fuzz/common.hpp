@@ -109,7 +109,7 @@ inline InputBuffer encode_input(const TokenStream& ts, std::uint32_t own_spans =
 // input's table, identifiers that `Ident::new` accepts, punctuation that `Punct::new` accepts,
 // literals that lex as one literal, UTF-8 text, nothing after the last tree.
 
-inline bool valid_utf8(std::string_view s) { return syntax::utf8_valid(StrView(s.data(), s.size())); }
+inline bool valid_utf8(std::string_view s) { return syntax::utf8_valid(s); }
 
 // The texts the input carried: an output identifier or literal equal to one of them is what the
 // compiler handed us, and so acceptable to it. Made ones are checked on their own.
@@ -132,11 +132,7 @@ inline void collect_texts(const TokenStream& ts, InputTexts& out) {
 }
 
 // An identifier the derive made: ASCII, as bridge.rs accepts it for `Ident::new(_raw)`.
-inline bool made_ident_ok(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return syntax::is_valid_ident(StrView(text.data(), text.size()));
-}
+inline bool made_ident_ok(std::string_view text) { return syntax::is_ascii(text) && syntax::is_valid_ident(text); }
 
 // A literal the derive made: exactly one literal token when lexed, as `Literal::from_str` wants
 // (a leading minus allowed).

@@ -103,11 +103,11 @@ SourcePos Lexer::pos(std::size_t idx) {
         pos_ = {1, 1};
     }
     for (; pos_at_ < idx && pos_at_ < s_.size(); ++pos_at_) {
-        auto b = static_cast<unsigned char>(s_[pos_at_]);
+        const char b = s_[pos_at_];
         if (b == '\n') {
             ++pos_.line;
             pos_.column = 1;
-        } else if ((b & 0xC0) != 0x80) {
+        } else if (!utf8_continuation(b)) {
             ++pos_.column;
         }
     }

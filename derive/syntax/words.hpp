@@ -139,12 +139,20 @@ inline constexpr char kIdentDigits[] = "0123456789";
 constexpr bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A punctuation token's character (`'` included: it joins a lifetime's name).
-constexpr bool is_punct_char(char c) {
-    for (const char* p = kPunctChars; *p != '\0'; ++p)
-        if (*p == c) return true;
-    return false;
+namespace words_detail {
+struct PunctTable {
+    bool is[256]{};
+};
+constexpr PunctTable make_punct_table() {
+    PunctTable t;
+    for (const char* p = kPunctChars; *p != '\0'; ++p) t.is[static_cast<unsigned char>(*p)] = true;
+    return t;
 }
+inline constexpr PunctTable kPunctTable = make_punct_table();
+} // namespace words_detail
+
+// A punctuation token's character (`'` included: it joins a lifetime's name).
+constexpr bool is_punct_char(char c) { return words_detail::kPunctTable.is[static_cast<unsigned char>(c)]; }
 // A character the lexer reads as punctuation of its own (`'` starts a lifetime or a character).
 constexpr bool is_operator_char(char c) { return c != '\'' && is_punct_char(c); }
 
@@ -205,6 +213,22 @@ inline std::size_t utf8_invalid_at(StrView s) {
     return StrView::npos;
 }
 inline bool utf8_valid(StrView s) { return utf8_invalid_at(s) == StrView::npos; }
+
+constexpr bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+inline bool is_ascii(StrView s) {
+    for (char c : s)
+        if (!is_ascii(c)) return false;
+    return true;
+}
+// A byte that continues a character (never the first of one).
+constexpr bool utf8_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+// The number of characters of well-formed text.
+inline std::size_t utf8_length(StrView s) {
+    std::size_t n = 0;
+    for (char c : s)
+        if (!utf8_continuation(c)) ++n;
+    return n;
+}
 
 // Appends the character `c` (a scalar value) in UTF-8.
 inline void utf8_append(Str& out, char32_t c) {
