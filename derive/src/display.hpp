@@ -25,6 +25,15 @@ using syntax::Status;
 using syntax::TokenStream;
 using syntax::TokenTree;
 
+// A local that the derive binds (a field's, or `self`), resolved at the call site where the
+// derive binds it and located at `at`, the user's token. A word that only later editions reserve
+// (`dyn`, `async`, ...) is written raw: the call site's edition may reserve it.
+TokenTree local_ident(StrView name, SpanId at);
+
+// The display method's formatter parameter, `__formatter`: resolved at the mixed site, so that
+// no binding of the user's (a field of that name) can shadow it; located at the call site.
+TokenTree formatter();
+
 // The formatting traits, in their fixed order.
 enum class Trait : std::uint8_t {
     Debug,

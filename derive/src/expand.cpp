@@ -72,9 +72,8 @@ TokenStream fallback(const syntax::Item& item, Error error) {
         if (!wc->trailing_comma) predicates.push_back(syntax::make_punct(',', syntax::Spacing::Alone));
     }
 
-    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
-               "impl $0 std::error::Error for $1 $2 where $3 for<'workaround> $1 $2 : "
-               "::core::fmt::Debug, {}",
+    Quote{out}(kImplAttributes)("impl $0 std::error::Error for $1 $2 where $3 for<'workaround> $1 $2 : "
+                                "::core::fmt::Debug, {}",
                {&h.impl_generics, &h.ident, &h.type_generics, std::move(predicates)});
     TokenStream body;
     Quote{body}("::core::unreachable!()");
