@@ -460,7 +460,8 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
                 return;
             }
             // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
-            if (*position >= traits_by_position.size()) traits_by_position.resize(std::size_t{*position} + 1);
+            if (*position >= traits_by_position.size()) // doubling: fields in order stay linear
+                traits_by_position.resize(std::size_t{*position} + 1 + traits_by_position.size());
             traits_by_position[*position] |= static_cast<std::uint16_t>(1u << static_cast<unsigned>(trait_of_options_end(rest.substr(0, close))));
         }
         const std::uint32_t b = binding_of_local.insert(local, added);
