@@ -230,6 +230,24 @@ TEST(ExpandShorthand, AbandonKeepsTheRecord) {
     }
 }
 
+// Where the text stays as the user wrote it, the record keeps the user's literal token, so that
+// the compiler can point inside it; where it changes, a new literal at the same span.
+TEST(ExpandShorthand, UnchangedTextKeepsTheUsersLiteral) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"##(r#"{x} "q""#)##", R"##(r#"{x} "q""#)##"},
+        {R"("{x}\n{y:?}")", R"("{x}\n{y:?}")"},
+        {R"("{0}")", R"("{_0}")"},
+        {R"("{r#type}")", R"("{r_type}")"},
+    };
+    for (const auto& [src_text, want] : cases) {
+        test::Source src(src_text);
+        Display d = display_from(src);
+        expand_shorthand(d, fields_of({"x", "0", "r#type"}));
+        EXPECT_EQ(std::string(d.format_string.text.view()), want) << src_text;
+        EXPECT_EQ(d.format_string.span, src.tokens[0].span) << src_text;
+    }
+}
+
 // Everything the expansion creates carries the format string's span; the user's arguments keep
 // theirs.
 TEST(ExpandShorthand, CreatedTokensCarryTheFormatStringSpan) {
@@ -336,6 +354,16 @@ TEST(LeadingDot, Rewrites) {
         {", .4294967296", "error: number too large to fit in target type"},
     };
     for (const auto& [args, want] : cases) EXPECT_EQ(rewritten(args), want) << args;
+}
+
+// The locals that the shorthand reads resolve where the display method binds them, located at
+// the user's tokens.
+TEST(LeadingDot, LocalsResolveAtTheCallSiteLocatedAtTheUsersToken) {
+    test::Source src(", .a + .0.1");
+    Cursor c(src.tokens);
+    Result<TokenStream> out = parse_token_expr(c, false);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(test::with_spans(*out, src), ",@1:1 a@1:4~call +@1:6 _0@1:9~call .@1:9 1@1:9");
 }
 
 // `.word` names the field `word` exactly where the parser takes `word` as a field's name: the
