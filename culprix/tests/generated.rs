@@ -6,7 +6,7 @@
 //! the generator worked out on its own (tests/generated/items.rs).
 //!
 //! - `CULPRIX_GEN_SEEDS=500` runs seeds 0..500, `CULPRIX_GEN_SEEDS=40..60` those seeds only
-//!   (default 0..32).
+//!   (default 0..64).
 //! - `CULPRIX_GEN_FEATURES=all` (or a comma list such as `crossing,deprecated`) lets in the shapes
 //!   that the derive still gets wrong, which the default leaves out (see `UNFIXED`).
 //! - A failing seed's crate stays in `target/tmp/generated/seed_<n>.rs`; with
@@ -30,7 +30,8 @@ use std::sync::atomic::{AtomicU64, Ordering};
 use std::sync::Mutex;
 use std::{env, fs, thread};
 
-/// Shapes of valid input the derive does not handle yet (issue 13's points), left out unless
+/// Shapes of valid input the derive does not handle yet (issue 13's points; the last one, seen
+/// only with the error member-access feature, is outside it), left out unless
 /// `CULPRIX_GEN_FEATURES` lets them in.
 const UNFIXED: &[Feature] = &[
     Feature::Crossing,
@@ -38,14 +39,14 @@ const UNFIXED: &[Feature] = &[
     Feature::Deprecated,
     Feature::Collisions,
     Feature::PathOrder,
-    Feature::Keywords2015,
     Feature::LifetimeFragments,
+    Feature::OptionalSource2015,
 ];
 
 fn seeds() -> (u64, u64) {
     let spec = env::var("CULPRIX_GEN_SEEDS").unwrap_or_default();
     if spec.is_empty() {
-        return (0, 32);
+        return (0, 64);
     }
     let parse = |s: &str| -> u64 {
         s.trim()
@@ -146,7 +147,7 @@ fn generated_items_build_and_behave() {
 }
 
 #[test]
-#[ignore = "needs fix: issue points 1, 2, 3, 4, 5, 5b (the shapes in UNFIXED)"]
+#[ignore = "needs fix: issue points 1, 2, 3, 4, 5b and optional sources in 2015 (UNFIXED)"]
 fn generated_items_with_every_shape() {
     let (first, end) = seeds();
     let all: Vec<Feature> = FEATURES.iter().map(|(f, _, _)| *f).collect();

@@ -28,6 +28,8 @@ pub enum Feature {
     Keywords2015,
     /// Lifetimes passed to a macro as `$lt:lifetime`.
     LifetimeFragments,
+    /// Optional sources in edition 2015 when errors get a `provide` method.
+    OptionalSource2015,
 }
 
 pub const FEATURES: &[(Feature, &str, &str)] = &[
@@ -38,6 +40,7 @@ pub const FEATURES: &[(Feature, &str, &str)] = &[
     (Feature::PathOrder, "path-order", "4"),
     (Feature::Keywords2015, "keywords-2015", "5"),
     (Feature::LifetimeFragments, "lifetime-fragments", "5b"),
+    (Feature::OptionalSource2015, "optional-source-2015", "-"),
 ];
 
 pub struct Config {
@@ -94,6 +97,9 @@ struct Field {
     param: Option<String>,
     role: Role,
     deprecated: bool,
+    /// Written before the name: "", "pub " or "pub(crate) " (structs only).
+    vis: &'static str,
+    doc: bool,
 }
 
 #[derive(Clone, Copy, PartialEq, Debug)]
@@ -195,8 +201,14 @@ struct Item {
     body: ItemBody,
     /// Type parameters with the concrete kinds the program uses.
     params: Vec<(String, Kind)>,
+    /// Const parameters (`usize`) with the values the program uses.
+    consts: Vec<(String, usize)>,
+    /// Whether the type parameters carry a `Debug` bound, and whether in a where-clause.
+    bounded: bool,
+    where_clause: bool,
     lifetime: bool,
     deprecated: bool,
+    doc: bool,
     wrap: Wrap,
 }
 
@@ -371,8 +383,16 @@ impl Gen<'_> {
                 body: Body::Transparent,
             }),
             params: Vec::new(),
+            consts: if self.rng.chance(15) {
+                vec![("N0".into(), self.rng.below(10))]
+            } else {
+                Vec::new()
+            },
+            bounded: self.rng.chance(40),
+            where_clause: self.rng.chance(50),
             lifetime,
             deprecated,
+            doc: self.rng.chance(20),
             wrap,
         };
         let mut from_kinds = BTreeSet::new();
@@ -435,6 +455,8 @@ impl Gen<'_> {
                 param: None,
                 role: Role::Plain,
                 deprecated: false,
+                vis: "",
+                doc: false,
             }
         });
         let message = match &common {
@@ -596,6 +618,8 @@ impl Gen<'_> {
                 param,
                 role,
                 deprecated: self.cfg.has(Feature::Deprecated) && self.rng.chance(15),
+                vis: self.rng.pick(&["", "pub ", "pub(crate) "]),
+                doc: self.rng.chance(15),
             });
         }
         if self.cfg.has(Feature::Collisions)
@@ -616,6 +640,8 @@ impl Gen<'_> {
                         param: None,
                         role: Role::Plain,
                         deprecated: false,
+                        vis: "",
+                        doc: false,
                     });
                 }
             }
@@ -641,7 +667,12 @@ impl Gen<'_> {
         loop {
             let kind = match self.rng.below(6) {
                 0 => Kind::BoxDyn,
-                1 if !from && !transparent => {
+                1 if !from
+                    && !transparent
+                    && (self.edition != "2015"
+                        || !self.cfg.provide
+                        || self.cfg.has(Feature::OptionalSource2015)) =>
+                {
                     Kind::OptLeaf(u8::try_from(self.rng.below(4)).expect("small"))
                 }
                 _ => Kind::Leaf(u8::try_from(self.rng.below(4)).expect("small")),
@@ -704,7 +735,7 @@ impl Gen<'_> {
 
         let mut positional = Vec::new();
         for _ in 0..self.rng.below(3) {
-            positional.push(self.arg(&dottable));
+            positional.push(self.arg(&dottable, &item.consts));
         }
         let mut named: Vec<(String, Arg)> = Vec::new();
         for _ in 0..self.rng.below(3) {
@@ -726,7 +757,7 @@ impl Gen<'_> {
                 self.rng.pick(ARG_NAMES).to_string()
             };
             if !named.iter().any(|(n, _)| *n == name) {
-                named.push((name, self.arg(&dottable)));
+                named.push((name, self.arg(&dottable, &item.consts)));
             }
         }
         if self.cfg.has(Feature::Collisions) && self.rng.chance(30) {
@@ -745,7 +776,7 @@ impl Gen<'_> {
                         .iter()
                         .any(|f| f.member == Member::Named(name.clone()))
                 {
-                    named.push((name, self.arg(&[])));
+                    named.push((name, self.arg(&[], &[])));
                 }
             }
         }
@@ -826,6 +857,21 @@ impl Gen<'_> {
                 *spec = options[self.rng.below(options.len())].clone();
             }
         }
+        if self.cfg.has(Feature::PathOrder) && self.rng.chance(40) {
+            // A path shown with `{p:?}` first, then with `{p}`.
+            let path = fields.iter().find(|f| {
+                f.kind == Kind::Path
+                    && match &f.member {
+                        Member::Named(n) => !msg.named.iter().any(|(a, _)| a == n),
+                        Member::Pos(_) => true,
+                    }
+            });
+            if let Some(f) = path {
+                let m = Target::Field(f.member.clone());
+                msg.pieces.insert(0, Piece::Ph(m.clone(), Spec::Plain));
+                msg.pieces.insert(0, Piece::Ph(m, Spec::Fixed("?")));
+            }
+        }
         if !self.cfg.has(Feature::PathOrder) {
             // A path shown with `{p:?}` before `{p}`: show it with `{p:?}` throughout.
             let mut debug_first: Vec<Member> = Vec::new();
@@ -850,7 +896,14 @@ impl Gen<'_> {
         msg
     }
 
-    fn arg(&mut self, dottable: &[&Field]) -> Arg {
+    fn arg(&mut self, dottable: &[&Field], consts: &[(String, usize)]) -> Arg {
+        if !consts.is_empty() && self.rng.chance(20) {
+            let (name, v) = &consts[self.rng.below(consts.len())];
+            return Arg {
+                text: name.clone(),
+                value: ArgValue::Const(Value::Usize(*v)),
+            };
+        }
         if !dottable.is_empty() && self.rng.chance(65) {
             let f = self.rng.pick(dottable);
             let op = self.rng.pick(Op::for_kind(f.kind));
@@ -1036,9 +1089,8 @@ impl Out<'_> {
         }
     }
 
-    fn ty(&mut self, ty: String, by_type: bool) -> String {
-        // A backtrace known by its type only stays in the body: the derive reads it there.
-        if self.holes.types && !by_type {
+    fn ty(&mut self, ty: String) -> String {
+        if self.holes.types {
             self.var("ty", ty)
         } else {
             ty
@@ -1092,6 +1144,9 @@ fn write_fields(out: &mut Out, shape: &Shape, is_struct: bool) -> String {
     let mut parts = Vec::new();
     for f in &shape.fields {
         let mut p = String::new();
+        if f.doc {
+            p.push_str("#[doc = \"a field\"] ");
+        }
         if f.deprecated {
             p.push_str("#[deprecated] ");
         }
@@ -1110,11 +1165,7 @@ fn write_fields(out: &mut Out, shape: &Shape, is_struct: bool) -> String {
             None => f.kind.ty(&lifetime),
         };
         // A type that holds the macro's lifetime variable stays in the body.
-        let ty = if ty.contains('$') {
-            ty
-        } else {
-            out.ty(ty, f.role == Role::BacktraceByType)
-        };
+        let ty = if ty.contains('$') { ty } else { out.ty(ty) };
         match &f.member {
             Member::Named(n) => {
                 let n = if n == "source" || n == "backtrace" {
@@ -1122,22 +1173,23 @@ fn write_fields(out: &mut Out, shape: &Shape, is_struct: bool) -> String {
                 } else {
                     out.field_name(n)
                 };
-                let _ = write!(p, "{n}: {ty}");
+                let vis = if is_struct { f.vis } else { "" };
+                let _ = write!(p, "{vis}{n}: {ty}");
             }
-            Member::Pos(_) => p.push_str(&ty),
+            Member::Pos(_) => {
+                let vis = if is_struct { f.vis } else { "" };
+                let _ = write!(p, "{vis}{ty}");
+            }
         }
         parts.push(p);
     }
     match shape.style {
-        Style::Unit => s.push(';'),
+        Style::Unit => {}
         Style::Named => {
-            let _ = write!(s, " {{ {} }}", parts.join(", "));
+            let _ = write!(s, "{{ {} }}", parts.join(", "));
         }
         Style::Tuple => {
             let _ = write!(s, "({})", parts.join(", "));
-            if is_struct {
-                s.push(';');
-            }
         }
     }
     s
@@ -1155,6 +1207,9 @@ fn write_item(item: &Item, rng: &mut Rng) -> String {
         rng,
     };
     let mut text = String::new();
+    if item.doc {
+        text.push_str("/// An error.\n");
+    }
     if item.deprecated {
         text.push_str("#[deprecated]\n");
     }
@@ -1164,11 +1219,29 @@ fn write_item(item: &Item, rng: &mut Rng) -> String {
     if item.lifetime {
         generics.push(out.lifetime());
     }
-    generics.extend(item.params.iter().map(|(p, _)| p.clone()));
+    let inline = item.bounded && !item.where_clause;
+    generics.extend(item.params.iter().map(|(p, _)| {
+        if inline {
+            format!("{p}: std::fmt::Debug")
+        } else {
+            p.clone()
+        }
+    }));
+    generics.extend(item.consts.iter().map(|(c, _)| format!("const {c}: usize")));
     let generics = if generics.is_empty() {
         String::new()
     } else {
         format!("<{}>", generics.join(", "))
+    };
+    let where_clause = if item.bounded && item.where_clause && !item.params.is_empty() {
+        let preds: Vec<String> = item
+            .params
+            .iter()
+            .map(|(p, _)| format!("{p}: std::fmt::Debug"))
+            .collect();
+        format!(" where {}", preds.join(", "))
+    } else {
+        String::new()
     };
     match &item.body {
         ItemBody::Struct(shape) => {
@@ -1184,14 +1257,18 @@ fn write_item(item: &Item, rng: &mut Rng) -> String {
                 Body::Inherit => unreachable!(),
             }
             let body = write_fields(&mut out, shape, true);
-            let _ = writeln!(text, "pub struct {name}{generics}{body}");
+            let _ = match shape.style {
+                Style::Named => writeln!(text, "pub struct {name}{generics}{where_clause} {body}"),
+                Style::Tuple => writeln!(text, "pub struct {name}{generics}{body}{where_clause};"),
+                Style::Unit => writeln!(text, "pub struct {name}{generics}{where_clause};"),
+            };
         }
         ItemBody::Enum { message, variants } => {
             if let Some(m) = message {
                 let d = out.display(m);
                 let _ = writeln!(text, "{d}");
             }
-            let _ = writeln!(text, "pub enum {name}{generics} {{");
+            let _ = writeln!(text, "pub enum {name}{generics}{where_clause} {{");
             for v in variants {
                 match &v.shape.body {
                     Body::Message(m) => {
@@ -1204,11 +1281,13 @@ fn write_item(item: &Item, rng: &mut Rng) -> String {
                     }
                     Body::Inherit => {}
                 }
-                let mut body = write_fields(&mut out, &v.shape, false);
-                if body == ";" {
-                    body.clear();
-                }
-                let _ = writeln!(text, "    {}{body},", v.name);
+                let body = write_fields(&mut out, &v.shape, false);
+                let sep = if v.shape.style == Style::Named {
+                    " "
+                } else {
+                    ""
+                };
+                let _ = writeln!(text, "    {}{sep}{body},", v.name);
             }
             text.push_str("}\n");
         }
@@ -1240,6 +1319,7 @@ fn annotated(item: &Item) -> String {
         args.push("'static".to_string());
     }
     args.extend(item.params.iter().map(|(_, k)| k.ty("'static")));
+    args.extend(item.consts.iter().map(|(_, v)| v.to_string()));
     if args.is_empty() {
         item.name.clone()
     } else {
