@@ -363,6 +363,7 @@ Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_cou
     if (!input) return encode(error_stream(input.error()));
     Options options;
     options.provide = (flags & bridge::kFlagProvide) != 0;
+    options.core_error = (flags & bridge::kFlagCoreError) != 0;
     return encode(derive_error(*input, options));
 }
 

@@ -12,9 +12,10 @@
 
 namespace culprix {
 
+using bridge::kFlagCoreError;
+using bridge::kFlagProvide;
 using syntax::Result;
 using syntax::TokenStream;
-using bridge::kFlagProvide;
 
 // The input buffer to tokens; span ids must be below `span_count`.
 Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint32_t span_count);

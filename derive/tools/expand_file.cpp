@@ -624,7 +624,8 @@ int run(StrView path, StrView src, const Options& options, Str& out) {
 extern "C" {
 
 // Expands every derived item of `src` (`len` bytes; `path` names it in messages). Flag bit 0 of
-// `flags`: generate `provide` methods (the compiler accepts the error member-access feature).
+// `flags`: generate `provide` methods (the compiler accepts the error member-access feature);
+// bit 1: name the error trait in core (the compiler has `core::error::Error`).
 // Returns the exit status (0: all expanded, 1: a derive error, 2: no lexable text or an internal
 // failure) and the output in *out (see the top of this file), to be freed with
 // culprix_expand_free; *out is null only when no memory was left for it.
@@ -639,6 +640,7 @@ __attribute__((visibility("default"))) int culprix_expand_source(const char* pat
     try {
         culprix::Options options;
         options.provide = (flags & 1U) != 0;
+        options.core_error = (flags & 2U) != 0;
         status = culprix::tool::run(path ? path : "<input>", culprix::StrView(src ? src : "", src ? len : 0),
                                     options, text);
     } catch (const std::bad_alloc&) {
