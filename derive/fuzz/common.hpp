@@ -196,7 +196,8 @@ inline std::string decode_output(const std::uint8_t* data, std::size_t len, std:
         if (!u32(id)) return false;
         const std::uint32_t at = id & syntax::kSpanLocation, resolution = id & ~syntax::kSpanLocation;
         if (at >= span_count && at != bridge::kCallSiteSpan) return false;
-        if (resolution != 0 && resolution != syntax::kCallSiteResolution && resolution != syntax::kMixedSiteResolution)
+        if (resolution != 0 && resolution != syntax::kCallSiteResolution &&
+            resolution != syntax::kMixedSiteResolution)
             return false;
         s = SpanId{id};
         return true;

@@ -44,7 +44,8 @@ void Display::insert_field_trait(std::uint32_t field, Trait t) {
 
 TokenTree local_ident(StrView name, SpanId at) {
     const SpanId span = syntax::call_site_at(at);
-    if (!syntax::is_raw_ident(name) && syntax::is_keyword(name) && !syntax::is_keyword_in_every_edition(name)) {
+    if (!syntax::is_raw_ident(name) && syntax::is_keyword(name) &&
+        !syntax::is_keyword_in_every_edition(name)) {
         Str raw("r#");
         raw.append(name);
         return syntax::make_ident(raw, span);
@@ -123,9 +124,7 @@ Opt<std::uint32_t> plain_index(StrView piece) {
 }
 
 // The local of positional field `index`, resolved where the display method binds it.
-TokenTree local_for(std::uint32_t index, SpanId span) {
-    return local_ident(positional_local(index), span);
-}
+TokenTree local_for(std::uint32_t index, SpanId span) { return local_ident(positional_local(index), span); }
 
 } // namespace
 
@@ -287,7 +286,9 @@ Opt<std::uint32_t> FieldNames::find(const Slot& member) const {
 void FieldNames::add_named(StrView ident) { add(Slot{ident, 0, kEmpty, true}); }
 void FieldNames::add_index(std::uint32_t index) { add(Slot{{}, index, kEmpty, false}); }
 Opt<std::uint32_t> FieldNames::named(StrView ident) const { return find(Slot{ident, 0, kEmpty, true}); }
-Opt<std::uint32_t> FieldNames::index(std::uint32_t index) const { return find(Slot{{}, index, kEmpty, false}); }
+Opt<std::uint32_t> FieldNames::index(std::uint32_t index) const {
+    return find(Slot{{}, index, kEmpty, false});
+}
 
 namespace {
 
@@ -357,11 +358,11 @@ bool insert_name(Vec<Str>& names, Str name) {
 // One name a rewritten format string binds: to a field's local, or to a raw identifier that names
 // no field (the formatting macro cannot capture those by itself).
 struct Binding {
-    Str local;                    // the value: the field's local, or the raw identifier
-    Opt<std::uint32_t> position;  // the field
-    bool own = false;             // a field's plain name: the binding keeps it
-    Str name;                     // the name the format string uses
-    bool adapter = false;         // some placeholder shows the field bare, "{name}"
+    Str local;                   // the value: the field's local, or the raw identifier
+    Opt<std::uint32_t> position; // the field
+    bool own = false;            // a field's plain name: the binding keeps it
+    Str name;                    // the name the format string uses
+    bool adapter = false;        // some placeholder shows the field bare, "{name}"
 };
 
 // A placeholder that names a binding: where its name goes in the text without the names.
@@ -390,7 +391,7 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
     Str skeleton;
     Vec<Hole> holes;
     Vec<Binding> bindings;
-    syntax::TextIndex binding_of_local; // numbered as `bindings`
+    syntax::TextIndex binding_of_local;    // numbered as `bindings`
     Vec<std::uint16_t> traits_by_position; // a bit per Trait
     bool needs_format_macro = display.needs_format_macro || value.find('}') != StrView::npos;
 
@@ -462,7 +463,8 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
             // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
             if (*position >= traits_by_position.size()) // doubling: fields in order stay linear
                 traits_by_position.resize(std::size_t{*position} + 1 + traits_by_position.size());
-            traits_by_position[*position] |= static_cast<std::uint16_t>(1u << static_cast<unsigned>(trait_of_options_end(rest.substr(0, close))));
+            traits_by_position[*position] |= static_cast<std::uint16_t>(
+                1u << static_cast<unsigned>(trait_of_options_end(rest.substr(0, close))));
         }
         const std::uint32_t b = binding_of_local.insert(local, added);
         if (added) {
@@ -545,7 +547,8 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
     for (std::size_t i = 0; i < traits_by_position.size(); ++i) {
         for (std::uint32_t t = 0; t < kTraitCount; ++t)
             if ((traits_by_position[i] >> t) & 1u)
-                display.field_traits.push_back(FieldTrait{static_cast<std::uint32_t>(i), static_cast<Trait>(t)});
+                display.field_traits.push_back(
+                    FieldTrait{static_cast<std::uint32_t>(i), static_cast<Trait>(t)});
     }
 }
 

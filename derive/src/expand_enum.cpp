@@ -43,10 +43,9 @@ void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, 
         TokenStream member = member_tokens(only.member);
         // The binding read where the keyword stands, resolved where the pattern binds it.
         const SpanId keyword = v.attrs.transparent_attr->keyword_span;
+        const TokenStream binding{syntax::make_ident("transparent", syntax::call_site_at(keyword))};
         TokenStream forward;
-        Quote(forward, keyword)(
-            "$0::source($1.as_dyn_error())",
-            {paths.error(keyword), TokenStream{syntax::make_ident("transparent", syntax::call_site_at(keyword))}});
+        Quote(forward, keyword)("$0::source($1.as_dyn_error())", {paths.error(keyword), &binding});
         Quote{out}("$0::$1 {$2: transparent} => $3,",
                    {&ident, std::move(variant), std::move(member), std::move(forward)});
         return;
@@ -153,9 +152,9 @@ void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& dis
                  "exactly one field");
         field_traits.emplace_back(0, Trait::Display);
         TokenStream binding{field_binding(v.fields.front().member)};
-        Quote{out}("$0::$1 $2 => ::core::fmt::Display::fmt($3, $4),",
-                   {&ident, std::move(variant), std::move(pattern), std::move(binding),
-                    TokenStream{formatter()}});
+        Quote{out}(
+            "$0::$1 $2 => ::core::fmt::Display::fmt($3, $4),",
+            {&ident, std::move(variant), std::move(pattern), std::move(binding), TokenStream{formatter()}});
     }
     insert_display_bounds(display_bounds, v.fields, field_traits);
 }

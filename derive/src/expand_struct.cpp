@@ -215,9 +215,11 @@ TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Ge
     }
     TokenStream error_where = error_bounds.augment_where_clause(generics);
     TokenStream out;
-    Quote{out}(kImplAttributes)("impl $0 $6 for $1 $2 $3 { $4 $5 }",
-               {&h.impl_generics, &h.ident, &h.type_generics, std::move(error_where),
-                std::move(source_method), std::move(provide_method), paths.error()});
+    Quote q(out);
+    q(kImplAttributes);
+    q("impl $0 $6 for $1 $2 $3 { $4 $5 }",
+      {&h.impl_generics, &h.ident, &h.type_generics, std::move(error_where), std::move(source_method),
+       std::move(provide_method), paths.error()});
     return out;
 }
 
@@ -225,11 +227,12 @@ TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStr
                          TokenStream body) {
     TokenStream out;
     const TokenStream f{formatter()};
-    Quote{out}(kImplAttributes)(
-        "impl $0 ::core::fmt::Display for $1 $2 $3 { "
-        "$4 fn fmt(&self, $6: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $5 } }",
-        {&h.impl_generics, &h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs),
-         std::move(body), &f});
+    Quote q(out);
+    q(kImplAttributes);
+    q("impl $0 ::core::fmt::Display for $1 $2 $3 { "
+      "$4 fn fmt(&self, $6: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $5 } }",
+      {&h.impl_generics, &h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs),
+       std::move(body), &f});
     return out;
 }
 
@@ -238,10 +241,12 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
     TokenStream from_type = unoptional_type(*from.ty);
     TokenStream initializer = from_initializer(from, distinct_backtrace_field(fields));
     TokenStream out;
-    Quote{out}(kImplAttributes)("impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
-               "#[allow(deprecated)] fn from(source: $1) -> Self { $5 $6 } }",
-               {&h.impl_generics, std::move(from_type), &h.ident, &h.type_generics, &h.where_clause,
-                &constructor, std::move(initializer)});
+    Quote q(out);
+    q(kImplAttributes);
+    q("impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
+      "#[allow(deprecated)] fn from(source: $1) -> Self { $5 $6 } }",
+      {&h.impl_generics, std::move(from_type), &h.ident, &h.type_generics, &h.where_clause, &constructor,
+       std::move(initializer)});
     return out;
 }
 

@@ -30,7 +30,9 @@ inline SpanId call_site_at(SpanId at) {
     return at == call_site ? call_site : SpanId{(at.id & kSpanLocation) | kCallSiteResolution};
 }
 // The span `at` points to (the call site by default), resolved at the mixed site.
-inline SpanId mixed_site_at(SpanId at = call_site) { return SpanId{(at.id & kSpanLocation) | kMixedSiteResolution}; }
+inline SpanId mixed_site_at(SpanId at = call_site) {
+    return SpanId{(at.id & kSpanLocation) | kMixedSiteResolution};
+}
 // Where a span points, without its resolution.
 inline SpanId location_of(SpanId s) { return SpanId{s.id & kSpanLocation}; }
 

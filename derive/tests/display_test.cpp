@@ -160,7 +160,8 @@ TEST(ExpandShorthand, Placeholders) {
          .traits = "0:Display"},
         {.fields = {"a", "r#gr\xc3\xb6\xc3\x9f" "e"}, .src = R"("{r#gr\u{f6}\u{df}e:?}")", .value = "{r_1:?}",
          .args = ", r_1 = r#gr\xc3\xb6\xc3\x9f" "e", .format_macro = true, .traits = "1:Debug"},
-        {.fields = {"x"}, .src = R"("{r#foo}")", .value = "{r_foo}", .args = ", r_foo = r#foo", .format_macro = true},
+        {.fields = {"x"}, .src = R"("{r#foo}")", .value = "{r_foo}", .args = ", r_foo = r#foo",
+         .format_macro = true},
         // placeholders that run to the end of the text
         {.fields = {"x"}, .src = R"("{12")", .value = "{12", .args = "", .format_macro = true},
         {.fields = {"x"}, .src = R"("{abc")", .value = "{abc", .args = "", .format_macro = true},

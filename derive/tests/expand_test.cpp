@@ -321,7 +321,8 @@ TEST(ExpandExamples, StructWithFromField) {
     ASSERT_EQ(impls.size(), 3u);
     EXPECT_EQ(
         impls[0],
-        lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl std::error::Error "
+        lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] "
+              "impl std::error::Error "
               "for ReadError { fn source(&self) -> ::core::option::Option<&(dyn "
               "std::error::Error + 'static)> { use culprix::__private::AsDynError as _; "
               "::core::option::Option::Some(self.source.as_dyn_error()) } }"));
@@ -347,7 +348,8 @@ TEST(ExpandExamples, EnumWithUnitAndTransparentVariants) {
     ASSERT_EQ(impls.size(), 2u);
     EXPECT_EQ(
         impls[0],
-        lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl std::error::Error "
+        lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] "
+              "impl std::error::Error "
               "for E { fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + "
               "'static)> { use culprix::__private::AsDynError as _; #[allow(deprecated)] match "
               "self { E::A {..} => ::core::option::Option::None, E::B {0: transparent} => "
