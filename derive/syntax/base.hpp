@@ -70,9 +70,9 @@ class StrView {
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     constexpr StrView() = default;
-    constexpr StrView(const char* data, std::size_t size) : p_(data), n_(size) {}
-    constexpr StrView(const char* s) : p_(s), n_(__builtin_strlen(s)) {} // NOLINT
-    StrView(const Str& s); // NOLINT(google-explicit-constructor)
+    constexpr StrView(const char* data, std::size_t size) noexcept : p_(data), n_(size) {}
+    constexpr StrView(const char* s) noexcept : p_(s), n_(__builtin_strlen(s)) {} // NOLINT
+    StrView(const Str& s) noexcept; // NOLINT(google-explicit-constructor)
     template <class S, detail::IfStdString<S> = 0>
     StrView(const S& s) : p_(s.data()), n_(s.size()) {} // NOLINT(google-explicit-constructor)
 
@@ -324,7 +324,7 @@ class Str {
     std::uint32_t cap_ = 0; // 0: the bytes are in small_
 };
 
-inline StrView::StrView(const Str& s) : p_(s.data()), n_(s.size()) {}
+inline StrView::StrView(const Str& s) noexcept : p_(s.data()), n_(s.size()) {}
 
 inline Str operator+(StrView a, StrView b) {
     Str s;

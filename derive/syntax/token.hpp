@@ -54,14 +54,14 @@ struct TokenTree {
     Str text;                 // identifiers (with any r# prefix) and literals (source text)
     TokenStream stream;               // group contents
 
-    bool is_ident() const { return kind == TokenKind::Ident; }
-    bool is_ident(StrView s) const { return kind == TokenKind::Ident && text == s; }
-    bool is_punct() const { return kind == TokenKind::Punct; }
-    bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
-    bool is_literal() const { return kind == TokenKind::Literal; }
-    bool is_group() const { return kind == TokenKind::Group; }
-    bool is_group(Delim d) const { return kind == TokenKind::Group && delim == d; }
-    bool joint() const { return spacing == Spacing::Joint; }
+    bool is_ident() const noexcept { return kind == TokenKind::Ident; }
+    bool is_ident(StrView s) const noexcept { return kind == TokenKind::Ident && text == s; }
+    bool is_punct() const noexcept { return kind == TokenKind::Punct; }
+    bool is_punct(char c) const noexcept { return kind == TokenKind::Punct && ch == c; }
+    bool is_literal() const noexcept { return kind == TokenKind::Literal; }
+    bool is_group() const noexcept { return kind == TokenKind::Group; }
+    bool is_group(Delim d) const noexcept { return kind == TokenKind::Group && delim == d; }
+    bool joint() const noexcept { return spacing == Spacing::Joint; }
 };
 
 // Constructors. A built group uses one span for its whole, open and close.

@@ -265,9 +265,11 @@ TEST(ExpandGolden, Structs) { check_golden("struct.txt"); }
 TEST(ExpandGolden, Enums) { check_golden("enum.txt"); }
 TEST(ExpandGolden, InferredBounds) { check_golden("bounds.txt"); }
 
-// Deeply nested types as the compiler accepts them: walked without running out of stack.
+// Deeply nested types as the compiler accepts them: walked without running out of stack. (A
+// generic type goes into a where-clause, which rustc follows to about 2,944 levels: the derive
+// takes no deeper ones.)
 TEST(ExpandDepth, DeeplyNestedOptionSource) {
-    constexpr int kDepth = 4096;
+    constexpr int kDepth = syntax::kMaxBoundTypeNesting - 1;
     std::string ty = "T";
     for (int i = 0; i < kDepth; ++i) ty = "Option<" + ty + ">";
     test::Source src("#[error(\"x\")] struct S<T> { #[source] f: " + ty + " }");
