@@ -12,10 +12,8 @@ namespace culprix {
 using syntax::Quote;
 
 void error_to_tokens(const Error& e, TokenStream& out) {
-    // ::core::compile_error! { "message" }. The leading `::` resolves at the call site, located at
-    // the start: it decides the path's edition, and `::core` names the crate in every edition.
-    Quote(out, syntax::call_site_at(e.start))("::");
-    Quote(out, e.start)("core::compile_error!");
+    // ::core::compile_error! { "message" }
+    Quote(out, e.start)("::core::compile_error!");
     TokenStream msg;
     msg.push_back(syntax::make_str_lit(e.message, e.end));
     out.push_back(syntax::make_group(syntax::Delim::Brace, std::move(msg), e.end));

@@ -94,10 +94,8 @@ TEST(Driver, UnionGetsItsErrorAndTheFallback) {
     std::string text = lines(syntax::to_string(out));
     EXPECT_EQ(text.rfind(":: core :: compile_error ! {\"union as errors are not supported\"}", 0), 0u) << text;
     EXPECT_NE(text.find("Error for U where"), std::string::npos);
-    // From the item's first token (#) to its last (the closing brace); the leading `::` resolves
-    // at the call site, so that `::core` names the crate in every edition.
-    EXPECT_EQ(s.pos(out[0].span), "1:1~call");
-    EXPECT_EQ(s.pos(out[2].span), "1:1");
+    // From the item's first token (#) to its last (the closing brace).
+    EXPECT_EQ(s.pos(out[0].span), "1:1");
     EXPECT_EQ(s.pos(out[7].span), "2:9");
 }
 
@@ -105,10 +103,9 @@ TEST(Driver, ErrorSpansPathAtStartAndLiteralAtEnd) {
     test::Source s("struct S {\n    #[source]\n    #[source] a: u8,\n}");
     TokenStream out = derive_error(s.tokens);
     ASSERT_GE(out.size(), 8u);
-    // `::core::compile_error!` (seven tokens) at the second attribute's `#` (the leading `::`
-    // resolved at the call site), the braces and the message at its bracket group, which ends at
-    // the `]`.
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(s.pos(out[i].span), i < 2 ? "3:5~call" : "3:5") << i;
+    // `::core::compile_error!` (seven tokens) at the second attribute's `#`, the braces and the
+    // message at its bracket group, which ends at the `]`.
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(s.pos(out[i].span), "3:5") << i;
     ASSERT_TRUE(out[7].is_group(syntax::Delim::Brace));
     EXPECT_EQ(s.pos(out[7].span), "3:6");
     EXPECT_EQ(s.pos(out[7].stream[0].span), "3:6");
