@@ -13,6 +13,14 @@ use std::process::Command;
 fn cargo_test(packages: &[&str]) {
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
     let crates = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join("tests/crates");
+    // Folders with manifests of their own are left out of this crate's package.
+    if !crates.join("Cargo.toml").is_file() {
+        let _ = std::io::Write::write_all(
+            &mut std::io::stderr(),
+            b"skipped: tests/crates is not in this package; these run from the workspace\n",
+        );
+        return;
+    }
     // The target folder of tests/lints.rs: the derive (and its C++ core) is built once for both.
     let target = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("lint_crate");
     let mut cmd = Command::new(cargo);

@@ -8,7 +8,13 @@
 #include "../syntax/error.hpp"
 #include "bridge_format.hpp"
 
+// The entry points stay visible when the rest is built hidden (GNU compilers); cl.exe exports
+// nothing from a static archive by itself and has no such attribute.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define CULPRIX_EXPORT
+#else
 #define CULPRIX_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace culprix {
 

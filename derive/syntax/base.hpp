@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -427,7 +428,7 @@ class Vec {
     const T& operator[](std::size_t i) const { return p_[i]; }
     // Checked access for tests: out of range stops the program.
     const T& at(std::size_t i) const {
-        if (i >= n_) __builtin_trap();
+        if (i >= n_) std::abort();
         return p_[i];
     }
     T& front() { return p_[0]; }

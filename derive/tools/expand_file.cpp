@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "../src/bridge.hpp" // CULPRIX_EXPORT
 #include "../src/expand.hpp"
 #include "../syntax/lex.hpp"
 #include "../syntax/literal.hpp"
@@ -629,7 +630,7 @@ extern "C" {
 // Returns the exit status (0: all expanded, 1: a derive error, 2: no lexable text or an internal
 // failure) and the output in *out (see the top of this file), to be freed with
 // culprix_expand_free; *out is null only when no memory was left for it.
-__attribute__((visibility("default"))) int culprix_expand_source(const char* path, const char* src,
+CULPRIX_EXPORT int culprix_expand_source(const char* path, const char* src,
                                                                    std::size_t len, unsigned flags,
                                                                    char** out,
                                                                    std::size_t* out_len) noexcept {
@@ -658,6 +659,6 @@ __attribute__((visibility("default"))) int culprix_expand_source(const char* pat
     return status;
 }
 
-__attribute__((visibility("default"))) void culprix_expand_free(char* out) noexcept { std::free(out); }
+CULPRIX_EXPORT void culprix_expand_free(char* out) noexcept { std::free(out); }
 
 } // extern "C"

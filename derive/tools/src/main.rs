@@ -61,7 +61,7 @@ enum Args {
 
 fn parse_args(args: impl Iterator<Item = OsString>) -> Result<Args, String> {
     let no_rustfmt_env =
-        std::env::var_os("CULPRIX_EXPAND_NO_RUSTFMT").is_some_and(|v| !v.is_empty() && v != "0");
+        std::env::var_os("CULPRIX_EXPAND_NO_RUSTFMT").map_or(false, |v| !v.is_empty() && v != "0");
     let mut opts = Options {
         file: None,
         rustfmt: !no_rustfmt_env,
@@ -123,8 +123,8 @@ fn expand(path: &str, src: &[u8], flags: u32) -> Expansion {
             src.as_ptr().cast(),
             src.len(),
             flags,
-            &raw mut out,
-            &raw mut out_len,
+            std::ptr::addr_of_mut!(out),
+            std::ptr::addr_of_mut!(out_len),
         );
         if out.is_null() {
             return Expansion {

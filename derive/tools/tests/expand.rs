@@ -41,7 +41,7 @@ fn text(bytes: &[u8]) -> String {
 // Compares with an expected-output file, or rewrites it under CULPRIX_BLESS=1.
 fn check_golden(actual: &str, expected_file: &str) {
     let path = fixtures().join(expected_file);
-    if std::env::var_os("CULPRIX_BLESS").is_some_and(|v| v == "1") {
+    if std::env::var_os("CULPRIX_BLESS").map_or(false, |v| v == "1") {
         std::fs::write(&path, actual).expect("blessing the expected output");
         return;
     }
@@ -60,7 +60,7 @@ fn rustfmt_works() -> bool {
         .stdout(Stdio::null())
         .stderr(Stdio::null())
         .status()
-        .is_ok_and(|s| s.success())
+        .map_or(false, |s| s.success())
 }
 
 // Every derived item of the file, in order, each the derive's code or its error; exit status 1
