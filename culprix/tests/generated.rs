@@ -8,7 +8,8 @@
 //! - `CULPRIX_GEN_SEEDS=500` runs seeds 0..500, `CULPRIX_GEN_SEEDS=40..60` those seeds only
 //!   (default 0..64).
 //! - `CULPRIX_GEN_FEATURES=all` (or a comma list such as `crossing,deprecated`) lets in the shapes
-//!   that the derive still gets wrong, which the default leaves out (see `UNFIXED`).
+//!   that the derive still gets wrong, which the default leaves out (see `UNFIXED`), beside all
+//!   the others.
 //! - A failing seed's crate stays in `target/tmp/generated/seed_<n>.rs`; with
 //!   `CULPRIX_GEN_KEEP=1` every seed's does.
 // The harness runs on the current toolchain only; the crates keep to their rust-version.
@@ -39,7 +40,6 @@ const UNFIXED: &[Feature] = &[
     Feature::Deprecated,
     Feature::Collisions,
     Feature::PathOrder,
-    Feature::LifetimeFragments,
     Feature::OptionalSource2015,
 ];
 
@@ -59,29 +59,26 @@ fn seeds() -> (u64, u64) {
     }
 }
 
+/// The default shapes, and those that `CULPRIX_GEN_FEATURES` lets in beside them.
 fn features_from_env(default: &[Feature]) -> Vec<Feature> {
-    let all: Vec<Feature> = FEATURES.iter().map(|(f, _, _)| *f).collect();
     let spec = env::var("CULPRIX_GEN_FEATURES").unwrap_or_default();
-    let chosen: Vec<Feature> = match spec.as_str() {
-        "" => default.to_vec(),
-        "all" => all.clone(),
-        "none" => Vec::new(),
-        list => list
-            .split(',')
-            .map(|name| {
-                FEATURES
-                    .iter()
-                    .find(|(_, n, _)| *n == name.trim())
-                    .map(|(f, _, _)| *f)
-                    .unwrap_or_else(|| {
-                        let names: Vec<&str> = FEATURES.iter().map(|(_, n, _)| *n).collect();
-                        panic!(
-                            "CULPRIX_GEN_FEATURES: unknown {name:?} (known: {names:?}, all, none)"
-                        )
-                    })
-            })
-            .collect(),
-    };
+    if spec == "all" {
+        return FEATURES.iter().map(|(f, _, _)| *f).collect();
+    }
+    let mut chosen = default.to_vec();
+    for name in spec.split(',').map(str::trim).filter(|n| !n.is_empty()) {
+        let f = FEATURES
+            .iter()
+            .find(|(_, n, _)| *n == name)
+            .map(|(f, _, _)| *f)
+            .unwrap_or_else(|| {
+                let names: Vec<&str> = FEATURES.iter().map(|(_, n, _)| *n).collect();
+                panic!("CULPRIX_GEN_FEATURES: unknown {name:?} (known: {names:?}, all)")
+            });
+        if !chosen.contains(&f) {
+            chosen.push(f);
+        }
+    }
     chosen
 }
 
@@ -147,7 +144,7 @@ fn generated_items_build_and_behave() {
 }
 
 #[test]
-#[ignore = "needs fix: issue points 1, 2, 3, 4, 5b and optional sources in 2015 (UNFIXED)"]
+#[ignore = "needs fix: issue points 1, 2, 3, 4 and optional sources in 2015 (UNFIXED)"]
 fn generated_items_with_every_shape() {
     let (first, end) = seeds();
     let all: Vec<Feature> = FEATURES.iter().map(|(f, _, _)| *f).collect();

@@ -64,7 +64,6 @@ fixtures! {
     edition_2015_optional_source_with_backtrace: "edition2015/optional_source_with_backtrace.rs" in "2015";
 
     // Lifetime fragments.
-    #[ignore = "needs fix: issue point 5b"]
     lifetime_fragments: "fragments/lifetimes.rs";
 }
 

@@ -151,6 +151,16 @@ enum Body {
     Transparent,
     /// A variant that takes the enum's message.
     Inherit,
+    /// A variant that takes the enum's `#[error(transparent)]`.
+    InheritTransparent,
+}
+
+/// Whether a shape may, or must, be `#[error(transparent)]`.
+#[derive(Clone, Copy, PartialEq, Debug)]
+enum Transparency {
+    No,
+    May,
+    Must,
 }
 
 #[derive(Clone, Debug)]
@@ -171,6 +181,8 @@ enum ItemBody {
     Struct(Shape),
     Enum {
         message: Option<Message>,
+        /// `#[error(transparent)]` on the enum.
+        transparent: bool,
         variants: Vec<Variant>,
     },
 }
@@ -397,7 +409,7 @@ impl Gen<'_> {
         };
         let mut from_kinds = BTreeSet::new();
         item.body = if index == 0 || self.rng.chance(50) {
-            ItemBody::Struct(self.shape(&mut item, false, true, None, &mut from_kinds))
+            ItemBody::Struct(self.shape(&mut item, false, Transparency::May, None, &mut from_kinds))
         } else {
             self.enum_body(&mut item)
         };
@@ -464,6 +476,8 @@ impl Gen<'_> {
             None if n == 0 && self.rng.chance(50) => Some(self.message(item, Style::Unit, &[])),
             None => None,
         };
+        // Or `#[error(transparent)]` for every variant without a message of its own.
+        let transparent = n > 0 && message.is_none() && self.rng.chance(15);
         let mut from_kinds = BTreeSet::new();
         let mut variants = Vec::new();
         for v in 0..n {
@@ -472,18 +486,37 @@ impl Gen<'_> {
                     let mut f = f.clone();
                     f.value = f.kind.value(&mut self.rng);
                     f.deprecated = self.cfg.has(Feature::Deprecated) && self.rng.chance(15);
-                    let mut shape = self.shape(item, true, false, Some(f), &mut from_kinds);
+                    let mut shape =
+                        self.shape(item, true, Transparency::No, Some(f), &mut from_kinds);
                     shape.body = Body::Inherit;
                     shape
                 }
-                _ => self.shape(item, true, common.is_none(), None, &mut from_kinds),
+                _ if transparent && self.rng.chance(60) => {
+                    let mut shape =
+                        self.shape(item, true, Transparency::Must, None, &mut from_kinds);
+                    shape.body = Body::InheritTransparent;
+                    shape
+                }
+                _ if transparent => self.shape(item, true, Transparency::No, None, &mut from_kinds),
+                _ => {
+                    let t = if common.is_none() {
+                        Transparency::May
+                    } else {
+                        Transparency::No
+                    };
+                    self.shape(item, true, t, None, &mut from_kinds)
+                }
             };
             variants.push(Variant {
                 name: format!("V{v}"),
                 shape,
             });
         }
-        ItemBody::Enum { message, variants }
+        ItemBody::Enum {
+            message,
+            transparent,
+            variants,
+        }
     }
 
     fn field_name(&mut self, taken: &mut BTreeSet<String>) -> String {
@@ -513,13 +546,14 @@ impl Gen<'_> {
         &mut self,
         item: &mut Item,
         in_enum: bool,
-        transparent_ok: bool,
+        transparency: Transparency,
         common: Option<Field>,
         from_kinds: &mut BTreeSet<Option<u8>>,
     ) -> Shape {
         let is_struct = !in_enum;
         let pattern = self.rng.below(10);
-        let transparent = transparent_ok && common.is_none() && pattern >= 8;
+        let transparent = transparency == Transparency::Must
+            || (transparency == Transparency::May && common.is_none() && pattern >= 8);
         // A conversion allows no field beside the source but a backtrace.
         let from = common.is_none()
             && ((!transparent && (6..8).contains(&pattern))
@@ -874,7 +908,7 @@ impl Gen<'_> {
         }
         if !self.cfg.has(Feature::PathOrder) {
             // A path shown with `{p:?}` before `{p}`: show it with `{p:?}` throughout.
-            let mut debug_first: Vec<Member> = Vec::new();
+            let mut first: Vec<(Member, bool)> = Vec::new();
             for piece in &mut msg.pieces {
                 if let Piece::Ph(Target::Field(m), spec) = piece {
                     let is_path = fields
@@ -883,12 +917,10 @@ impl Gen<'_> {
                     if !is_path {
                         continue;
                     }
-                    if debug_first.contains(m) {
-                        *spec = Spec::Fixed("?");
-                    } else if spec.is_debug() {
-                        debug_first.push(m.clone());
-                    } else {
-                        break;
+                    match first.iter().find(|(f, _)| f == m) {
+                        Some((_, true)) => *spec = Spec::Fixed("?"),
+                        Some((_, false)) => {}
+                        None => first.push((m.clone(), spec.is_debug())),
                     }
                 }
             }
@@ -1254,7 +1286,7 @@ fn write_item(item: &Item, rng: &mut Rng) -> String {
                     let t = out.transparent();
                     let _ = writeln!(text, "{t}");
                 }
-                Body::Inherit => unreachable!(),
+                Body::Inherit | Body::InheritTransparent => unreachable!(),
             }
             let body = write_fields(&mut out, shape, true);
             let _ = match shape.style {
@@ -1263,10 +1295,18 @@ fn write_item(item: &Item, rng: &mut Rng) -> String {
                 Style::Unit => writeln!(text, "pub struct {name}{generics}{where_clause};"),
             };
         }
-        ItemBody::Enum { message, variants } => {
+        ItemBody::Enum {
+            message,
+            transparent,
+            variants,
+        } => {
             if let Some(m) = message {
                 let d = out.display(m);
                 let _ = writeln!(text, "{d}");
+            }
+            if *transparent {
+                let t = out.transparent();
+                let _ = writeln!(text, "{t}");
             }
             let _ = writeln!(text, "pub enum {name}{generics}{where_clause} {{");
             for v in variants {
@@ -1279,7 +1319,7 @@ fn write_item(item: &Item, rng: &mut Rng) -> String {
                         let t = out.transparent();
                         let _ = writeln!(text, "    {t}");
                     }
-                    Body::Inherit => {}
+                    Body::Inherit | Body::InheritTransparent => {}
                 }
                 let body = write_fields(&mut out, &v.shape, false);
                 let sep = if v.shape.style == Style::Named {
@@ -1370,7 +1410,7 @@ fn source_field(shape: &Shape) -> Option<&Field> {
 /// Display text and source chain of a shape's value.
 fn expected(shape: &Shape, enum_message: Option<&Message>) -> (String, Vec<String>) {
     match &shape.body {
-        Body::Transparent => {
+        Body::Transparent | Body::InheritTransparent => {
             let chain = leaf_of(&shape.fields[0]).expect("a transparent leaf");
             (
                 chain[0].to_string(),
@@ -1394,7 +1434,7 @@ fn expected(shape: &Shape, enum_message: Option<&Message>) -> (String, Vec<Strin
 
 /// Whether `provide` offers a backtrace for this value.
 fn provides(shape: &Shape) -> bool {
-    if matches!(shape.body, Body::Transparent) {
+    if matches!(shape.body, Body::Transparent | Body::InheritTransparent) {
         return false;
     }
     shape.fields.iter().any(|f| {
@@ -1510,7 +1550,9 @@ fn check_item(item: &Item, cfg: &Config) -> String {
             },
             cfg,
         ),
-        ItemBody::Enum { message, variants } => {
+        ItemBody::Enum {
+            message, variants, ..
+        } => {
             if variants.is_empty() {
                 return format!("    let _: Option<{}> = None;\n", annotated(item));
             }
