@@ -31,17 +31,10 @@ use std::sync::atomic::{AtomicU64, Ordering};
 use std::sync::Mutex;
 use std::{env, fs, thread};
 
-/// Shapes of valid input the derive does not handle yet (issue 13's points; the last one, seen
-/// only with the error member-access feature, is outside it), left out unless
-/// `CULPRIX_GEN_FEATURES` lets them in.
-const UNFIXED: &[Feature] = &[
-    Feature::Crossing,
-    Feature::Formatter,
-    Feature::Deprecated,
-    Feature::Collisions,
-    Feature::PathOrder,
-    Feature::OptionalSource2015,
-];
+/// Shapes of valid input the derive does not handle yet, left out unless `CULPRIX_GEN_FEATURES`
+/// lets them in: optional sources in edition 2015, wrong only with the error member-access
+/// feature.
+const UNFIXED: &[Feature] = &[Feature::OptionalSource2015];
 
 fn seeds() -> (u64, u64) {
     let spec = env::var("CULPRIX_GEN_SEEDS").unwrap_or_default();
@@ -148,7 +141,7 @@ fn generated_items_build_and_behave() {
 }
 
 #[test]
-#[ignore = "needs fix: issue points 1, 2, 3, 4 and optional sources in 2015 (UNFIXED)"]
+#[ignore = "needs fix: optional sources in edition 2015 with provide (UNFIXED)"]
 fn generated_items_with_every_shape() {
     let (first, end) = seeds();
     let all: Vec<Feature> = FEATURES.iter().map(|(f, _, _)| *f).collect();

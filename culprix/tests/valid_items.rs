@@ -24,34 +24,21 @@ macro_rules! fixtures {
 fixtures! {
     // macro_rules!: every token from one side, then each kind of token from the other side.
     macro_built_one_side: "macro_built/one_side.rs";
-    #[ignore = "needs fix: issue point 1"]
     macro_built_message_from_caller: "macro_built/message_from_caller.rs";
-    #[ignore = "needs fix: issue point 1"]
     macro_built_field_names_from_caller: "macro_built/field_names_from_caller.rs";
-    #[ignore = "needs fix: issue point 1"]
     macro_built_source_name_from_caller: "macro_built/source_name_from_caller.rs";
-    #[ignore = "needs fix: issue point 1"]
     macro_built_roles_from_caller: "macro_built/roles_from_caller.rs";
-    #[ignore = "needs fix: issue point 1"]
     macro_built_transparent_from_caller: "macro_built/transparent_from_caller.rs";
-    #[ignore = "needs fix: issue point 1"]
     formatter_named_field: "macro_built/formatter_field.rs";
 
     // #[deprecated] items and fields.
-    #[ignore = "needs fix: issue point 2"]
     deprecated_items: "deprecated/items.rs";
-    #[ignore = "needs fix: issue point 2"]
     deprecated_fields: "deprecated/fields.rs";
 
     // The bindings made for placeholders.
     bindings_plain_names: "bindings/plain_names.rs";
-    #[ignore = "needs fix: issue point 3"]
     bindings_collisions: "bindings/collisions.rs";
-    // Named `.rs.pending` so that the core's fixture scan (derive/tests/robust_test.cpp reads
-    // every .rs file here) does not fail on it before the fix; rename it to `.rs` then.
-    #[ignore = "needs fix: issue point 3"]
-    bindings_non_ascii_raw: "bindings/non_ascii.rs.pending";
-    #[ignore = "needs fix: issue point 4"]
+    bindings_non_ascii_raw: "bindings/non_ascii.rs";
     placeholder_order_pathbuf: "order/pathbuf.rs";
 
     // Keyword-like field names.
