@@ -30,6 +30,9 @@ pub enum Feature {
     LifetimeFragments,
     /// Optional sources in edition 2015 when errors get a `provide` method.
     OptionalSource2015,
+    /// A width or precision named after a field (`{x:>w$}`) in a message the macro's caller
+    /// passes in.
+    CrossingWidth,
 }
 
 pub const FEATURES: &[(Feature, &str, &str)] = &[
@@ -41,6 +44,7 @@ pub const FEATURES: &[(Feature, &str, &str)] = &[
     (Feature::Keywords2015, "keywords-2015", "5"),
     (Feature::LifetimeFragments, "lifetime-fragments", "5b"),
     (Feature::OptionalSource2015, "optional-source-2015", "-"),
+    (Feature::CrossingWidth, "crossing-width", "1"),
 ];
 
 pub struct Config {
@@ -748,7 +752,8 @@ impl Gen<'_> {
     /// A display attribute over `fields`.
     fn message(&mut self, item: &Item, style: Style, fields: &[Field]) -> Message {
         let holes = Self::holes(item);
-        let crossing = holes.message || holes.field_names;
+        // The formatting macro looks a width's field up where the string was written.
+        let width_ok = !holes.message || self.cfg.has(Feature::CrossingWidth);
         let shown: Vec<&Field> = fields
             .iter()
             .filter(|f| {
@@ -877,7 +882,7 @@ impl Gen<'_> {
         for (piece, (value, is_field)) in msg.pieces.iter_mut().zip(values) {
             if let Piece::Ph(_, spec) = piece {
                 let mut options = specs_for(&value, is_field);
-                if !crossing && !usize_fields.is_empty() && self.rng.chance(40) {
+                if width_ok && !usize_fields.is_empty() && self.rng.chance(40) {
                     let (name, w) = usize_fields[self.rng.below(usize_fields.len())].clone();
                     let s = if self.rng.chance(50) {
                         Spec::Width(self.rng.pick(&['>', '<']), name, w)
