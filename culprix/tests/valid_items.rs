@@ -30,9 +30,8 @@ fixtures! {
     macro_built_roles_from_caller: "macro_built/roles_from_caller.rs";
     macro_built_transparent_from_caller: "macro_built/transparent_from_caller.rs";
     formatter_named_field: "macro_built/formatter_field.rs";
-    // The format string names the width's field in the caller's context, where the derive binds
-    // nothing: the formatting macro's own capture does not see the field.
-    #[ignore = "needs fix: width and precision fields in macro-built messages (issue 13 point 1)"]
+    // The format string names the width's field in the caller's context, where the formatting
+    // macro's own capture would not see the field: the derive binds it.
     macro_built_width_from_caller: "macro_built/width_from_caller.rs";
 
     // #[deprecated] items and fields.

@@ -397,6 +397,28 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
     Vec<std::uint16_t> traits_by_position; // a bit per Trait
     bool needs_format_macro = display.needs_format_macro || value.find('}') != StrView::npos;
 
+    // A width or precision taken from a field, "{code:>width$}" or "{ratio:.digits$}", keeps its
+    // name in the text and gets a binding: the formatting macro would look for the name where the
+    // string was written, which need not be where the display method binds the field.
+    auto bind_counts = [&](StrView placeholder) {
+        std::size_t colon = placeholder.find(':');
+        if (colon == StrView::npos) return;
+        StrView options = placeholder.substr(colon + 1);
+        for (std::size_t dollar = options.find('$'); dollar != StrView::npos;
+             dollar = options.find('$', dollar + 1)) {
+            std::size_t start = dollar;
+            while (start > 0 && is_ident_continue_byte(options[start - 1])) --start;
+            StrView name = options.substr(start, dollar - start);
+            if (name.empty() || !is_ident_start_byte(name.front()) || !syntax::is_valid_ident(name))
+                continue; // "1$": a positional argument
+            reserved.insert(name, added);
+            Opt<std::uint32_t> position = fields.named(name);
+            if (!position) continue; // whatever the formatting macro finds in scope
+            binding_of_local.insert(name, added);
+            if (added) bindings.push_back(Binding{Str(name), position, true, {}, false});
+        }
+    };
+
     for (;;) {
         std::size_t open = rest.find('{');
         if (open == StrView::npos) break;
@@ -412,6 +434,8 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
             display.needs_format_macro = needs_format_macro;
             return;
         }
+
+        bind_counts(rest.substr(0, rest.find('}')));
 
         Opt<std::uint32_t> position;
         Str local;

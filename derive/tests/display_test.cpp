@@ -120,6 +120,18 @@ TEST(ExpandShorthand, Placeholders) {
          .format_macro = true, .adapter = true, .traits = "0:Debug 0:Display"},
         {.fields = {"x"}, .src = R"("{x:>4} {x:?}")", .value = "{x:>4} {x:?}", .args = ", x = x",
          .format_macro = true, .traits = "0:Debug 0:Display"},
+        // a width or precision from a field keeps its name and gets a binding; a positional one
+        // ("1$"), one of no field and one the user passes are left as they are
+        {.fields = {"code", "width"}, .src = R"("[{code:>width$}] {:.width$}", 1)",
+         .value = "[{code:>width$}] {:.width$}", .args = ", 1 , width = width , code = code",
+         .format_macro = true, .traits = "0:Display"},
+        {.fields = {"x", "w"}, .src = R"("{x:1$} {x:0>w$.w$} {w}")", .value = "{x:1$} {x:0>w$.w$} {w}",
+         .args = ", x = x , w = w . as_display ()", .format_macro = true, .adapter = true,
+         .traits = "0:Display 1:Display"},
+        {.fields = {"x"}, .src = R"("{x:n$}", n = 3)", .value = "{x:n$}", .args = ", n = 3 , x = x",
+         .format_macro = true, .traits = "0:Display"},
+        {.fields = {"x"}, .src = R"("{x:other$}")", .value = "{x:other$}", .args = ", x = x",
+         .format_macro = true, .traits = "0:Display"},
         // the user's argument wins, but the field is still formatted
         {.fields = {"code"}, .src = R"("{code}", code = 7)", .value = "{code}", .args = ", code = 7",
          .format_macro = true, .traits = "0:Display"},
@@ -199,7 +211,7 @@ TEST(ExpandShorthand, TraitFromTheLastCharacterOfTheSpec) {
          .traits = "0:Octal 1:UpperHex 2:Pointer 3:LowerExp 4:UpperExp 5:LowerHex 6:Binary 7:Debug "
                    "8:Debug"},
         {.fields = {"x", "width"}, .src = R"("{x:>width$} {x:.3} {x: }")",
-         .value = "{x:>width$} {x:.3} {x: }", .args = ", x = x", .format_macro = true,
+         .value = "{x:>width$} {x:.3} {x: }", .args = ", width = width , x = x", .format_macro = true,
          .traits = "0:Display"},
     };
     for (const Golden& g : cases) check(g);
