@@ -63,6 +63,29 @@ std::string wide_struct(int n) {
     return s + "    #[source]\n    pub cause: std::io::Error,\n}\n";
 }
 
+// One struct of n fields, each named by a placeholder of the message.
+std::string placeholder_struct(int n) {
+    std::string message, fields;
+    for (int k = 0; k < n; ++k) {
+        const std::string f = "f" + std::to_string(k);
+        message += (k ? " {" : "{") + f + "}";
+        fields += "    pub " + f + ": u32,\n";
+    }
+    return "#[error(\"" + message + "\")]\npub struct Placeholders {\n" + fields + "}\n";
+}
+
+// One struct of n type parameters with a field of each; the message names the first and the last.
+std::string generic_struct(int n) {
+    std::string params, fields;
+    for (int k = 0; k < n; ++k) {
+        const std::string i = std::to_string(k);
+        params += (k ? ", T" : "T") + i;
+        fields += "    pub f" + i + ": T" + i + ",\n";
+    }
+    return "#[error(\"{f0} .. {f" + std::to_string(n - 1) + "}\")]\npub struct Generic<" + params +
+           "> {\n" + fields + "}\n";
+}
+
 TokenStream lex_or_die(const std::string& source) {
     SourceMap map;
     auto tokens = culprix::syntax::lex(source, map);
@@ -167,6 +190,22 @@ void wide_struct_bench(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(wide_struct_bench)->Name("bridge per field/struct")->Arg(375)->Arg(750)->Arg(1500)->Arg(3000);
+
+void placeholder_struct_bench(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    const InputBuffer in = encode_input(lex_or_die(placeholder_struct(n)));
+    for (auto _ : state) benchmark::DoNotOptimize(bridge_call(in));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(placeholder_struct_bench)->Name("bridge per placeholder/struct")->Arg(1500)->Arg(3000)->Arg(6000);
+
+void generic_struct_bench(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    const InputBuffer in = encode_input(lex_or_die(generic_struct(n)));
+    for (auto _ : state) benchmark::DoNotOptimize(bridge_call(in));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(generic_struct_bench)->Name("bridge per type parameter/struct")->Arg(500)->Arg(1000)->Arg(2000);
 
 } // namespace
 
