@@ -455,7 +455,7 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
             LITERAL => {
                 let span = take!(r.span());
                 let text = take!(std::str::from_utf8(take!(r.bytes())).ok());
-                let mut lit: Literal = take!(text.parse().ok());
+                let mut lit = take!(make_literal(text));
                 lit.set_span(span);
                 top.tokens.push(TokenTree::Literal(lit));
             }
@@ -492,6 +492,41 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
 // `Ident::new` and `Ident::new_raw` panic on text that is no identifier: check it first. This
 // side has no Unicode identifier tables, so an identifier that is not ASCII passes only when the
 // input had it, which the compiler made. `$crate` comes from macro_rules expansions.
+/// A literal from its source text. `FromStr` asks the compiler to lex the text (and registers
+/// it as a source file of its own); the common forms are built on this side instead, where the
+/// constructor gives back exactly the text: a string of printable ASCII without escapes or
+/// quotes, and an unsuffixed decimal integer without leading zeros.
+fn make_literal(text: &str) -> Option<Literal> {
+    let b = text.as_bytes();
+    let n = b.len();
+    if n >= 2 && b[0] == b'"' && b[n - 1] == b'"' {
+        let mut plain = true;
+        let mut i = 1;
+        while i < n - 1 {
+            let c = b[i];
+            if !(b' '..=b'~').contains(&c) || c == b'"' || c == b'\\' || c == b'\'' {
+                plain = false;
+                break;
+            }
+            i += 1;
+        }
+        if plain {
+            return text.get(1..n - 1).map(Literal::string);
+        }
+    } else if (1..=18).contains(&n) && (b[0] != b'0' || n == 1) {
+        let mut value: u64 = 0;
+        let mut i = 0;
+        while i < n && b[i].is_ascii_digit() {
+            value = value * 10 + u64::from(b[i] - b'0');
+            i += 1;
+        }
+        if i == n {
+            return Some(Literal::u64_unsuffixed(value));
+        }
+    }
+    text.parse().ok()
+}
+
 fn make_ident(text: &[u8], span: Span, unicode_idents: &[String]) -> Option<TokenTree> {
     let (raw, body) = match text {
         [b'r', b'#', body @ ..] => (true, body),
