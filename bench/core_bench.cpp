@@ -14,17 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/common.hpp"
+#include "syntax/std_strings.hpp"
 #include "src/bridge.hpp"
 #include "src/expand.hpp"
 #include "syntax/lex.hpp"
 
 namespace {
 
-using culprix::syntax::Delim;
 using culprix::syntax::SourceMap;
-using culprix::syntax::TokenKind;
 using culprix::syntax::TokenStream;
-using culprix::syntax::TokenTree;
 
 // The four-variant error enum of the generated crates.
 // The compiler hands the derive the item without its #[derive] attribute.
@@ -96,48 +95,17 @@ TokenStream lex_or_die(const std::string& source) {
     return tokens.take();
 }
 
-// The bridge's input format, written as the Rust half writes it.
-struct InputBuffer {
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t spans = 1; // id 0 is the call site
+// The bridge's input format, written as the Rust half writes it (the fuzz targets' encoder).
+using culprix::fuzz::encode_input;
+using culprix::fuzz::InputBuffer;
 
-    void u8(std::uint8_t v) { bytes.push_back(v); }
-    void u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void span() { u32(spans++); }
-    void text(const std::string& s) {
-        u32(static_cast<std::uint32_t>(s.size()));
-        bytes.insert(bytes.end(), s.begin(), s.end());
-    }
-    void stream(const TokenStream& ts) {
-        u32(static_cast<std::uint32_t>(ts.size()));
-        for (const TokenTree& t : ts) {
-            switch (t.kind) {
-            case TokenKind::Ident: u8(0), span(), text(t.text); break;
-            case TokenKind::Punct: u8(1), span(), u8(static_cast<std::uint8_t>(t.ch)), u8(t.joint() ? 1 : 0); break;
-            case TokenKind::Literal: u8(2), span(), text(t.text); break;
-            case TokenKind::Group:
-                u8(3), u8(static_cast<std::uint8_t>(t.delim));
-                span(), span(), span();
-                stream(t.stream);
-                break;
-            }
-        }
-    }
-};
-
-InputBuffer encode_input(const TokenStream& ts) {
-    InputBuffer b;
-    b.stream(ts);
-    return b;
-}
+const std::uint8_t* bytes_of(const InputBuffer& in) { return reinterpret_cast<const std::uint8_t*>(in.bytes.data()); }
 
 // One whole call of the C entry point the compiler makes, output released.
 std::size_t bridge_call(const InputBuffer& in) {
     std::uint8_t* out = nullptr;
     std::size_t out_len = 0;
-    int rc = culprix_derive(in.bytes.data(), in.bytes.size(), in.spans, culprix::kFlagProvide, &out, &out_len);
+    int rc = culprix_derive(bytes_of(in), in.bytes.size(), in.span_count, culprix::bridge::kFlagProvide, &out, &out_len);
     if (rc != 0) {
         std::fprintf(stderr, "core_bench: the derive failed on the benchmark input\n");
         std::abort();
@@ -162,7 +130,7 @@ BENCHMARK(derive_item)->Name("derive only/enum of four variants");
 
 void decode_item(benchmark::State& state) {
     const InputBuffer in = encode_input(lex_or_die(kEnum));
-    for (auto _ : state) benchmark::DoNotOptimize(culprix::decode(in.bytes.data(), in.bytes.size(), in.spans));
+    for (auto _ : state) benchmark::DoNotOptimize(culprix::decode(bytes_of(in), in.bytes.size(), in.span_count));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(decode_item)->Name("decode only/enum of four variants");

@@ -11,8 +11,15 @@
 pub const DERIVE: [&[&str]; 2] = [
     &[
         "syntax/parse.cpp",
+        "syntax/parse_attr.cpp",
+        "syntax/parse_expr.cpp",
+        "syntax/parse_generics.cpp",
+        "syntax/parse_item.cpp",
+        "syntax/parse_path.cpp",
+        "syntax/parse_type.cpp",
+        "syntax/split_generics.cpp",
         "syntax/literal.cpp",
-        "src/fmt.cpp",
+        "src/display.cpp",
         "src/prop.cpp",
         "src/scan_expr.cpp",
         "src/valid.cpp",
@@ -25,11 +32,11 @@ pub const DERIVE: [&[&str]; 2] = [
         "src/expand_enum.cpp",
         "src/expand_struct.cpp",
         "src/generics.cpp",
+        "syntax/quote.cpp",
         "syntax/token.cpp",
     ],
 ];
 
-/// The expand tool's: the derive's, without the bridge, with the lexer and the tool's own source
-/// in the second unit (the lexer and the literal helpers define the same internal names).
+/// The expand tool's: the derive's, without the bridge, with the lexer and the tool's own source.
 pub const TOOL_SKIP: &[&str] = &["src/bridge.cpp"];
-pub const TOOL_EXTRA: [&[&str]; 2] = [&[], &["syntax/lex.cpp", "tools/expand_file.cpp"]];
+pub const TOOL_EXTRA: [&[&str]; 2] = [&["syntax/lex.cpp"], &["tools/expand_file.cpp"]];

@@ -22,10 +22,13 @@
 #include <vector>
 
 #include "src/bridge.hpp"
+#include "src/bridge_format.hpp"
 #include "src/expand.hpp"
 #include "syntax/lex.hpp"
 #include "syntax/literal.hpp"
 #include "syntax/parse.hpp"
+#include "syntax/std_strings.hpp"
+#include "syntax/words.hpp"
 
 namespace culprix::fuzz {
 
@@ -45,10 +48,6 @@ struct InputBuffer {
     std::uint32_t span_count = 1; // id 0 is the call site
 };
 
-inline void put_u32(std::string& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
 // With `own_spans` (the size of the table the tokens' ids index, a lexer's source map), the
 // tokens keep their ids instead, so that answers can be traced back to source positions.
 inline InputBuffer encode_input(const TokenStream& ts, std::uint32_t own_spans = 0) {
@@ -58,17 +57,17 @@ inline InputBuffer encode_input(const TokenStream& ts, std::uint32_t own_spans =
     const TokenTree* cur = nullptr;
     int part = 0; // which of a group's three ids comes next
     auto span = [&] {
-        if (own_spans == 0) return put_u32(b, in.span_count++);
+        if (own_spans == 0) return bridge::append_u32(b, in.span_count++);
         SpanId s = !cur->is_group() || part == 0 ? cur->span : part == 1 ? cur->open : cur->close;
         part = cur->is_group() ? (part + 1) % 3 : 0;
-        put_u32(b, s.id);
+        bridge::append_u32(b, s.id);
     };
     struct Frame {
         const TokenStream* stream;
         std::size_t next;
     };
     std::vector<Frame> stack{{&ts, 0}};
-    put_u32(b, static_cast<std::uint32_t>(ts.size()));
+    bridge::append_u32(b, static_cast<std::uint32_t>(ts.size()));
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.stream->size()) {
@@ -80,24 +79,24 @@ inline InputBuffer encode_input(const TokenStream& ts, std::uint32_t own_spans =
         switch (t.kind) {
         case TokenKind::Ident:
         case TokenKind::Literal:
-            b.push_back(t.kind == TokenKind::Ident ? 0 : 2);
+            bridge::append_tag(b, t.kind == TokenKind::Ident ? bridge::Tag::Ident : bridge::Tag::Literal);
             span();
-            put_u32(b, static_cast<std::uint32_t>(t.text.size()));
+            bridge::append_u32(b, static_cast<std::uint32_t>(t.text.size()));
             b += t.text;
             break;
         case TokenKind::Punct:
-            b.push_back(1);
+            bridge::append_tag(b, bridge::Tag::Punct);
             span();
             b.push_back(t.ch);
             b.push_back(t.joint() ? 1 : 0);
             break;
         case TokenKind::Group:
-            b.push_back(3);
+            bridge::append_tag(b, bridge::Tag::Group);
             b.push_back(static_cast<char>(t.delim));
             span();
             span();
             span();
-            put_u32(b, static_cast<std::uint32_t>(t.stream.size()));
+            bridge::append_u32(b, static_cast<std::uint32_t>(t.stream.size()));
             stack.push_back({&t.stream, 0});
             break;
         }
@@ -110,30 +109,7 @@ inline InputBuffer encode_input(const TokenStream& ts, std::uint32_t own_spans =
 // input's table, identifiers that `Ident::new` accepts, punctuation that `Punct::new` accepts,
 // literals that lex as one literal, UTF-8 text, nothing after the last tree.
 
-inline bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        if (len == 3) {
-            auto c1 = static_cast<unsigned char>(s[i + 1]);
-            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return false;
-        }
-        if (len == 4) {
-            auto c1 = static_cast<unsigned char>(s[i + 1]);
-            if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
-inline bool rust_punct_char(char c) {
-    return c != 0 && std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(c) != std::string_view::npos;
-}
+inline bool valid_utf8(std::string_view s) { return syntax::utf8_valid(s); }
 
 // The texts the input carried: an output identifier or literal equal to one of them is what the
 // compiler handed us, and so acceptable to it. Made ones are checked on their own.
@@ -156,17 +132,7 @@ inline void collect_texts(const TokenStream& ts, InputTexts& out) {
 }
 
 // An identifier the derive made: ASCII, as bridge.rs accepts it for `Ident::new(_raw)`.
-inline bool made_ident_ok(std::string_view text) {
-    bool raw = text.substr(0, 2) == "r#";
-    std::string_view body = raw ? text.substr(2) : text;
-    if (body.empty()) return false;
-    auto start = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!start(body[0])) return false;
-    for (char c : body)
-        if (!start(c) && !(c >= '0' && c <= '9')) return false;
-    if (raw && (body == "_" || body == "self" || body == "super" || body == "crate" || body == "Self")) return false;
-    return true;
-}
+inline bool made_ident_ok(std::string_view text) { return syntax::is_ascii(text) && syntax::is_valid_ident(text); }
 
 // A literal the derive made: exactly one literal token when lexed, as `Literal::from_str` wants
 // (a leading minus allowed).
@@ -218,16 +184,15 @@ inline std::string decode_output(const std::uint8_t* data, std::size_t len, std:
         return true;
     };
     auto u32 = [&](std::uint32_t& v) {
-        if (len - pos < 4 || pos > len) return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(data[pos + i]) << (8 * i);
-        pos += 4;
+        if (pos > len || len - pos < bridge::kU32) return false;
+        v = bridge::load_u32(data + pos);
+        pos += bridge::kU32;
         return true;
     };
     auto span = [&](SpanId& s) {
         std::uint32_t id = 0;
         // id 0, the call site, heads the Rust side's table whatever the count says
-        if (!u32(id) || (id >= span_count && id != 0)) return false;
+        if (!u32(id) || (id >= span_count && id != bridge::kCallSiteSpan)) return false;
         s = SpanId{id};
         return true;
     };
@@ -273,38 +238,38 @@ inline std::string decode_output(const std::uint8_t* data, std::size_t len, std:
         std::uint8_t tag = 0;
         if (!u8(tag)) return "output: truncated";
         TokenTree t;
-        switch (tag) {
-        case 0:
+        switch (static_cast<bridge::Tag>(tag)) {
+        case bridge::Tag::Ident:
             t.kind = TokenKind::Ident;
             if (!span(t.span) || !text(t.text)) return "output: bad identifier record";
             if (!texts.idents.count(t.text) && !made_ident_ok(t.text))
                 return "output: identifier `" + t.text + "` that the compiler would reject";
             break;
-        case 1: {
+        case bridge::Tag::Punct: {
             t.kind = TokenKind::Punct;
             std::uint8_t ch = 0, joint = 0;
             if (!span(t.span) || !u8(ch) || !u8(joint)) return "output: bad punctuation record";
-            if (!rust_punct_char(static_cast<char>(ch))) return "output: punctuation that is not one";
+            if (!syntax::is_punct_char(static_cast<char>(ch))) return "output: punctuation that is not one";
             t.ch = static_cast<char>(ch);
             t.spacing = joint == 1 ? Spacing::Joint : Spacing::Alone;
             break;
         }
-        case 2:
+        case bridge::Tag::Literal:
             t.kind = TokenKind::Literal;
             if (!span(t.span) || !text(t.text)) return "output: bad literal record";
             if (!texts.literals.count(t.text) && !made_literal_ok(t.text))
                 return "output: literal `" + t.text + "` that does not lex as one";
             break;
-        case 3: {
+        case bridge::Tag::Group: {
             std::uint8_t d = 0;
             SpanId s;
             std::uint32_t n = 0;
-            if (!u8(d) || d > 3 || !span(s) || !u32(n)) return "output: bad group record";
+            if (!u8(d) || d >= bridge::kDelimCount || !span(s) || !u32(n)) return "output: bad group record";
             if (n > len - pos) return "output: group count past the buffer";
             stack.push_back(Open{{}, n, static_cast<Delim>(d), s});
             continue;
         }
-        case 4: {
+        case bridge::Tag::Run: {
             std::uint32_t index = 0;
             if (!u32(index) || index >= runs.size()) return "output: bad run record";
             if (used[index]) return "output: a run used twice";

@@ -46,14 +46,14 @@ inline std::string bridge_seed(const std::string& item) {
     std::string out;
     out.push_back(static_cast<char>(in.span_count & 0xff));
     out.push_back(static_cast<char>(in.span_count >> 8));
-    out.push_back(static_cast<char>(kFlagProvide));
+    out.push_back(static_cast<char>(bridge::kFlagProvide));
     return out + in.bytes;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The token program. One opcode byte at a time:
 //   00-3F      identifier kWords[op]                8E w      lifetime 'kWords[w]
-//   40-6B      punctuation kPunct[(op-40)/2], odd op joint
+//   40-6B      punctuation kPunctChars[(op-40)/2], odd op joint
 //   6C-7F      literal kLiterals[op-6C]              8F-FF     identifier kWords[(op-8F) % 64]
 //   80-83      open a group: ( { [ invisible        84-87     close the innermost group
 //   88         wrap the last tree in an invisible group
@@ -72,7 +72,6 @@ inline constexpr std::array<const char*, 64> kWords{
     "match", "return", "loop", "break", "let", "use", "core", "compile_error", "Send", "$crate", "größe",
     "u8", "S",
 };
-inline constexpr char kPunct[] = "=<>!~+-*/%^&|@.,;:#$?'";
 inline constexpr std::array<const char*, 20> kLiterals{
     "\"x\"", "\"{0}\"", "\"{source}\"", "\"{0:?} {1:x} {a:#?}\"", "\"{{}} {\"", "\"}\"",
     "r#\"raw {0}\"#", "b\"x\"", "br\"x\"", "c\"x\"", "'a'", "b'a'", "\"{größe} {0}\"", "0", "1", "42u8", "0x1F",
@@ -132,7 +131,7 @@ inline TokenStream build_tokens(const std::uint8_t* data, std::size_t size) {
         if (op < 0x40) {
             push(syntax::make_ident(kWords[op]));
         } else if (op < 0x6C) {
-            push(syntax::make_punct(kPunct[(op - 0x40) / 2], op & 1 ? Spacing::Joint : Spacing::Alone));
+            push(syntax::make_punct(syntax::kPunctChars[(op - 0x40) / 2], op & 1 ? Spacing::Joint : Spacing::Alone));
         } else if (op < 0x80) {
             push(syntax::make_literal(kLiterals[op - 0x6C]));
         } else if (op < 0x84) {
@@ -214,9 +213,9 @@ inline std::string tokens_seed(const std::string& item) {
                 out += t.text;
             }
         } else if (t.is_punct()) {
-            const char* p = std::strchr(kPunct, t.ch);
+            const char* p = std::strchr(syntax::kPunctChars, t.ch);
             if (p == nullptr) return {};
-            out.push_back(static_cast<char>(0x40 + 2 * (p - kPunct) + (t.joint() ? 1 : 0)));
+            out.push_back(static_cast<char>(0x40 + 2 * (p - syntax::kPunctChars) + (t.joint() ? 1 : 0)));
         } else if (t.is_literal()) {
             std::size_t l = 0;
             while (l < kLiterals.size() && t.text != kLiterals[l]) ++l;

@@ -1,8 +1,9 @@
 // Reading the parsed item into the input model, in source order, stopping at the first error.
+// The model holds the attributes as each node wrote them: an enum's message is inherited by its
+// variants only after validation (display.hpp).
 
 #include "ast.hpp"
 
-#include "fmt.hpp"
 #include "generics.hpp"
 
 namespace culprix {
@@ -12,10 +13,16 @@ bool operator==(const Member& a, const Member& b) {
     return a.named ? a.ident.text == b.ident.text : a.index == b.index;
 }
 
-Opt<SpanId> Attrs::span() const {
-    if (display_attr) return display_attr->format_string.span;
-    if (transparent_attr) return transparent_attr->keyword_span;
-    return nullopt;
+FieldNames field_names(const Vec<Field>& fields) {
+    FieldNames names;
+    for (const Field& f : fields) {
+        if (f.member.named) {
+            names.add_named(f.member.ident.text);
+        } else {
+            names.add_index(f.member.index);
+        }
+    }
+    return names;
 }
 
 Result<Input> Input::from_parsed(const syntax::Item& item) {
@@ -42,7 +49,6 @@ Result<Struct> struct_from_parsed(const syntax::Item& item) {
     ParamsInScope scope(item.generics);
     SpanId anchor = s.attrs.span().value_or(syntax::call_site);
     CX_TRY_ASSIGN(s.fields, fields_from_parsed(item.fields, scope, anchor));
-    if (s.attrs.display_attr) expand_shorthand(*s.attrs.display_attr, s.fields);
     s.ident = *item.ident;
     s.generics = &item.generics;
     return s;
@@ -56,14 +62,6 @@ Result<Enum> enum_from_parsed(const syntax::Item& item) {
     e.variants.reserve(item.variants.size());
     for (const syntax::Variant& node : item.variants) {
         CX_TRY_ASSIGN(Variant v, variant_from_parsed(node, scope, anchor));
-        // Enum-level #[error("...")] goes to every variant without its own, expanded against that
-        // variant's fields; enum-level #[error(transparent)] to those left with neither.
-        if (!v.attrs.display_attr) v.attrs.display_attr = e.attrs.display_attr;
-        if (v.attrs.display_attr) {
-            expand_shorthand(*v.attrs.display_attr, v.fields);
-        } else if (!v.attrs.transparent_attr) {
-            v.attrs.transparent_attr = e.attrs.transparent_attr;
-        }
         e.variants.push_back(std::move(v));
     }
     e.ident = *item.ident;

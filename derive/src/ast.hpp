@@ -28,6 +28,9 @@ struct Field {
     bool contains_generic = false;
 };
 
+// The index of a field list by member, for the display record's placeholders.
+FieldNames field_names(const Vec<Field>& fields);
+
 struct Variant {
     const syntax::Variant* original{};
     Attrs attrs;

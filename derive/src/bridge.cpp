@@ -2,13 +2,16 @@
 // derive, encode the output. Nothing escapes: every exception becomes a compile error.
 
 #include "bridge.hpp"
+#include "bridge_format.hpp"
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 
+#include "../syntax/check.hpp"
 #include "../syntax/parse.hpp"
+#include "../syntax/words.hpp"
 #include "expand.hpp"
 
 namespace culprix {
@@ -19,28 +22,9 @@ using syntax::TokenKind;
 
 namespace {
 
-constexpr std::uint8_t kIdent = 0;
-constexpr std::uint8_t kPunct = 1;
-constexpr std::uint8_t kLiteral = 2;
-constexpr std::uint8_t kGroup = 3;
-
-// Little-endian 32-bit integers, in one move where the host's order is the buffer's.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-std::uint32_t load_u32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void store_u32(char* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-#else
-std::uint32_t load_u32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void store_u32(char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-#endif
+using bridge::load_u32;
+using bridge::store_u32;
+using bridge::Tag;
 
 class Reader {
   public:
@@ -56,7 +40,7 @@ class Reader {
     bool u32(std::uint32_t& v) {
         if (end_ - p_ < 4) return false;
         v = load_u32(p_);
-        p_ += 4;
+        p_ += bridge::kU32;
         return true;
     }
     bool span(SpanId& s) {
@@ -80,75 +64,43 @@ class Reader {
     std::uint32_t span_count_;
 };
 
-// What `Punct::new` accepts.
-bool punct_char(std::uint8_t c) {
-    switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*': case '/':
-    case '%': case '^': case '&': case '|': case '@': case '.': case ',': case ';': case ':':
-    case '#': case '$': case '?': case '\'':
-        return true;
-    default: return false;
-    }
-}
-
-// Well-formed UTF-8, as every text the Rust side writes is.
-bool utf8(const Str& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
-        if (len == 0 || s.size() - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        // no overlong forms, surrogates or code points past U+10FFFF
-        auto c1 = len > 1 ? static_cast<unsigned char>(s[i + 1]) : 0;
-        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
-            (c == 0xF4 && c1 >= 0x90))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 // An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
-bool ident_text(const Str& s) {
-    return (syntax::is_valid_ident(s) || s == "$crate") && utf8(s);
-}
+bool ident_text(const Str& s) { return (syntax::is_valid_ident(s) || s == "$crate") && syntax::utf8_valid(s); }
 
 // Decodes `count` trees into `out`. Returns false on a malformed buffer; sets `too_deep` (with
 // the span of the group where the limit was reached) on nesting past the limit.
 bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& deep_at, bool& too_deep) {
     std::uint32_t count = 0;
     if (!r.u32(count)) return false;
-    // Each tree takes at least 7 bytes: a larger count is malformed.
-    if (count > r.remaining() / 7 + 1) return false;
+    // Each tree takes at least kMinInputTree bytes: a larger count is malformed.
+    if (count > r.remaining() / bridge::kMinInputTree + 1) return false;
     // Nested groups all claim the same remaining bytes: reserve little, let the vector grow.
     out.reserve(count < 16 ? count : 16);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t tag = 0;
         if (!r.u8(tag)) return false;
         TokenTree t;
-        switch (tag) {
-        case kIdent:
+        switch (static_cast<Tag>(tag)) {
+        case Tag::Ident:
             t.kind = TokenKind::Ident;
             if (!r.span(t.span) || !r.text(t.text) || !ident_text(t.text)) return false;
             break;
-        case kPunct: {
+        case Tag::Punct: {
             t.kind = TokenKind::Punct;
             std::uint8_t ch = 0, joint = 0;
-            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || !punct_char(ch)) return false;
+            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || !syntax::is_punct_char(static_cast<char>(ch))) return false;
             t.ch = static_cast<char>(ch);
             t.spacing = joint != 0 ? Spacing::Joint : Spacing::Alone;
             break;
         }
-        case kLiteral:
+        case Tag::Literal:
             t.kind = TokenKind::Literal;
-            if (!r.span(t.span) || !r.text(t.text) || t.text.empty() || !utf8(t.text)) return false;
+            if (!r.span(t.span) || !r.text(t.text) || t.text.empty() || !syntax::utf8_valid(t.text)) return false;
             break;
-        case kGroup: {
+        case Tag::Group: {
             t.kind = TokenKind::Group;
             std::uint8_t d = 0;
-            if (!r.u8(d) || d > 3) return false;
+            if (!r.u8(d) || d >= bridge::kDelimCount) return false;
             t.delim = static_cast<Delim>(d);
             if (!r.span(t.span) || !r.span(t.open) || !r.span(t.close)) return false;
             if (depth >= syntax::kMaxNesting) {
@@ -172,7 +124,6 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
 // its own. A run is only what the text reproduces token for token: no `$crate` (no text makes
 // it), no invisible group, no `/` (a joint one could start a comment), lifetimes only as `'` joint
 // to a plain identifier, no negative literal (it would lex as two tokens).
-constexpr std::uint8_t kRun = 4;
 // Shorter runs cost the Rust side more as text than as tokens.
 constexpr std::size_t kMinRunTokens = 4;
 
@@ -234,9 +185,10 @@ class Writer {
   public:
     explicit Writer(char* p) : p_(p) {}
     void u8(std::uint8_t v) { *p_++ = static_cast<char>(v); }
+    void tag(Tag t) { u8(static_cast<std::uint8_t>(t)); }
     void u32(std::uint32_t v) {
         store_u32(p_, v);
-        p_ += 4;
+        p_ += bridge::kU32;
     }
     void text(const Str& s) {
         u32(static_cast<std::uint32_t>(s.size()));
@@ -258,7 +210,7 @@ class Writer {
 class Encoder {
   public:
     Str encode(const TokenStream& ts) {
-        std::size_t size = 4; // the text's length
+        std::size_t size = bridge::kU32; // the text's length
         plan(ts, size);
         Str buf(size + text_.size(), '\0');
         Writer w(buf.data());
@@ -310,7 +262,7 @@ class Encoder {
         Vec<Run> runs = find_runs(ts);
         std::size_t records = ts.size();
         for (const Run& r : runs) records -= r.end - r.begin - 1;
-        size += 4; // count
+        size += bridge::kStreamHead;
         counts_.push_back(static_cast<std::uint32_t>(records));
         runs_.push_back(runs);
         each_record(
@@ -319,15 +271,15 @@ class Encoder {
                 text_ += '(';
                 run_text(ts.data() + run.begin, ts.data() + run.end, text_);
                 text_ += ')';
-                size += 1 + 4; // tag, run number
+                size += bridge::kRunRecord;
             },
             [&](const TokenTree& t) {
                 switch (t.kind) {
                 case TokenKind::Ident:
-                case TokenKind::Literal: size += 1 + 4 + 4 + t.text.size(); break; // tag, span, text
-                case TokenKind::Punct: size += 1 + 4 + 1 + 1; break;              // tag, span, char, joint
+                case TokenKind::Literal: size += bridge::kTextHead + t.text.size(); break;
+                case TokenKind::Punct: size += bridge::kPunctRecord; break;
                 case TokenKind::Group:
-                    size += 1 + 1 + 4; // tag, delim, span
+                    size += bridge::kOutputGroupHead;
                     plan(t.stream, size);
                     break;
                 }
@@ -340,25 +292,25 @@ class Encoder {
         each_record(
             ts, runs_[slot],
             [&](const Run&) {
-                w.u8(kRun);
+                w.tag(Tag::Run);
                 w.u32(next_run_++);
             },
             [&](const TokenTree& t) {
                 switch (t.kind) {
                 case TokenKind::Ident:
                 case TokenKind::Literal:
-                    w.u8(t.is_ident() ? kIdent : kLiteral);
+                    w.tag(t.is_ident() ? Tag::Ident : Tag::Literal);
                     w.u32(t.span.id);
                     w.text(t.text);
                     break;
                 case TokenKind::Punct:
-                    w.u8(kPunct);
+                    w.tag(Tag::Punct);
                     w.u32(t.span.id);
                     w.u8(static_cast<std::uint8_t>(t.ch));
                     w.u8(t.spacing == Spacing::Joint ? 1 : 0);
                     break;
                 case TokenKind::Group:
-                    w.u8(kGroup);
+                    w.tag(Tag::Group);
                     w.u8(static_cast<std::uint8_t>(t.delim));
                     w.u32(t.span.id);
                     write(w, t.stream);
@@ -410,7 +362,7 @@ Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_cou
     Result<TokenStream> input = decode(data, len, span_count);
     if (!input) return encode(error_stream(input.error()));
     Options options;
-    options.provide = (flags & kFlagProvide) != 0;
+    options.provide = (flags & bridge::kFlagProvide) != 0;
     return encode(derive_error(*input, options));
 }
 
@@ -424,17 +376,25 @@ extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::siz
     *output = nullptr;
     *output_len = 0;
     const char* internal = "culprix: internal error in the derive";
+    const char* broken = nullptr; // the check that failed
     try {
         Str bytes = run_bridge(input, input_len, span_count, flags);
         *output = copy_out(bytes, output_len);
         return *output != nullptr ? 0 : 1;
+    } catch (const syntax::InternalError& e) {
+        broken = e.what;
     } catch (const std::bad_alloc&) {
         internal = "culprix: out of memory while deriving Error";
     } catch (...) {
     }
     // Answer with a compile error; if even that cannot be built, the Rust side words one.
     try {
-        Str bytes = encode(error_stream(Error::at(syntax::call_site, internal)));
+        Str message(internal);
+        if (broken != nullptr) {
+            message += ": ";
+            message += broken;
+        }
+        Str bytes = encode(error_stream(Error::at(syntax::call_site, std::move(message))));
         *output = copy_out(bytes, output_len);
     } catch (...) {
         *output = nullptr;

@@ -6,6 +6,7 @@
 #include "../syntax/base.hpp"
 
 #include "../syntax/error.hpp"
+#include "bridge_format.hpp"
 
 #define CULPRIX_EXPORT __attribute__((visibility("default")))
 
@@ -13,13 +14,12 @@ namespace culprix {
 
 using syntax::Result;
 using syntax::TokenStream;
+using bridge::kFlagProvide;
 
 // The input buffer to tokens; span ids must be below `span_count`.
 Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint32_t span_count);
 // Tokens to an output buffer (groups carry one span).
 Str encode(const TokenStream& ts);
-// Flag bit of the entry point: generate `provide` methods.
-inline constexpr std::uint32_t kFlagProvide = 1;
 
 // decode, derive, encode; a malformed input becomes a compile error. May throw (bad_alloc).
 Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,

@@ -369,12 +369,34 @@ impl Open {
 }
 
 /// The characters `Punct::new` accepts.
-const PUNCT_CHARS: [bool; 256] = {
-    let mut table = [false; 256];
-    let chars = b"=<>!~+-*/%^&|@.,;:#$?'";
+// The characters and words of syntax/words.hpp that this side checks (tests/words.rs holds the
+// copies to the table): what `Punct::new` accepts (kPunctChars), the ASCII characters that start
+// an identifier and those that only continue one (kIdentStart, kIdentDigits), and the words a raw
+// identifier cannot be (kNotRaw).
+const PUNCT_CHARS: &[u8] = b"=<>!~+-*/%^&|@.,;:#$?'";
+const IDENT_START: &[u8] = b"_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const IDENT_DIGITS: &[u8] = b"0123456789";
+const NOT_RAW: [&str; 5] = ["_", "self", "super", "crate", "Self"];
+
+/// By byte: punctuation, and identifier characters.
+const IS_PUNCT: u8 = 1;
+const STARTS: u8 = 2;
+const CONTINUES: u8 = 4;
+const CLASS: [u8; 256] = {
+    let mut table = [0u8; 256];
     let mut i = 0;
-    while i < chars.len() {
-        table[chars[i] as usize] = true;
+    while i < PUNCT_CHARS.len() {
+        table[PUNCT_CHARS[i] as usize] = IS_PUNCT;
+        i += 1;
+    }
+    i = 0;
+    while i < IDENT_START.len() {
+        table[IDENT_START[i] as usize] = STARTS | CONTINUES;
+        i += 1;
+    }
+    i = 0;
+    while i < IDENT_DIGITS.len() {
+        table[IDENT_DIGITS[i] as usize] = CONTINUES;
         i += 1;
     }
     table
@@ -445,7 +467,7 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
                 } else {
                     Spacing::Alone
                 };
-                if !PUNCT_CHARS[ch as usize] {
+                if CLASS[ch as usize] != IS_PUNCT {
                     return None;
                 }
                 let mut p = Punct::new(char::from(ch), spacing);
@@ -539,10 +561,10 @@ fn make_ident(text: &[u8], span: Span, unicode_idents: &[String]) -> Option<Toke
     let mut i = 0;
     while i < body.len() {
         let b = body[i];
+        let class = if i == 0 { STARTS } else { CONTINUES };
         match b {
-            b'a'..=b'z' | b'A'..=b'Z' | b'_' => {}
-            b'0'..=b'9' if i > 0 => {}
             0x80..=0xff => ascii = false,
+            _ if CLASS[b as usize] & class != 0 => {}
             _ => {
                 return if !raw && text == b"$crate" {
                     Some(TokenTree::Ident(Ident::new("$crate", span)))
@@ -574,7 +596,7 @@ fn make_ident(text: &[u8], span: Span, unicode_idents: &[String]) -> Option<Toke
         body
     };
     if raw {
-        if matches!(body, "_" | "self" | "super" | "crate" | "Self") {
+        if NOT_RAW.contains(&body) {
             return None;
         }
         return Some(TokenTree::Ident(Ident::new_raw(body, span)));

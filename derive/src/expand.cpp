@@ -1,5 +1,5 @@
-// The driver: parse, read, validate, expand; on the first error, that error as a compile error
-// followed by the fallback implementations.
+// The driver: parse, read, validate, resolve the display records, expand; on the first error,
+// that error as a compile error followed by the fallback implementations.
 
 #include "expand.hpp"
 
@@ -38,32 +38,47 @@ TokenStream derive(const syntax::Item& item, const Options& options) {
 Result<TokenStream> try_expand(const syntax::Item& item, const Options& options) {
     CX_TRY_ASSIGN(Input input, Input::from_parsed(item));
     CX_TRY(validate(input));
+    resolve_display(input);
     if (input.kind == Input::Kind::Struct) return impl_struct(std::move(*input.strukt), options);
     return impl_enum(std::move(*input.enm), options);
+}
+
+void resolve_display(Input& input) {
+    if (input.kind == Input::Kind::Struct) {
+        Struct& s = *input.strukt;
+        if (s.attrs.display_attr) expand_shorthand(*s.attrs.display_attr, field_names(s.fields));
+        return;
+    }
+    Enum& e = *input.enm;
+    const Message from_enum = e.attrs.message();
+    for (Variant& v : e.variants) {
+        const Message m = inherited(v.attrs.message(), from_enum);
+        if (!v.attrs.display_attr && m.format != nullptr) v.attrs.display_attr = *m.format;
+        if (!v.attrs.transparent_attr && m.transparent != nullptr)
+            v.attrs.transparent_attr = *m.transparent;
+        // Expanded against this variant's fields, also when the format string is the enum's.
+        if (v.attrs.display_attr) expand_shorthand(*v.attrs.display_attr, field_names(v.fields));
+    }
 }
 
 TokenStream fallback(const syntax::Item& item, Error error) {
     TokenStream out;
     error_to_tokens(error, out);
 
-    TokenStream ident{*item.ident}, impl_generics, type_generics, where_clause, predicates;
-    syntax::impl_generics_tokens(item.generics, impl_generics);
-    syntax::type_generics_tokens(item.generics, type_generics);
-    syntax::where_clause_tokens(item.generics, where_clause);
+    const ImplHeader h(*item.ident, item.generics);
+    TokenStream predicates;
     if (const auto& wc = item.generics.where_clause; wc && wc->count > 0) {
         wc->predicates.to_tokens(predicates);
         if (!wc->trailing_comma) predicates.push_back(syntax::make_punct(',', syntax::Spacing::Alone));
     }
 
-    Quote q(out);
-    q("#[allow(unused_qualifications)] #[automatically_derived] "
-      "impl $0 std::error::Error for $1 $2 where $3 for<'workaround> $1 $2 : ::core::fmt::Debug, {}",
-      {&impl_generics, &ident, &type_generics, std::move(predicates)});
-    q("#[allow(unused_qualifications)] #[automatically_derived] "
-      "impl $0 ::core::fmt::Display for $1 $2 $3 { "
-      "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
-      "::core::unreachable!() } }",
-      {std::move(impl_generics), &ident, std::move(type_generics), std::move(where_clause)});
+    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
+               "impl $0 std::error::Error for $1 $2 where $3 for<'workaround> $1 $2 : "
+               "::core::fmt::Debug, {}",
+               {&h.impl_generics, &h.ident, &h.type_generics, std::move(predicates)});
+    TokenStream body;
+    Quote{body}("::core::unreachable!()");
+    syntax::extend(out, display_impl(h, h.where_clause, {}, std::move(body)));
     return out;
 }
 

@@ -19,7 +19,11 @@ struct Options {
 void error_to_tokens(const Error& e, TokenStream& out);
 
 TokenStream derive(const syntax::Item& item, const Options& options = {});
+// Reads, validates, resolves the display records and expands.
 Result<TokenStream> try_expand(const syntax::Item& item, const Options& options = {});
+// After validation: each variant inherits the enum's message where it has none of its own, and
+// every format string's placeholders are resolved against its fields.
+void resolve_display(Input& input);
 TokenStream fallback(const syntax::Item& item, Error error);
 
 // The whole entry: parse, then derive; a parse error alone when the input is not an item.
@@ -55,6 +59,9 @@ void insert_display_bounds(InferredBounds& bounds, const Vec<Field>& fields,
 TokenStream error_impl(const ImplHeader& header, const syntax::Generics& generics,
                        InferredBounds& error_bounds, TokenStream source_method,
                        TokenStream provide_method);
+// "impl ... ::core::fmt::Display for ... <where_clause> { <fn_attrs> fn fmt(...) { <body> } }".
+TokenStream display_impl(const ImplHeader& header, TokenStream where_clause, TokenStream fn_attrs,
+                         TokenStream body);
 // "impl ... ::core::convert::From<T> for ..." constructing `constructor` from `source`; the
 // item's own where-clause only.
 TokenStream from_impl(const ImplHeader& header, const Field& from, const TokenStream& constructor,

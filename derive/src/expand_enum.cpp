@@ -1,13 +1,13 @@
 // The enum expansion: every method is one match over `self` with one arm per variant, in
 // declaration order, which binds the fields it needs in the variant's pattern.
 //
-// Expansion trusts the validated model: every variant of a displaying enum has a display record
-// or a transparent mark, a transparent variant has exactly one field, every index in a display
-// record's field traits names a field of its variant. Where a broken precondition could still
-// read out of bounds, the code skips the part instead.
+// Expansion trusts the validated model and checks what it relies on (CX_CHECK): every variant of
+// a displaying enum has a display record or a transparent mark, a transparent variant has exactly
+// one field, every index in a display record's field traits names a field of its variant.
 
 #include <utility>
 
+#include "../syntax/check.hpp"
 #include "../syntax/literal.hpp"
 #include "../syntax/quote.hpp"
 #include "expand.hpp"
@@ -33,8 +33,9 @@ constexpr std::size_t kDisplayArmTokens = 16;
 void source_arm(const TokenStream& ident, const Variant& v, InferredBounds& error_bounds,
                 TokenStream& out) {
     TokenStream variant{v.ident};
-    if (v.attrs.transparent_attr && !v.fields.empty()) {
+    if (v.attrs.transparent_attr) {
         // Tested first: a transparent variant forwards even when its field counts as a source.
+        CX_CHECK(v.fields.size() == 1, "a transparent variant has exactly one field");
         const Field& only = v.fields.front();
         if (only.contains_generic) {
             TokenStream bound;
@@ -142,11 +143,14 @@ void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& dis
         TokenStream write;
         display->to_tokens(write);
         Quote{out}("$0::$1 $2 => $3,", {&ident, std::move(variant), std::move(pattern), std::move(write)});
-    } else if (!v.fields.empty()) {
+    } else {
         // Transparent: forward to the only field's binding, which is already a reference.
+        CX_CHECK(v.attrs.transparent_attr && v.fields.size() == 1,
+                 "a variant of a displaying enum has a display record, or is transparent with "
+                 "exactly one field");
         field_traits.emplace_back(0, Trait::Display);
         const Member& m = v.fields.front().member;
-        TokenStream binding{m.named ? m.ident : syntax::make_ident("_0", m.span)};
+        TokenStream binding{m.named ? m.ident : syntax::make_ident(positional_local(m.index), m.span)};
         Quote{out}("$0::$1 $2 => ::core::fmt::Display::fmt($3, __formatter),",
                    {&ident, std::move(variant), std::move(pattern), std::move(binding)});
     }
@@ -186,7 +190,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
             {std::move(arms), &request});
     }
 
-    TokenStream display_impl;
+    TokenStream display;
     if (has_display(input)) {
         InferredBounds display_bounds;
         bool needs_adapter = false;
@@ -201,14 +205,11 @@ TokenStream impl_enum(Enum input, const Options& options) {
         arms.reserve(input.variants.size() * kDisplayArmTokens);
         for (const Variant& v : input.variants) display_arm(ident, v, display_bounds, arms);
         TokenStream display_where = display_bounds.augment_where_clause(generics);
-        Quote{display_impl}(
-            "#[allow(unused_qualifications)] #[automatically_derived] "
-            "impl $0 ::core::fmt::Display for $1 $2 $3 { "
-            "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 "
-            "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
-            "match $5 self { $6 } } }",
-            {&h.impl_generics, &ident, &h.type_generics, std::move(display_where), std::move(use),
-             std::move(deref), std::move(arms)});
+        TokenStream body;
+        Quote{body}("$0 #[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
+                    "match $1 self { $2 }",
+                    {std::move(use), std::move(deref), std::move(arms)});
+        display = display_impl(h, std::move(display_where), {}, std::move(body));
     }
 
     // The conversions repeat the enum's own where-clause only.
@@ -223,7 +224,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
 
     TokenStream out =
         error_impl(h, generics, error_bounds, std::move(source_method), std::move(provide_method));
-    syntax::extend(out, std::move(display_impl));
+    syntax::extend(out, std::move(display));
     syntax::extend(out, std::move(conversions));
     return out;
 }

@@ -1,12 +1,12 @@
 // The struct expansion and the generation helpers that the enum expansion shares.
 //
-// Expansion trusts the validated model: a transparent struct has its one field, the fields of one
-// list are all named or all positional, every index in a display record's field traits names a
-// field. Where a broken precondition could still read out of bounds, the code skips the part
-// instead.
+// Expansion trusts the validated model and checks what it relies on (CX_CHECK): a transparent
+// struct has its one field, the fields of one list are all named or all positional, every index
+// in a display record's field traits names a field.
 
 #include <utility>
 
+#include "../syntax/check.hpp"
 #include "../syntax/literal.hpp"
 #include "../syntax/quote.hpp"
 #include "expand.hpp"
@@ -75,12 +75,13 @@ TokenStream fields_pat(const Vec<Field>& fields) {
     // {} for no fields, { a, b } for named ones, (_0, _1) for positional ones.
     const bool positional = !fields.empty() && !fields.front().member.named;
     for (const Field& f : fields) {
+        CX_CHECK(f.member.named != positional, "the fields of one list are all named or all positional");
         if (!inner.empty()) inner.push_back(syntax::make_punct(',', Spacing::Alone));
         if (f.member.named) {
             inner.push_back(f.member.ident);
         } else {
             inner.push_back(
-                syntax::make_ident("_" + to_str(f.member.index), f.member.span));
+                syntax::make_ident(positional_local(f.member.index), f.member.span));
         }
     }
     TokenStream out;
@@ -164,7 +165,7 @@ TokenStream trait_bound(Trait t) {
 void insert_display_bounds(InferredBounds& bounds, const Vec<Field>& fields,
                            const Vec<FieldTrait>& field_traits) {
     for (const auto& [index, t] : field_traits) {
-        if (index >= fields.size()) continue;
+        CX_CHECK(index < fields.size(), "a display record's field traits name fields of its own list");
         const Field& f = fields[index];
         if (f.contains_generic) bounds.insert(f.ty->tokens.to_tokens(), trait_bound(t));
     }
@@ -188,6 +189,18 @@ TokenStream error_impl(const ImplHeader& h, const syntax::Generics& generics,
     return out;
 }
 
+TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStream fn_attrs,
+                         TokenStream body) {
+    TokenStream out;
+    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
+               "impl $0 ::core::fmt::Display for $1 $2 $3 { "
+               "$4 fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
+               "$5 } }",
+               {&h.impl_generics, &h.ident, &h.type_generics, std::move(where_clause),
+                std::move(fn_attrs), std::move(body)});
+    return out;
+}
+
 TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream& constructor,
                       const Vec<Field>& fields) {
     TokenStream from_type = unoptional_type(*from.ty);
@@ -207,13 +220,15 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
 TokenStream impl_struct(Struct input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
     const ImplHeader h(input.ident, generics);
+    const bool transparent = input.attrs.transparent_attr.has_value();
+    CX_CHECK(!transparent || input.fields.size() == 1, "a transparent struct has exactly one field");
     const Field* first = input.fields.empty() ? nullptr : &input.fields.front();
 
     InferredBounds error_bounds;
 
     // The body of `source`.
     TokenStream source_body;
-    if (input.attrs.transparent_attr && first != nullptr) {
+    if (transparent) {
         // #[error(transparent)]: the only field's own source.
         if (first->contains_generic) {
             TokenStream bound;
@@ -254,7 +269,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
     // The body of `fmt`, and which field is formatted with which trait.
     TokenStream display_body;
     Vec<FieldTrait> field_traits;
-    if (input.attrs.transparent_attr && first != nullptr) {
+    if (transparent) {
         // #[error(transparent)]
         field_traits.emplace_back(0, Trait::Display);
         TokenStream member = member_tokens(first->member);
@@ -270,19 +285,15 @@ TokenStream impl_struct(Struct input, const Options& options) {
                             {std::move(use), std::move(pattern), std::move(write)});
     }
 
-    TokenStream display_impl;
+    TokenStream display;
     if (!display_body.empty()) {
         InferredBounds display_bounds;
         insert_display_bounds(display_bounds, input.fields, field_traits);
         TokenStream display_where = display_bounds.augment_where_clause(generics);
-        Quote{display_impl}(
-            "#[allow(unused_qualifications)] #[automatically_derived] "
-            "impl $0 ::core::fmt::Display for $1 $2 $3 { "
-            "#[allow(clippy::used_underscore_binding)] "
-            "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $4 } "
-            "}",
-            {&h.impl_generics, &h.ident, &h.type_generics, std::move(display_where),
-             std::move(display_body)});
+        TokenStream fn_attrs;
+        Quote{fn_attrs}("#[allow(clippy::used_underscore_binding)]");
+        display = display_impl(h, std::move(display_where), std::move(fn_attrs),
+                                        std::move(display_body));
     }
 
     // The conversion repeats the struct's own where-clause only.
@@ -292,7 +303,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
 
     TokenStream out =
         error_impl(h, generics, error_bounds, std::move(source_method), std::move(provide_method));
-    syntax::extend(out, std::move(display_impl));
+    syntax::extend(out, std::move(display));
     syntax::extend(out, std::move(conversion));
     return out;
 }

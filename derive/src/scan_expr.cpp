@@ -31,7 +31,7 @@ enum class Test : std::uint8_t {
     BinaryOperator,  // the longest binary operator
     Block,           // a brace group
     AnyGroup,        // a group with any delimiter, invisible ones included
-    Identifier,      // an identifier that is not a reserved word
+    Identifier,      // an identifier that may name a field or method
     Lifetime,        // 'name
     Literal,         // a literal, true, false, or "-" and a numeric literal
     ConditionBlock,  // inside a condition: a brace group
@@ -361,7 +361,7 @@ Outcome run_test(const Entry& e, Cursor& c, std::uint32_t depth, Error& err) {
         return Outcome::Failed;
     case Test::Block: return take(t != nullptr && t->is_group(Delim::Brace) ? 1 : 0);
     case Test::AnyGroup: return take(t != nullptr && t->is_group() ? 1 : 0);
-    case Test::Identifier: return take(t != nullptr && t->is_ident() && !syntax::is_reserved_word(t->text) ? 1 : 0);
+    case Test::Identifier: return take(t != nullptr && t->is_ident() && syntax::may_name_field(t->text) ? 1 : 0);
     case Test::Lifetime: return take(c.peek_lifetime() ? 2 : 0);
     case Test::Literal: return take(literal_len(c));
     case Test::ConditionBlock:

@@ -40,7 +40,7 @@ Status validate(const Input& input) {
 }
 
 Status validate(const Struct& s) {
-    CX_TRY(check_non_field_attrs(s.attrs));
+    CX_TRY(check_non_field_attrs(s.attrs, s.attrs.message()));
     if (const auto& transparent = s.attrs.transparent_attr) {
         // #[error(transparent)] forwards source and display to the one field there is.
         if (s.fields.size() != 1) {
@@ -55,12 +55,14 @@ Status validate(const Struct& s) {
 }
 
 Status validate(const Enum& e) {
-    CX_TRY(check_non_field_attrs(e.attrs));
+    CX_TRY(check_non_field_attrs(e.attrs, e.attrs.message()));
     // Once any variant displays, every variant must: the display implementation covers them all.
     const bool displays = has_display(e);
     for (const Variant& v : e.variants) {
-        CX_TRY(validate(v));
-        if (displays && !v.attrs.display_attr && !v.attrs.transparent_attr) {
+        // The variant's message as it will be once the enum's is inherited.
+        const Message message = inherited(v.attrs.message(), e.attrs.message());
+        CX_TRY(validate(v, message));
+        if (displays && message.format == nullptr && message.transparent == nullptr) {
             return at_variant(v, "missing #[error(\"...\")] display attribute");
         }
     }
@@ -80,10 +82,10 @@ Status validate(const Enum& e) {
     return {};
 }
 
-Status validate(const Variant& v) {
-    CX_TRY(check_non_field_attrs(v.attrs));
+Status validate(const Variant& v, Message message) {
+    CX_TRY(check_non_field_attrs(v.attrs, message));
     // Own or inherited from the enum.
-    if (v.attrs.transparent_attr) {
+    if (message.transparent != nullptr) {
         if (v.fields.size() != 1) {
             return at_variant(v, "#[error(transparent)] requires exactly one field");
         }
@@ -104,7 +106,7 @@ Status validate(const Field& f) {
     return {};
 }
 
-Status check_non_field_attrs(const Attrs& attrs) {
+Status check_non_field_attrs(const Attrs& attrs, Message message) {
     if (attrs.from_attr) {
         return attrs.from_attr->error(
             "not expected here; the #[from] attribute belongs on a specific field");
@@ -119,8 +121,8 @@ Status check_non_field_attrs(const Attrs& attrs) {
     }
     // #[error(transparent)] #[error("...")]: a variant gets here too when it is transparent and
     // inherited the enum's format string, which is then the attribute blamed.
-    if (attrs.display_attr && attrs.transparent_attr) {
-        return attrs.display_attr->attribute->error(
+    if (message.format != nullptr && message.transparent != nullptr) {
+        return message.format->attribute->error(
             "cannot have both #[error(transparent)] and a display attribute");
     }
     return {};
@@ -159,7 +161,7 @@ Status check_field_attrs(const Vec<Field>& fields) {
         if (is_backtrace(f)) has_backtrace = true;
     }
     // The From implementation fills the source; #[from] elsewhere would leave it unset.
-    if (from != nullptr && source != nullptr && !same_member(*from, *source)) {
+    if (from != nullptr && source != nullptr && from->member != source->member) {
         return from->attrs.from_attr->error(
             "#[from] is only supported on the source field, not any other field");
     }
@@ -167,7 +169,7 @@ Status check_field_attrs(const Vec<Field>& fields) {
     if (from != nullptr) {
         std::size_t max_fields;
         if (backtrace != nullptr) {
-            max_fields = same_member(*from, *backtrace) ? 1 : 2;
+            max_fields = from->member == backtrace->member ? 1 : 2;
         } else {
             max_fields = has_backtrace ? 2 : 1;
         }
@@ -185,8 +187,6 @@ Status check_field_attrs(const Vec<Field>& fields) {
     }
     return {};
 }
-
-bool same_member(const Field& a, const Field& b) { return a.member == b.member; }
 
 bool contains_non_static_lifetime(const syntax::Type& type) {
     const syntax::Type& ty = type.peel();

@@ -8,11 +8,12 @@ namespace culprix {
 Status validate(const Input& input);
 Status validate(const Struct& s);
 Status validate(const Enum& e);
-Status validate(const Variant& v);
+// `message`: the variant's own, with what it inherits from the enum.
+Status validate(const Variant& v, Message message);
 Status validate(const Field& f);
-Status check_non_field_attrs(const Attrs& attrs);
+// `message`: the node's own, or for a variant what it will be once the enum's is inherited.
+Status check_non_field_attrs(const Attrs& attrs, Message message);
 Status check_field_attrs(const Vec<Field>& fields);
-bool same_member(const Field& a, const Field& b);
 bool contains_non_static_lifetime(const syntax::Type& ty);
 
 } // namespace culprix

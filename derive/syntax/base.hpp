@@ -14,9 +14,10 @@
 //   error.
 // - Out-of-range positions are clamped, never thrown: substr(pos) with pos past the end is empty.
 // - Iterators are plain pointers.
-// - StrView converts implicitly from anything with data() and size() (std::string in tests and
-//   tools, Str); StrView converts explicitly, and Str implicitly, to std::string and
-//   std::string_view.
+// - Str and StrView convert to and from the standard strings only where std_strings.hpp is
+//   included (the tests, the fuzz targets, the bench): StrView from std::string and
+//   std::string_view implicitly, Str to them implicitly, StrView to them explicitly. The core
+//   itself never includes it, so nothing in it converts to or from a standard type by accident.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,23 @@ inline std::uint32_t grown(std::size_t need, std::size_t cap, std::size_t least)
 
 class Str;
 
+// True for the standard string types once std_strings.hpp is included: the types the
+// conversions of StrView and Str take and give.
+template <class S>
+struct IsStdString {
+    static constexpr bool value = false;
+};
+namespace detail {
+template <bool B>
+struct EnableIf {};
+template <>
+struct EnableIf<true> {
+    using type = int;
+};
+template <class S>
+using IfStdString = typename EnableIf<IsStdString<S>::value>::type;
+} // namespace detail
+
 // A view of bytes: a pointer and a length, never owning.
 class StrView {
   public:
@@ -54,11 +72,11 @@ class StrView {
     constexpr StrView() = default;
     constexpr StrView(const char* data, std::size_t size) : p_(data), n_(size) {}
     constexpr StrView(const char* s) : p_(s), n_(__builtin_strlen(s)) {} // NOLINT
-    template <class S, class = decltype(static_cast<const char*>(std::declval<const S&>().data())),
-              class = decltype(std::size_t{std::declval<const S&>().size()})>
+    StrView(const Str& s); // NOLINT(google-explicit-constructor)
+    template <class S, detail::IfStdString<S> = 0>
     StrView(const S& s) : p_(s.data()), n_(s.size()) {} // NOLINT(google-explicit-constructor)
 
-    template <class S, class = decltype(S(static_cast<const char*>(nullptr), std::size_t{}))>
+    template <class S, detail::IfStdString<S> = 0>
     explicit operator S() const {
         return S(p_, n_);
     }
@@ -141,8 +159,7 @@ class Str {
         small_[0] = 0;
         append(count, c);
     }
-    template <class S, class = decltype(static_cast<const char*>(std::declval<const S&>().data())),
-              class = decltype(std::size_t{std::declval<const S&>().size()})>
+    template <class S, detail::IfStdString<S> = 0>
     explicit Str(const S& s) {
         init(s.data(), s.size());
     }
@@ -164,10 +181,9 @@ class Str {
     Str& operator=(char c) { return assign(&c, 1); }
     ~Str() { release(); }
 
-    // Tests and tools hold std::string and std::string_view: a Str converts to them where one is
-    // expected (told by their find_first_of, which the core's own types lack).
-    template <class S, class = decltype(S(static_cast<const char*>(nullptr), std::size_t{})),
-              class = decltype(std::declval<const S&>().find_first_of('x'))>
+    // Tests hold std::string and std::string_view (std_strings.hpp): a Str converts to them where
+    // one is expected.
+    template <class S, detail::IfStdString<S> = 0>
     operator S() const { // NOLINT(google-explicit-constructor)
         return S(data(), n_);
     }
@@ -307,6 +323,8 @@ class Str {
     std::uint32_t n_ = 0;
     std::uint32_t cap_ = 0; // 0: the bytes are in small_
 };
+
+inline StrView::StrView(const Str& s) : p_(s.data()), n_(s.size()) {}
 
 inline Str operator+(StrView a, StrView b) {
     Str s;
@@ -497,23 +515,17 @@ class Vec {
         if (std::size_t{n_} + src.n_ > cap_) move_to(detail::grown(std::size_t{n_} + src.n_, cap_, 4));
         for (std::uint32_t i = 0; i < src.n_; ++i) put(std::move(src.p_[i]));
     }
+    // Inserts one element before `pos`, which may refer to an element here: it is built at the
+    // end first, then moved into place.
     T* insert(T* pos, const T& v) {
         const std::size_t at = static_cast<std::size_t>(pos - p_);
-        if (at == n_) {
-            emplace_back(v);
-            return p_ + at;
-        }
-        return insert(pos, &v, &v + 1);
+        emplace_back(v);
+        return last_to(at);
     }
     T* insert(T* pos, T&& v) {
         const std::size_t at = static_cast<std::size_t>(pos - p_);
         emplace_back(std::move(v));
-        for (std::size_t i = n_ - 1; i > at; --i) {
-            T tmp(std::move(p_[i]));
-            p_[i] = std::move(p_[i - 1]);
-            p_[i - 1] = std::move(tmp);
-        }
-        return p_ + at;
+        return last_to(at);
     }
     T* erase(T* first, T* last) {
         const std::size_t at = static_cast<std::size_t>(first - p_);
@@ -534,6 +546,15 @@ class Vec {
     friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
 
   private:
+    // Moves the last element to index `at`, shifting those from `at` on up by one.
+    T* last_to(std::size_t at) {
+        if (at + 1 < n_) {
+            T last(std::move(p_[n_ - 1]));
+            for (std::size_t i = n_ - 1; i > at; --i) p_[i] = std::move(p_[i - 1]);
+            p_[at] = std::move(last);
+        }
+        return p_ + at;
+    }
     // Room for `cap` elements; a byte count that does not fit a size_t (on 32-bit hosts) is an
     // allocation failure, not a short buffer.
     static T* allocate(std::uint32_t cap) {

@@ -1,84 +1,13 @@
 #include "lex.hpp"
 
 #include "literal.hpp"
+#include "words.hpp"
 
 namespace culprix::syntax {
 
 namespace {
 
 constexpr std::size_t kMaxRawHashes = 255;
-
-struct CodePoint {
-    char32_t c = 0;
-    std::size_t len = 0; // 0 at the end of the text
-};
-
-// Decodes the code point at s[i]. The lexer checks the whole text for valid UTF-8 first; a read
-// from the middle of a character still stays inside the text.
-CodePoint decode(StrView s, std::size_t i) {
-    if (i >= s.size()) return {};
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (len <= 1 || i + len > s.size()) return {b, 1};
-    auto cont = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
-    };
-    if (b < 0xE0) return {(static_cast<char32_t>(b & 0x1F) << 6) | cont(1), 2};
-    if (b < 0xF0) return {(static_cast<char32_t>(b & 0x0F) << 12) | (cont(1) << 6) | cont(2), 3};
-    return {(static_cast<char32_t>(b & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3), 4};
-}
-
-// Offset of the first byte that is not part of well-formed UTF-8, or npos.
-std::size_t invalid_utf8_at(StrView s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-        if (len == 0 || b > 0xF4 || i + len > s.size()) return i;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return i;
-        char32_t c = decode(s, i).c;
-        if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-            (c >= 0xD800 && c <= 0xDFFF))
-            return i;
-        i += len;
-    }
-    return StrView::npos;
-}
-
-// Whitespace as the language defines it (Pattern_White_Space).
-bool is_whitespace(char32_t c) {
-    return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0x200E || c == 0x200F || c == 0x2028 ||
-           c == 0x2029;
-}
-
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
-// Identifier characters: ASCII letters, digits and `_`, and any non-ASCII character that is not
-// whitespace (the token library does not carry the Unicode identifier tables).
-bool is_id_start(char32_t c) {
-    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0x80 && !is_whitespace(c));
-}
-bool is_id_continue(char32_t c) { return is_id_start(c) || is_digit(c); }
-
-// Characters that are punctuation tokens of their own.
-bool is_punct_char(char c) {
-    switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*': case '/':
-    case '%': case '^': case '&': case '|': case '@': case '.': case ',': case ';': case ':':
-    case '#': case '$': case '?':
-        return true;
-    default: return false;
-    }
-}
-
-bool is_reserved_raw(StrView name) {
-    return name == "_" || name == "self" || name == "super" || name == "crate" || name == "Self";
-}
 
 // Doc style of a comment starting at s[i] (`//` or `/*`): 0 plain, '/' outer, '!' inner.
 char doc_style(StrView s, std::size_t i) {
@@ -135,7 +64,7 @@ class Lexer {
     SourcePos pos_{1, 1};
 
     char at(std::size_t k) const { return k < s_.size() ? s_[k] : '\0'; }
-    CodePoint cp(std::size_t k) const { return decode(s_, k); }
+    CodePoint cp(std::size_t k) const { return utf8_decode(s_, k); }
 
     SourcePos pos(std::size_t idx);
     SpanId span(std::size_t b, std::size_t e) {
@@ -174,11 +103,11 @@ SourcePos Lexer::pos(std::size_t idx) {
         pos_ = {1, 1};
     }
     for (; pos_at_ < idx && pos_at_ < s_.size(); ++pos_at_) {
-        auto b = static_cast<unsigned char>(s_[pos_at_]);
+        const char b = s_[pos_at_];
         if (b == '\n') {
             ++pos_.line;
             pos_.column = 1;
-        } else if ((b & 0xC0) != 0x80) {
+        } else if (!utf8_continuation(b)) {
             ++pos_.column;
         }
     }
@@ -188,14 +117,14 @@ SourcePos Lexer::pos(std::size_t idx) {
 std::size_t Lexer::scan_ident(std::size_t k) const {
     while (k < s_.size()) {
         CodePoint c = cp(k);
-        if (!is_id_continue(c.c)) break;
+        if (!is_ident_continue(c.c)) break;
         k += c.len;
     }
     return k;
 }
 
 // A literal suffix: an identifier right after the literal.
-std::size_t Lexer::scan_suffix(std::size_t k) const { return is_id_start(cp(k).c) ? scan_ident(k) : k; }
+std::size_t Lexer::scan_suffix(std::size_t k) const { return is_ident_start(cp(k).c) ? scan_ident(k) : k; }
 
 // Digits and underscores; `any` tells whether there was a digit.
 std::size_t Lexer::scan_digits(std::size_t k, bool hex, bool& any) const {
@@ -213,7 +142,7 @@ std::size_t Lexer::scan_digits(std::size_t k, bool hex, bool& any) const {
 
 // Does a punctuation token start at s[k]? (A slash that starts a comment does not.)
 bool Lexer::starts_punct(std::size_t k) const {
-    if (k >= s_.size() || !is_punct_char(s_[k])) return false;
+    if (k >= s_.size() || !is_operator_char(s_[k])) return false;
     return s_[k] != '/' || (at(k + 1) != '/' && at(k + 1) != '*');
 }
 
@@ -241,7 +170,7 @@ void Lexer::skip_shebang() {
 }
 
 Result<TokenStream> Lexer::run() {
-    if (std::size_t bad = invalid_utf8_at(s_); bad != StrView::npos)
+    if (std::size_t bad = utf8_invalid_at(s_); bad != StrView::npos)
         return error(bad, bad + 1, "source is not valid UTF-8");
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") base_ = pos_at_ = i_ = 3;
     skip_shebang();
@@ -274,8 +203,8 @@ Status Lexer::step() {
     if (c == '/' && at(i_ + 1) == '/') return line_comment();
     if (c == '/' && at(i_ + 1) == '*') return block_comment();
     if (is_digit(c)) return number();
-    if (is_id_start(c)) return word();
-    if (is_punct_char(static_cast<char>(c))) {
+    if (is_ident_start(c)) return word();
+    if (is_operator_char(static_cast<char>(c))) {
         Spacing sp = starts_punct(i_ + 1) ? Spacing::Joint : Spacing::Alone;
         push(make_punct(static_cast<char>(c), sp, span(i_, i_ + 1)));
         ++i_;
@@ -297,10 +226,10 @@ Status Lexer::word() {
     std::size_t j = scan_ident(b);
     StrView w = s_.substr(b, j - b);
     char next = at(j);
-    if (w == "r" && next == '#' && j + 1 < s_.size() && is_id_start(cp(j + 1).c)) {
+    if (w == "r" && next == '#' && j + 1 < s_.size() && is_ident_start(cp(j + 1).c)) {
         std::size_t k = scan_ident(j + 1);
         StrView name = s_.substr(j + 1, k - j - 1);
-        if (is_reserved_raw(name))
+        if (!may_be_raw(name))
             return error(b, k, "`" + Str(name) + "` cannot be a raw identifier");
         push(make_ident(s_.substr(b, k - b), span(b, k)));
         i_ = k;
@@ -370,10 +299,10 @@ Status Lexer::lifetime_or_char() {
     CodePoint first = cp(b + 1);
     CodePoint second = cp(b + 1 + first.len);
     bool can_be_lifetime = !(second.len && second.c == '\'') && first.len &&
-                           (is_id_start(first.c) || is_digit(first.c));
+                           (is_ident_start(first.c) || is_digit(first.c));
     if (!can_be_lifetime) return quoted_char(b, b);
     std::size_t name = b + 1;
-    if (first.c == 'r' && second.c == '#' && b + 3 < s_.size() && is_id_start(cp(b + 3).c)) {
+    if (first.c == 'r' && second.c == '#' && b + 3 < s_.size() && is_ident_start(cp(b + 3).c)) {
         std::size_t k = scan_ident(b + 3);
         push(make_punct('\'', Spacing::Joint, span(b, b + 1)));
         push(make_ident(s_.substr(name, k - name), span(name, k)));
@@ -418,7 +347,7 @@ Status Lexer::number() {
         if (!digits) return error(b, k, "expected at least one digit in exponent");
         return {};
     };
-    if (at(k) == '.' && at(k + 1) != '.' && !is_id_start(cp(k + 1).c)) {
+    if (at(k) == '.' && at(k + 1) != '.' && !is_ident_start(cp(k + 1).c)) {
         is_float = true;
         ++k;
         if (is_digit(static_cast<unsigned char>(at(k)))) {

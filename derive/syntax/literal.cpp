@@ -1,10 +1,10 @@
 #include "literal.hpp"
 
+#include "words.hpp"
+
 namespace culprix::syntax {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -13,61 +13,13 @@ int hex_value(char c) {
     return -1;
 }
 
-// Identifier characters as the token library counts them: ASCII letters, digits and `_`, and
-// every non-ASCII byte.
-bool ident_start(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || u >= 0x80;
-}
-bool ident_continue(char c) { return ident_start(c) || is_digit(c); }
-
 // A literal suffix: empty, or an identifier.
 bool valid_suffix(StrView s) {
     if (s.empty()) return true;
-    if (!ident_start(s[0])) return false;
+    if (!is_ident_start_byte(s[0])) return false;
     for (char c : s)
-        if (!ident_continue(c)) return false;
+        if (!is_ident_continue_byte(c)) return false;
     return true;
-}
-
-void append_utf8(Str& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Decodes the UTF-8 sequence at s[i]; `len` 0 when it is malformed (overlong, surrogate, out of
-// range or cut short).
-struct CheckedCodePoint {
-    char32_t c = 0;
-    std::size_t len = 0;
-};
-CheckedCodePoint decode_checked(StrView s, std::size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return {b, 1};
-    std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (len == 0 || b > 0xF4 || i + len > s.size()) return {};
-    char32_t c = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto cb = static_cast<unsigned char>(s[i + k]);
-        if ((cb & 0xC0) != 0x80) return {};
-        c = (c << 6) | (cb & 0x3F);
-    }
-    static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
-    return {c, len};
 }
 
 enum class Quoted : std::uint8_t { Str, ByteStr, CStr, Char, Byte };
@@ -134,7 +86,7 @@ const char* read_escape(StrView body, std::size_t& i, Quoted q, Str* out) {
         if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return "invalid unicode character escape";
         if (v == 0 && q == Quoted::CStr) return "null characters in C string literals are not supported";
         i = k + 1;
-        if (out) append_utf8(*out, v);
+        if (out) utf8_append(*out, v);
         return nullptr;
     }
     if (c == '\n' && !is_single(q)) {
@@ -160,7 +112,7 @@ const char* unescape(StrView body, Quoted q, Str* out) {
             if (!continuation) ++units;
             continue;
         }
-        CheckedCodePoint cp = decode_checked(body, i);
+        CodePoint cp = utf8_decode(body, i);
         if (cp.len == 0) return "invalid UTF-8 in literal";
         if (c == '\r') return "bare CR not allowed in literal, use \\r instead";
         if (is_single(q) && (c == '\'' || c == '\n' || c == '\t'))
@@ -183,7 +135,7 @@ const char* unescape(StrView body, Quoted q, Str* out) {
 // Checks the verbatim contents of a raw literal.
 const char* check_raw(StrView body, Quoted q) {
     for (std::size_t i = 0; i < body.size();) {
-        CheckedCodePoint cp = decode_checked(body, i);
+        CodePoint cp = utf8_decode(body, i);
         if (cp.len == 0) return "invalid UTF-8 in literal";
         if (cp.c == '\r') return "bare CR not allowed in raw string";
         if (q == Quoted::ByteStr && cp.c >= 0x80) return "non-ASCII character in raw byte string literal";
@@ -248,7 +200,7 @@ QuotedParts split_quoted(StrView t) {
         std::size_t start = ++i;
         if (quote == '\'' && i < t.size() && t[i] != '\\') {
             // A one-character literal ends after its character, even when that is a quote: `'''`.
-            CheckedCodePoint cp = decode_checked(t, i);
+            CodePoint cp = utf8_decode(t, i);
             if (cp.len && i + cp.len < t.size() && t[i + cp.len] == '\'') i += cp.len;
         }
         while (i < t.size() && t[i] != quote) i += t[i] == '\\' ? 2 : 1;
@@ -348,7 +300,7 @@ Opt<IntLit> parse_int_lit(StrView text) {
     if (!rest.empty()) {
         char c = rest[0];
         // A suffix is an identifier; hex digits swallow `e` and `f`, so a hex suffix is iN or uN.
-        if (lit.base == 16 ? (c != 'i' && c != 'u') : (!ident_start(c) || c == 'e' || c == 'E'))
+        if (lit.base == 16 ? (c != 'i' && c != 'u') : (!is_ident_start_byte(c) || c == 'e' || c == 'E'))
             return nullopt;
         if (!valid_suffix(rest)) return nullopt;
         lit.suffix.assign(rest);
@@ -384,7 +336,7 @@ Str str_lit_text(StrView value) {
         case '\0': out += "\\0"; ++i; continue;
         default: break;
         }
-        CheckedCodePoint cp = decode_checked(value, i);
+        CodePoint cp = utf8_decode(value, i);
         if (cp.len == 0) {
             // Not UTF-8: the byte becomes the replacement character so the literal stays valid.
             out += "\xEF\xBF\xBD";

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "base.hpp"
+#include "words.hpp" // identifiers and keywords: is_valid_ident, unraw, is_name, ...
 
 namespace culprix::syntax {
 
@@ -62,15 +63,5 @@ void print(const TokenTree& tt, Str& out);
 void print(const TokenTree* begin, const TokenTree* end, Str& out);
 Str to_string(const TokenStream& ts);
 Str to_string(const TokenTree* begin, const TokenTree* end);
-
-// Is `text` an identifier's text as the token library accepts it (optionally with r#)?
-bool is_valid_ident(StrView text);
-// The identifier's text without an r# prefix.
-StrView unraw(StrView text);
-// Strict and reserved keywords of the language (2015-2024 editions).
-bool is_keyword(StrView word);
-// The words that do not stand for a field or a variable where an expression is read: the
-// keywords and `_` (a raw identifier such as r#type is none of them).
-bool is_reserved_word(StrView word);
 
 } // namespace culprix::syntax

@@ -90,6 +90,36 @@ TEST(Vec, GrowsWithArgumentsThatReferToItsElements) {
     EXPECT_EQ(Tracked::live, 0);
 }
 
+// One copied element, which may be one of the vector's own: shifted in place while there is
+// room, the buffer grown once when there is not.
+TEST(Vec, CopyingInsertShiftsInPlace) {
+    {
+        Vec<Tracked> v;
+        v.reserve(8);
+        for (const char* t : {"a", "b", "c", "d"}) v.emplace_back(t);
+        const Tracked* buffer = v.data();
+        v.insert(v.begin() + 1, v[3]);
+        v.insert(v.begin(), v[4]);
+        v.insert(v.end() - 1, v[0]);
+        ASSERT_EQ(v.size(), 7u);
+        EXPECT_EQ(v.data(), buffer);
+        std::string s;
+        for (const Tracked& t : v) s += std::string(t.text) + ",";
+        EXPECT_EQ(s, "d,a,d,b,c,d,d,");
+        Vec<Tracked> full;
+        full.emplace_back("x");
+        while (full.size() < full.capacity()) full.emplace_back("y");
+        const std::size_t n = full.size();
+        full.insert(full.begin() + 1, full[0]); // grows while reading from itself
+        ASSERT_EQ(full.size(), n + 1);
+        EXPECT_EQ(full[0].text, "x");
+        EXPECT_EQ(full[1].text, "x");
+        EXPECT_EQ(full[2].text, "y");
+        EXPECT_EQ(Tracked::live, static_cast<int>(7 + n + 1));
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
 TEST(Vec, InsertsEraseAndMovesKeepOrderAndOwnership) {
     {
         auto texts = [](const Vec<Tracked>& v) {

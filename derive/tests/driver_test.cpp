@@ -102,6 +102,31 @@ TEST(Driver, ErrorSpansPathAtStartAndLiteralAtEnd) {
     EXPECT_EQ(out[7].stream[0].text, "\"duplicate #[source] attribute\"");
 }
 
+// The first error wins, and reading comes before validation: a mistake in a display argument is
+// reported over the rules that the item breaks as well, and an enum's message is inherited only
+// after validation, whose messages see it as inherited.
+TEST(Driver, FirstErrorInReadingThenValidationOrder) {
+    struct Case {
+        const char* src;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"#[error(\"{}\", .0u8)] #[from] struct S(u8);", "expected unsuffixed integer"},
+        {"enum E { #[error(\"{}\", .0u8)] A(u8), B }", "expected unsuffixed integer"},
+        {"enum E { A, #[error(\"{}\", .4294967296)] B(u8) }", "number too large to fit in target type"},
+        {"enum E { #[error(\"{}\", .0)] A(#[source] #[source] u8) }", "duplicate #[source] attribute"},
+        {"#[error(\"{}\", .0u8)] enum E { #[from] A }", "expected unsuffixed integer"},
+        {"#[error(\"e\")] enum E { #[error(transparent)] A(X) }",
+         "cannot have both #[error(transparent)] and a display attribute"},
+        {"enum E { #[error(\"a\")] A, B }", "missing #[error(\\\"...\\\")] display attribute"}, // quotes escaped in the literal
+    };
+    for (const Case& c : cases) {
+        std::string out = expand_text(c.src);
+        std::string first = ":: core :: compile_error ! {\"" + std::string(c.message);
+        EXPECT_EQ(out.rfind(first, 0), 0u) << c.src << ": " << out;
+    }
+}
+
 TEST(Driver, SuccessHasNoErrorAndNoFallback) {
     std::string out = expand_text("#[error(\"fine\")] struct Fine;");
     EXPECT_EQ(out.find("compile_error"), std::string::npos);

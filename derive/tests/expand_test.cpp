@@ -343,5 +343,40 @@ TEST(ExpandExamples, EnumWithUnitAndTransparentVariants) {
                     "__formatter), } } }"));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Expansion relies on what validation makes true and checks it: a model that validation would
+// refuse stops at the check instead of generating code that reads past its fields.
+
+TEST(ExpandChecksDeathTest, ModelThatValidationRefusesStopsAtTheCheck) {
+    struct Case {
+        const char* src;
+        const char* check; // part of the check's message
+    };
+    const Case cases[] = {
+        {"#[error(transparent)] struct S;", "transparent struct has exactly one field"},
+        {"#[error(transparent)] struct S(u8, u8);", "transparent struct has exactly one field"},
+        {"#[error(transparent)] enum E { A }", "transparent variant has exactly one field"},
+        {"enum E { #[error(\"a\")] A, B }", "a variant of a displaying enum has a display record"},
+    };
+    for (const Case& c : cases) {
+        test::Parsed p(c.src);
+        ASSERT_TRUE(p.ok) << c.src;
+        auto read = Input::from_parsed(p.item);
+        ASSERT_TRUE(read.ok()) << c.src;
+        Input input = read.take();
+        resolve_display(input); // no validation
+        EXPECT_DEATH(
+            {
+                if (input.kind == Input::Kind::Struct) {
+                    impl_struct(std::move(*input.strukt));
+                } else {
+                    impl_enum(std::move(*input.enm));
+                }
+            },
+            c.check)
+            << c.src;
+    }
+}
+
 } // namespace
 } // namespace culprix

@@ -468,6 +468,27 @@ TEST(ParseItem, Errors) {
     }
 }
 
+// Every keyword of the word table where a name stands: the parser and the lexer do what the
+// table's predicates say (words.hpp), the later editions' keywords accepted as names.
+TEST(ParseItem, WordsWhereANameStands) {
+    std::vector<std::string_view> words{"_"};
+    for (const syntax::Word& w : syntax::kWords) words.emplace_back(w.text.data(), w.text.size());
+    for (std::string_view w : words) {
+        const std::string word(w);
+        const StrView sw(word.data(), word.size());
+        EXPECT_EQ(Parsed("struct S { " + word + ": u8 }").error() == "parsed", syntax::may_name_field(sw)) << word;
+        EXPECT_EQ(Parsed("struct " + word + ";").error() == "parsed", syntax::may_name_item(sw)) << word;
+        EXPECT_EQ(Parsed("struct S<" + word + ">(u8);").error() == "parsed", syntax::may_name_item(sw)) << word;
+        EXPECT_EQ(Parsed("struct S(X::" + word + ");").error() == "parsed", syntax::may_be_path_segment(sw))
+            << word;
+        syntax::SourceMap map;
+        EXPECT_EQ(syntax::lex("r#" + word, map).ok(), syntax::may_be_raw(sw)) << word;
+        if (syntax::may_be_raw(sw)) EXPECT_EQ(Parsed("struct S { r#" + word + ": u8 }").error(), "parsed");
+    }
+    EXPECT_TRUE(syntax::may_name_field("dyn"));
+    EXPECT_FALSE(syntax::may_name_field("self"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Types
 

@@ -7,14 +7,16 @@
 
 #include <string>
 
+#include "src/expand.hpp"
 #include "src/span.hpp"
 #include "support.hpp"
 
 namespace culprix {
 namespace {
 
-// An item read into the model. The model points into the parsed item, which points into the
-// tokens, so the whole stays in place.
+// An item read into the model and its display resolved (the enum's message inherited), as the
+// expansion sees it. The model points into the parsed item, which points into the tokens, so the
+// whole stays in place.
 struct Model : test::Parsed {
     Input input;
 
@@ -26,6 +28,7 @@ struct Model : test::Parsed {
             return;
         }
         input = read.take();
+        resolve_display(input);
     }
 
     const Vec<Field>& fields() const {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "syntax/quote.hpp"
+#include "syntax/std_strings.hpp"
 
 namespace culprix {
 namespace {
@@ -29,11 +30,39 @@ TEST(Quote, TemplateSyntax) {
         {"impl ::core::fmt::Display for X {}", "impl :: core :: fmt :: Display for X {}"},
         {"fn f<'a>(x: &'a u8) -> u8 { 0 }", "fn f < 'a > (x : & 'a u8) -> u8 {0}"},
         {"a => [b, c] (d)", "a => [b , c] (d)"},
-        {"x ( y", "x (y)"},     // unclosed: the group ends with the template
-        {"x \" y ] z", "x y z"}, // not template characters, or not the open group's close
-        {"$0 $9 a", "a"},        // splices of absent arguments
+        {"x\ty\nz", "x y z"},
     };
     for (const Case& c : cases) EXPECT_EQ(syntax::to_string(spell(c.tmpl)), c.printed) << c.tmpl;
+}
+
+// A malformed template is the core's mistake: a broken check (an abort here; the bridge's
+// internal-error compile error in the build users get), never tokens silently left out.
+TEST(QuoteDeathTest, MalformedTemplatesAreCheckedFailures) {
+    const TokenStream arg{syntax::make_ident("a")};
+    struct Case {
+        const char* tmpl;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"x ( y", "a group left open"},
+        {"x ) y", "closes no open group"},
+        {"( x ]", "closes no open group"},
+        {"x \" y", "a character templates do not spell"},
+        {"x $a", "before a non-digit"},
+        {"x $", "before a non-digit"},
+        {"x $$0", "before a non-digit"},
+        {"x ' y", "a lifetime without a name"},
+        {"$0 $1", "without an argument"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(
+            {
+                TokenStream out;
+                Quote{out}(c.tmpl, {&arg});
+            },
+            c.why)
+            << c.tmpl;
+    }
 }
 
 TEST(Quote, SpelledTokensCarryTheBuildersSpanAndSplicesKeepTheirs) {

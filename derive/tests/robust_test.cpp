@@ -288,7 +288,7 @@ struct Writer {
         return *this;
     }
     Writer& u32(std::uint32_t v) {
-        fuzz::put_u32(b, v);
+        bridge::append_u32(b, v);
         return *this;
     }
     Writer& text(std::string_view s) {
@@ -296,9 +296,16 @@ struct Writer {
         b += s;
         return *this;
     }
-    Writer& ident(std::string_view s, std::uint32_t span = 1) { return u8(0).u32(span).text(s); }
-    Writer& punct(char c, std::uint32_t span = 1) { return u8(1).u32(span).u8(static_cast<std::uint8_t>(c)).u8(0); }
-    Writer& literal(std::string_view s) { return u8(2).u32(1).text(s); }
+    Writer& tag(bridge::Tag t) { return u8(static_cast<std::uint8_t>(t)); }
+    Writer& ident(std::string_view s, std::uint32_t span = 1) { return tag(bridge::Tag::Ident).u32(span).text(s); }
+    Writer& punct(char c, std::uint32_t span = 1) {
+        return tag(bridge::Tag::Punct).u32(span).u8(static_cast<std::uint8_t>(c)).u8(0);
+    }
+    Writer& literal(std::string_view s) { return tag(bridge::Tag::Literal).u32(1).text(s); }
+    // A group's head and count (its trees follow); all three spans 1.
+    Writer& group(std::uint8_t delim, std::uint32_t count) {
+        return tag(bridge::Tag::Group).u8(delim).u32(1).u32(1).u32(1).u32(count);
+    }
 };
 
 // `struct S <last>`: three trees, the last one given.
@@ -321,9 +328,9 @@ TEST(MalformedBuffer, AnsweredWithOneError) {
         {"count without trees", Writer().u32(1).b},
         {"count past the bytes", Writer().u32(1000).ident("a").b},
         {"unknown tag", item_with([](Writer& w) { w.u8(9).u32(1); })},
-        {"unknown delimiter", item_with([](Writer& w) { w.u8(3).u8(4).u32(1).u32(1).u32(1).u32(0); })},
+        {"unknown delimiter", item_with([](Writer& w) { w.group(bridge::kDelimCount, 0); })},
         {"span id past the table", item_with([](Writer& w) { w.punct(';', kSpans); })},
-        {"text past the end", item_with([](Writer& w) { w.u8(0).u32(1).u32(100).u8('a'); })},
+        {"text past the end", item_with([](Writer& w) { w.tag(bridge::Tag::Ident).u32(1).u32(100).u8('a'); })},
         {"letter as punctuation", item_with([](Writer& w) { w.punct('a'); })},
         {"bracket as punctuation", item_with([](Writer& w) { w.punct('('); })},
         {"non-ASCII punctuation", item_with([](Writer& w) { w.punct('\xc3'); })},
@@ -334,7 +341,8 @@ TEST(MalformedBuffer, AnsweredWithOneError) {
         {"empty literal", item_with([](Writer& w) { w.literal(""); })},
         {"literal not UTF-8", item_with([](Writer& w) { w.literal("\"\xc0\xaf\""); })},
         {"bytes after the last tree", item_with([](Writer& w) { w.punct(';').u8(0); })},
-        {"group with fewer trees than its count", item_with([](Writer& w) { w.u8(3).u8(1).u32(1).u32(1).u32(1).u32(2).ident("a"); })},
+        {"group with fewer trees than its count", item_with([](Writer& w) { w.group(1, 2).ident("a"); })},
+        {"run record in the input", item_with([](Writer& w) { w.tag(bridge::Tag::Run).u32(0); })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,8 +373,8 @@ TEST(MalformedBuffer, ClaimedCountsDoNotAllocate) {
     Writer w;
     w.u32(1);
     for (std::size_t i = 0; i < levels; ++i) {
-        std::size_t rest = (levels - i) * 18;
-        w.u8(3).u8(0).u32(1).u32(1).u32(1).u32(static_cast<std::uint32_t>(rest / 7));
+        std::size_t rest = (levels - i) * (bridge::kInputGroupHead + bridge::kStreamHead);
+        w.group(0, static_cast<std::uint32_t>(rest / bridge::kMinInputTree));
     }
     g_allocated = 0;
     g_counting = true;

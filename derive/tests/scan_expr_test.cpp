@@ -83,6 +83,7 @@ TEST(ScanExpr, StopsBeforeTheCommaThatEndsTheExpression) {
         {.src = "x?.y.await?.0, z", .rest = ", z"},
         {.src = "v.iter().map(|x| x).collect::<Vec<_>>(), z", .rest = ", z"},
         {.src = "x.r#match, z", .rest = ", z"},
+        {.src = "x.dyn.async.try.gen, z", .rest = ", z"}, // fields of an edition-2015 crate
         {.src = "a[0](1), z", .rest = ", z"},
         {.src = "..", .rest = ""},
         {.src = "x.., z", .rest = ", z"},

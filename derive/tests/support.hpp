@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "syntax/lex.hpp"
+#include "syntax/std_strings.hpp"
 #include "syntax/parse.hpp"
 
 namespace culprix {

@@ -163,6 +163,15 @@ enum E {
 })",
      .message = kOneField,
      .at = "4:5-4:6"},
+    // A variant with a format string of its own does not inherit the enum's transparent mark.
+    {.name = "own_display_keeps_enum_transparent_away",
+     .src = R"(#[error(transparent)]
+enum E {
+    A(Inner),
+    #[error("b")] B(u8, u8),
+})",
+     .message = "",
+     .at = ""},
     {.name = "transparent_variant_with_source",
      .src = R"(enum E {
     #[error(transparent)]

@@ -18,6 +18,7 @@
 #include "../src/expand.hpp"
 #include "../syntax/lex.hpp"
 #include "../syntax/literal.hpp"
+#include "../syntax/words.hpp"
 
 namespace culprix::tool {
 
@@ -509,14 +510,6 @@ class Lines {
     Vec<std::size_t> starts_;
 };
 
-// Number of characters (code points) in s.
-std::size_t chars(StrView s) {
-    std::size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // "path:line:col: error: message", then the source line and carets under start..end (to the end
 // of the line when the range goes on to later lines).
 void diagnostic(Str& out, StrView path, const Lines& lines, SourcePos start, SourcePos end,
@@ -539,11 +532,11 @@ void diagnostic(Str& out, StrView path, const Lines& lines, SourcePos start, Sou
     while (i < text.size() && col < start.column) {
         out += text[i] == '\t' ? '\t' : ' ';
         ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        while (i < text.size() && syntax::utf8_continuation(text[i])) ++i;
         ++col;
     }
     std::size_t width = 1;
-    std::size_t line_chars = chars(text);
+    std::size_t line_chars = syntax::utf8_length(text);
     if (end.line == start.line && end.column > start.column) {
         width = end.column - start.column;
     } else if (end.line > start.line && line_chars >= start.column) {

@@ -1,6 +1,7 @@
-// Format-string shorthand expansion and the explicit named arguments it respects.
+// The display record: format-string shorthand expansion and the explicit named arguments it
+// respects.
 
-#include "src/fmt.hpp"
+#include "src/display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "support.hpp"
 #include "syntax/literal.hpp"
+#include "syntax/words.hpp"
 
 namespace culprix {
 namespace {
@@ -35,17 +37,14 @@ Display display_from(const test::Source& src) {
 }
 
 // Fields with these names; "0", "1", ... make positional members.
-Vec<Field> fields_of(std::initializer_list<const char*> names) {
-    Vec<Field> fields;
+FieldNames fields_of(std::initializer_list<const char*> names) {
+    FieldNames fields;
     for (const char* n : names) {
-        Field f;
         if (n[0] >= '0' && n[0] <= '9') {
-            f.member.index = static_cast<std::uint32_t>(std::stoul(n));
+            fields.add_index(static_cast<std::uint32_t>(std::stoul(n)));
         } else {
-            f.member.named = true;
-            f.member.ident = syntax::make_ident(n);
+            fields.add_named(n);
         }
-        fields.push_back(std::move(f));
     }
     return fields;
 }
@@ -288,6 +287,45 @@ TEST(ExplicitNamedArgs, PreciseReadingFailsWithoutLeadingComma) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(names_text(*r), "x y");
     EXPECT_TRUE(c2.eof());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading: the leading-dot shorthand in the display arguments.
+
+std::string rewritten(std::string_view args) {
+    test::Source src(args);
+    Cursor c(src.tokens);
+    Result<TokenStream> out = parse_token_expr(c, false);
+    if (!out) return "error: " + std::string(out.error().message.view());
+    return std::string(syntax::to_string(*out).view());
+}
+
+TEST(LeadingDot, Rewrites) {
+    const std::pair<const char*, const char*> cases[] = {
+        {", .name", ", name"},
+        {", .0", ", _0"},
+        {", .0.1", ", _0 . 1"},
+        {", .r#type", ", r#type"},
+        {", &.a, !.b, -.c, (.d), [.e], f(.g)", ", &a , !b , -c , (d) , [e] , f (g)"},
+        {", if .a { .b } else { .c }", ", if a {b} else {c}"},
+        {", a.b, x .0", ", a . b , x . 0"}, // a member access is no shorthand
+        {", .self, ._", ", . self , . _"},
+        {", .0u8", "error: expected unsuffixed integer"},
+        {", .4294967296", "error: number too large to fit in target type"},
+    };
+    for (const auto& [args, want] : cases) EXPECT_EQ(rewritten(args), want) << args;
+}
+
+// `.word` names the field `word` exactly where the parser takes `word` as a field's name: the
+// words that are keywords in later editions only (`dyn`, `async`, ...) name fields in older ones.
+TEST(LeadingDot, FieldNamesAreThoseTheParserAccepts) {
+    Vec<std::string> words{"_", "r#type", "r#dyn", "plain"};
+    for (const syntax::Word& w : syntax::kWords) words.push_back(std::string(w.text.data(), w.text.size()));
+    for (const std::string& word : words) {
+        test::Source item("struct S { " + word + ": u8 }");
+        const bool field = syntax::parse_item(item.tokens).ok();
+        EXPECT_EQ(rewritten(", ." + word), field ? ", " + word : ", . " + word) << word;
+    }
 }
 
 } // namespace

@@ -1,0 +1,456 @@
+// The display record from the attribute's tokens to its output tokens: reading the format
+// string and the arguments (with the leading-dot shorthand), the enum's message inherited by its
+// variants, `{name}`, `{0}` and `{code:?}` placeholders naming fields rewritten into named
+// arguments of the formatting macro bound to the field locals (respecting the `name = value`
+// arguments the user already passed, which the shorthand must not shadow), and the call that
+// writes it.
+
+#include "display.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../syntax/base.hpp"
+#include "../syntax/literal.hpp"
+#include "../syntax/quote.hpp"
+#include "../syntax/words.hpp"
+#include "scan_expr.hpp"
+
+namespace culprix {
+
+using syntax::Delim;
+using syntax::Quote;
+using syntax::Spacing;
+
+namespace {
+constexpr const char* kTraitNames[9]{
+    "Debug", "Display", "Octal", "LowerHex", "UpperHex", "Pointer", "Binary", "LowerExp", "UpperExp",
+};
+} // namespace
+
+const char* trait_name(Trait t) { return kTraitNames[static_cast<std::size_t>(t)]; }
+
+void trait_tokens(Trait t, TokenStream& out) {
+    Quote{out}("::core::fmt::").ident(trait_name(t));
+}
+
+void Display::insert_field_trait(std::uint32_t field, Trait t) {
+    FieldTrait pair{field, t};
+    auto it = lower_bound(field_traits.begin(), field_traits.end(), pair);
+    if (it == field_traits.end() || *it != pair) field_traits.insert(it, pair);
+}
+
+void Display::to_tokens(TokenStream& out) const {
+    Quote q(out);
+    if (needs_format_macro) {
+        // ::core::write!(__formatter, "format", args...)
+        q("::core::write!");
+        TokenStream inner;
+        Quote{inner}("__formatter,").token(format_string).tokens(arg_tokens);
+        out.push_back(syntax::make_group(Delim::Paren, std::move(inner)));
+    } else {
+        // __formatter.write_str("format")
+        q("__formatter.write_str");
+        out.push_back(syntax::make_group(Delim::Paren, TokenStream{format_string}));
+    }
+}
+
+Str positional_local(std::uint32_t index) { return "_" + to_str(index); }
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+Result<Display> read_display(const Attribute& attr, const TokenTree& format_string, Cursor& input) {
+    Display display;
+    display.attribute = &attr;
+    display.format_string = format_string;
+    if (auto lit = syntax::parse_str_lit(format_string.text)) display.format_value = std::move(lit->value);
+    const TokenTree* after = input.peek();
+    bool only_comma = after != nullptr && after->is_punct(',') && input.peek(1) == nullptr;
+    if (!input.eof() && !only_comma) {
+        CX_TRY_ASSIGN(display.arg_tokens, parse_token_expr(input, false));
+    }
+    display.needs_format_macro = !display.arg_tokens.empty();
+    return display;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display arguments: `.field`, `.0` and `.0.1` become the locals `field`, `_0` and `_0 . 1`.
+
+namespace {
+
+// Whether an expression may begin right after this token.
+bool begins_expr_after(const TokenTree& t) {
+    if (t.is_ident()) {
+        static constexpr StrView words[8]{"break", "continue", "if", "in",
+                                                               "match", "mut", "return", "while"};
+        for (StrView w : words)
+            if (t.text == w) return true;
+        return false;
+    }
+    if (t.is_punct()) return StrView("+&!^,/=><%|;*-").find(t.ch) != StrView::npos;
+    return false;
+}
+
+// A field index from an integer literal's text.
+Result<std::uint32_t> field_index(const TokenTree& lit) {
+    auto parsed = syntax::parse_int_lit(lit.text);
+    if (parsed && !parsed->suffix.empty()) return Error::at(lit.span, "expected unsuffixed integer");
+    auto value = parsed ? syntax::int_value_u32(*parsed) : nullopt;
+    if (!value) return Error::at(lit.span, "number too large to fit in target type");
+    return *value;
+}
+
+Opt<std::uint32_t> plain_index(StrView piece) {
+    if (piece.empty()) return nullopt;
+    auto parsed = syntax::parse_int_lit(piece);
+    if (!parsed || !parsed->suffix.empty()) return nullopt;
+    return syntax::int_value_u32(*parsed);
+}
+
+TokenTree local_for(std::uint32_t index, SpanId span) {
+    return syntax::make_ident(positional_local(index), span);
+}
+
+} // namespace
+
+Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
+    // The groups being rewritten, outermost first: iterative, so that nesting costs heap, not
+    // stack. Each level is one group deeper than the one before it.
+    struct Level {
+        Cursor input;
+        TokenStream out;
+        bool begins_expr;
+        const TokenTree* group; // the group whose contents this level rewrites; none at the top
+    };
+    Vec<Level> levels;
+    levels.push_back(Level{input, {}, begins_expr, nullptr});
+    for (;;) {
+        Level& level = levels.back();
+        if (level.input.eof()) {
+            if (levels.size() == 1) break;
+            Level done = std::move(levels.back());
+            levels.pop_back();
+            levels.back().out.push_back(syntax::make_group(done.group->delim, std::move(done.out), done.group->span));
+            continue;
+        }
+        Cursor& input = level.input;
+        TokenStream& out = level.out;
+        bool& begins_expr = level.begins_expr;
+        const TokenTree& t = *input.peek();
+        if (t.is_group(Delim::None)) {
+            // A macro_rules fragment: taken whole.
+            out.push_back(t);
+            input.advance(1);
+            begins_expr = false;
+            continue;
+        }
+        if (begins_expr && t.is_punct('.')) {
+            const TokenTree* next = input.peek(1);
+            if (next != nullptr && next->is_ident() && syntax::may_name_field(next->text)) {
+                // .field: drop the dot; the identifier follows as it stands.
+                input.advance(1);
+                begins_expr = false;
+                continue;
+            }
+            if (next != nullptr && next->is_literal()) {
+                auto kind = syntax::lit_kind(next->text);
+                if (kind == syntax::LitKind::Int) {
+                    // .0
+                    CX_TRY_ASSIGN(std::uint32_t index, field_index(*next));
+                    out.push_back(local_for(index, next->span));
+                    input.advance(2);
+                    begins_expr = false;
+                    continue;
+                }
+                if (kind == syntax::LitKind::Float) {
+                    // .0.1 arrives as a dot and the float 0.1.
+                    StrView text = next->text;
+                    std::size_t dot = text.find('.');
+                    if (dot != StrView::npos && text.find('.', dot + 1) == StrView::npos) {
+                        auto a = plain_index(text.substr(0, dot));
+                        auto b = plain_index(text.substr(dot + 1));
+                        if (a && b) {
+                            out.push_back(local_for(*a, next->span));
+                            out.push_back(syntax::make_punct('.', Spacing::Alone, next->span));
+                            out.push_back(syntax::make_unsuffixed_int(*b, next->span));
+                            input.advance(2);
+                            begins_expr = false;
+                            continue;
+                        }
+                    }
+                }
+            }
+        }
+        bool next_begins = begins_expr_after(t);
+        input.advance(1);
+        begins_expr = next_begins;
+        if (t.is_group()) {
+            // Its contents next, as an expression of their own; `level` is not used past here.
+            Cursor inner = input.enter(t);
+            if (inner.depth() > syntax::kMaxNesting) return Error::at(t.open, syntax::kNestingMessage);
+            levels.push_back(Level{inner, {}, true, &t});
+        } else {
+            out.push_back(t);
+        }
+    }
+    input = levels.front().input;
+    return std::move(levels.front().out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inheritance
+
+Message inherited(Message own, Message from_enum) {
+    // Enum-level #[error("...")] goes to every variant without its own; enum-level
+    // #[error(transparent)] to those left with neither.
+    Message m = own;
+    if (m.format == nullptr) m.format = from_enum.format;
+    if (m.format == nullptr && m.transparent == nullptr) m.transparent = from_enum.transparent;
+    return m;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placeholders
+
+void FieldNames::add(StrView key) {
+    bool added = false;
+    keys_.insert(key, added);
+    if (added) positions_.push_back(count_);
+    ++count_;
+}
+
+void FieldNames::add_named(StrView ident) { add(ident); }
+void FieldNames::add_index(std::uint32_t index) { add(to_str(index)); }
+
+Opt<std::uint32_t> FieldNames::find(StrView key) const {
+    std::uint32_t i = keys_.find(key);
+    if (i == syntax::TextIndex::npos) return nullopt;
+    return positions_[i];
+}
+
+Opt<std::uint32_t> FieldNames::named(StrView ident) const { return find(ident); }
+Opt<std::uint32_t> FieldNames::index(std::uint32_t index) const { return find(to_str(index)); }
+
+namespace {
+
+using syntax::is_digit;
+using syntax::is_ident_continue_byte;
+using syntax::is_ident_start_byte;
+
+// The longest run of ASCII digits at the front of `rest`, taken off it.
+StrView take_int(StrView& rest) {
+    std::size_t n = 0;
+    while (n < rest.size() && is_digit(rest[n])) ++n;
+    StrView digits = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return digits;
+}
+
+bool has_non_ascii(StrView s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+// An optional "r#" and the longest run of identifier characters (letters, digits, "_" and
+// non-ASCII characters) at the front of `rest`, taken off it. The caller checks that the text is
+// an identifier.
+StrView take_ident(StrView& rest) {
+    std::size_t n = rest.substr(0, 2) == "r#" ? 2 : 0;
+    while (n < rest.size() && is_ident_continue_byte(rest[n])) ++n;
+    StrView ident = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return ident;
+}
+
+Opt<std::uint32_t> to_u32(StrView digits) {
+    std::uint64_t v = 0;
+    for (char c : digits) {
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > UINT32_MAX) return nullopt;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+// The trait that the last character of the formatting options implies.
+Trait trait_of_options_end(StrView options) {
+    if (options.empty()) return Trait::Display;
+    switch (options.back()) {
+    case '?': return Trait::Debug;
+    case 'o': return Trait::Octal;
+    case 'x': return Trait::LowerHex;
+    case 'X': return Trait::UpperHex;
+    case 'p': return Trait::Pointer;
+    case 'b': return Trait::Binary;
+    case 'e': return Trait::LowerExp;
+    case 'E': return Trait::UpperExp;
+    default: return Trait::Display;
+    }
+}
+
+// Inserts `name` into the sorted set `names`; false when it was already there.
+bool insert_name(Vec<Str>& names, Str name) {
+    auto it = lower_bound(names.begin(), names.end(), name);
+    if (it != names.end() && *it == name) return false;
+    names.insert(it, std::move(name));
+    return true;
+}
+
+} // namespace
+
+void expand_shorthand(Display& display, const FieldNames& fields) {
+    // Cursor over the arguments as they are; nothing below changes `arg_tokens` until the end.
+    Cursor args_cursor(display.arg_tokens);
+    Vec<Str> taken = explicit_named_args(args_cursor).explicit_names;
+
+    const SpanId span = display.format_string.span;
+    // Read until the end, where the new value replaces it.
+    const StrView value = display.format_value;
+    StrView rest = value;
+    Str out;
+    TokenStream added; // appended to the arguments at the end
+    Vec<FieldTrait> pairs;
+    bool adapter_used = false;
+    bool comma_pending = !display.arg_tokens.empty() && display.arg_tokens.back().is_punct(',');
+
+    if (value.find('}') != StrView::npos) display.needs_format_macro = true;
+
+    for (;;) {
+        std::size_t open = rest.find('{');
+        if (open == StrView::npos) break;
+        display.needs_format_macro = true;
+        out.append(rest.substr(0, open + 1));
+        rest.remove_prefix(open + 1);
+        if (!rest.empty() && rest.front() == '{') { // "{{"
+            out += '{';
+            rest.remove_prefix(1);
+            continue;
+        }
+        if (rest.empty()) return; // "...{": left for the formatting macro
+
+        Opt<std::uint32_t> position;
+        Str local;
+        char c = rest.front();
+        if (is_digit(c)) {
+            // {0}, {1:x}
+            StrView digits = take_int(rest);
+            Opt<std::uint32_t> index = to_u32(digits);
+            if (!index) return; // does not fit: left for the formatting macro
+            position = fields.index(*index);
+            if (!position) {
+                // No such field: a positional reference to the explicit arguments.
+                out.append(digits);
+                continue;
+            }
+            local = positional_local(*index);
+        } else if (is_ident_start_byte(c)) {
+            // {name}, {r#type}
+            StrView probe = rest;
+            StrView ident = take_ident(probe);
+            if (!syntax::is_valid_ident(ident)) continue; // "r#" alone, "r#1", "r#self": untouched
+            rest = probe;
+            position = fields.named(ident);
+            local.assign(ident);
+        } else {
+            continue; // "{}", "{:?}", "{ x}": left for the formatting macro
+        }
+
+        if (!position && has_non_ascii(local)) {
+            // A non-ASCII name of no field: the formatting macro captures it by itself, and the
+            // bridge only passes on non-ASCII identifiers that the input had.
+            out += local;
+            continue;
+        }
+        if (position) {
+            std::size_t close = rest.find('}');
+            if (close == StrView::npos) return; // unclosed: left for the formatting macro
+            // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
+            FieldTrait pair{*position, trait_of_options_end(rest.substr(0, close))};
+            auto it = lower_bound(pairs.begin(), pairs.end(), pair);
+            if (it == pairs.end() || *it != pair) pairs.insert(it, pair);
+        }
+
+        Str binding = local.compare(0, 2, "r#") == 0 ? "r_" + local.substr(2) : local;
+        out += binding;
+        if (!insert_name(taken, binding)) continue;
+
+        // , binding = local
+        if (!comma_pending) added.push_back(syntax::make_punct(',', Spacing::Alone, span));
+        added.push_back(syntax::make_ident(binding, span));
+        added.push_back(syntax::make_punct('=', Spacing::Alone, span));
+        added.push_back(syntax::make_ident(local, span));
+        if (!rest.empty() && rest.front() == '}' && position) {
+            // . as_display ( )
+            adapter_used = true;
+            added.push_back(syntax::make_punct('.', Spacing::Alone, span));
+            added.push_back(syntax::make_ident("as_display", span));
+            added.push_back(syntax::make_group(Delim::Paren, {}, span));
+        }
+        comma_pending = false;
+    }
+    out.append(rest);
+
+    display.format_string = syntax::make_str_lit(out, span);
+    display.format_value = std::move(out);
+    syntax::extend(display.arg_tokens, std::move(added));
+    display.needs_display_adapter = adapter_used;
+    display.field_traits.clear();
+    for (const FieldTrait& p : pairs) display.insert_field_trait(p.first, p.second);
+}
+
+FmtArguments explicit_named_args(Cursor& input) {
+    Cursor fork = input;
+    Result<FmtArguments> precise = try_explicit_named_args(fork);
+    if (precise.ok()) {
+        input = fork;
+        return precise.take();
+    }
+    fork = input;
+    FmtArguments crude = fallback_explicit_named_args(fork);
+    input = fork;
+    return crude;
+}
+
+namespace {
+
+// The next two tokens are an identifier (any, keywords included) and "=" that is not "==".
+bool peek_named_arg(const Cursor& c, std::size_t offset) {
+    const TokenTree* name = c.peek(offset);
+    const TokenTree* eq = c.peek(offset + 1);
+    return name != nullptr && name->is_ident() && eq != nullptr && eq->is_punct('=') &&
+           !c.peek_punct("==", offset + 1);
+}
+
+} // namespace
+
+Result<FmtArguments> try_explicit_named_args(Cursor& input) {
+    FmtArguments result;
+    while (!input.eof()) {
+        if (!input.eat_punct(",")) return input.error("expected `,`");
+        if (input.eof()) break; // trailing comma
+        if (peek_named_arg(input, 0)) {
+            insert_name(result.explicit_names, input.peek()->text);
+            input.advance(2);
+        }
+        // The parser keeps expressions as tokens, so the scanner decides where the value ends.
+        CX_TRY(scan_expr(input));
+    }
+    return result;
+}
+
+FmtArguments fallback_explicit_named_args(Cursor& input) {
+    FmtArguments result;
+    while (!input.eof()) {
+        const TokenTree* t = input.peek();
+        if (t->is_punct(',') && peek_named_arg(input, 1)) {
+            insert_name(result.explicit_names, input.peek(1)->text);
+            input.advance(3);
+        } else {
+            input.advance(1);
+        }
+    }
+    return result;
+}
+
+} // namespace culprix

@@ -1,0 +1,130 @@
+// The display record: one #[error("format", args...)] attribute, owned from the attribute's tokens
+// to the tokens that write it. Its steps, in the order the derive takes them:
+//   1. read (while the attribute reader reads, so its errors come in source order): the format
+//      string and its value, and the arguments with the leading-dot shorthand rewritten;
+//   2. inherit (after validation): an enum's message goes to the variants without their own;
+//   3. resolve: `{field}` placeholders become named arguments bound to the field locals;
+//   4. to_tokens: the call that writes the message.
+// The record knows the fields only through a FieldNames index, which the caller builds.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "../syntax/base.hpp"
+#include "../syntax/parse.hpp"
+#include "../syntax/text_index.hpp"
+
+namespace culprix {
+
+using syntax::Attribute;
+using syntax::Cursor;
+using syntax::Error;
+using syntax::Result;
+using syntax::SpanId;
+using syntax::Status;
+using syntax::TokenStream;
+using syntax::TokenTree;
+
+// The formatting traits, in their fixed order.
+enum class Trait : std::uint8_t {
+    Debug,
+    Display,
+    Octal,
+    LowerHex,
+    UpperHex,
+    Pointer,
+    Binary,
+    LowerExp,
+    UpperExp,
+};
+const char* trait_name(Trait t);
+// "::core::fmt::<Name>", call-site span.
+void trait_tokens(Trait t, TokenStream& out);
+
+using FieldTrait = std::pair<std::uint32_t, Trait>;
+
+// One #[error("...", args...)] attribute.
+struct Display {
+    const Attribute* attribute{};
+    TokenTree format_string;      // the string literal token
+    Str format_value;             // its value, escapes resolved
+    TokenStream arg_tokens;       // the tokens after the format string, normally from the comma on
+    bool needs_format_macro = false;
+    bool needs_display_adapter = false;
+    Vec<FieldTrait> field_traits; // sorted, unique
+
+    void insert_field_trait(std::uint32_t field, Trait t);
+    // "::core::write!(__formatter, <format> <args>)" or "__formatter.write_str(<format>)".
+    void to_tokens(TokenStream& out) const;
+};
+
+// #[error(transparent)]
+struct TransparentMark {
+    const Attribute* attribute{};
+    SpanId keyword_span;
+};
+
+// The local that display code binds positional field `index` to: "_<index>".
+Str positional_local(std::uint32_t index);
+
+// ---------------------------------------------------------------------------------------------
+// 1. Reading
+
+// The record of `attr`, whose format string is `format_string` (a string literal token); `args`
+// holds the tokens after it and is consumed.
+Result<Display> read_display(const Attribute& attr, const TokenTree& format_string, Cursor& args);
+
+// Copies the display arguments, rewriting the leading-dot field shorthand (".name", ".0",
+// ".0.1") into the locals the display method binds. Consumes the whole cursor.
+Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr);
+
+// ---------------------------------------------------------------------------------------------
+// 2. Inheritance
+
+// How one node displays, as far as its own attributes say: a format string, a transparent mark,
+// either or none. Points into the records it was made from.
+struct Message {
+    const Display* format = nullptr;
+    const TransparentMark* transparent = nullptr;
+};
+
+// The message of a variant whose own attributes say `own`, in an enum whose attributes say
+// `from_enum`: its own format string, else the enum's; its own transparent mark, else the enum's
+// when it displays by no format string.
+Message inherited(Message own, Message from_enum);
+
+// ---------------------------------------------------------------------------------------------
+// 3. Placeholders
+
+// The fields of one struct or variant by the member that names them, numbered by position.
+// Lookups take constant time on average; a member written twice is found at its first position.
+class FieldNames {
+  public:
+    void add_named(StrView ident); // as written (raw identifiers keep r#)
+    void add_index(std::uint32_t index);
+    Opt<std::uint32_t> named(StrView ident) const;
+    Opt<std::uint32_t> index(std::uint32_t index) const;
+
+  private:
+    void add(StrView key);
+    Opt<std::uint32_t> find(StrView key) const;
+    // Keyed by the identifier, or by the index's decimal digits, which no identifier begins with.
+    syntax::TextIndex keys_;
+    Vec<std::uint32_t> positions_; // by key number
+    std::uint32_t count_ = 0;
+};
+
+// Rewrites `{field}` placeholders of `display` into named arguments bound to the field locals.
+void expand_shorthand(Display& display, const FieldNames& fields);
+
+// Identifiers passed as `name = value` among the display arguments, sorted and unique, as written
+// (raw identifiers keep r#).
+struct FmtArguments {
+    Vec<Str> explicit_names;
+};
+FmtArguments explicit_named_args(Cursor& input);
+Result<FmtArguments> try_explicit_named_args(Cursor& input);
+FmtArguments fallback_explicit_named_args(Cursor& input);
+
+} // namespace culprix
