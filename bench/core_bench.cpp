@@ -175,6 +175,36 @@ void generic_struct_bench(benchmark::State& state) {
 }
 BENCHMARK(generic_struct_bench)->Name("bridge per type parameter/struct")->Arg(500)->Arg(1000)->Arg(2000);
 
+// For instruction counts, which repeat exactly where timings drift: `core_bench --calls N SHAPE`
+// makes one warm-up call (the templates are read once per thread), then N calls inside
+// counted_calls, for `valgrind --tool=callgrind --toggle-collect=counted_calls` (SHAPE: enum,
+// or placeholders / generics / variants / fields with a size).
+__attribute__((noinline)) std::size_t counted_calls(const InputBuffer& in, int n) {
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) total += bridge_call(in);
+    return total;
+}
+
+int count_calls(int n, const std::string& shape, int size) {
+    std::string source = kEnum;
+    if (shape == "placeholders") source = placeholder_struct(size);
+    else if (shape == "generics") source = generic_struct(size);
+    else if (shape == "variants") source = wide_enum(size);
+    else if (shape == "fields") source = wide_struct(size);
+    const InputBuffer in = encode_input(lex_or_die(source));
+    bridge_call(in);
+    std::printf("%zu bytes out\n", counted_calls(in, n) / static_cast<std::size_t>(n));
+    return 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--calls")
+        return count_calls(std::atoi(argv[2]), argc >= 4 ? argv[3] : "enum", argc >= 5 ? std::atoi(argv[4]) : 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
