@@ -79,7 +79,8 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t tag = 0;
         if (!r.u8(tag)) return false;
-        TokenTree t;
+        // Built in place: on a malformed buffer the caller drops the whole stream.
+        TokenTree& t = out.emplace_back();
         switch (static_cast<Tag>(tag)) {
         case Tag::Ident:
             t.kind = TokenKind::Ident;
@@ -113,7 +114,6 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
         }
         default: return false;
         }
-        out.push_back(std::move(t));
     }
     return true;
 }
@@ -130,16 +130,21 @@ constexpr std::size_t kMinRunTokens = 4;
 // Whether a token other than a group lexes back to itself from its text; `next` is the tree after
 // it in its stream (or null). A group is textual when its delimiters are visible, it stands at
 // the call site and every tree inside it is textual (Encoder::analyse).
+// (Identifiers are compared by their first bytes: `$` starts only `$crate`.)
 bool leaf_textual(const TokenTree& t, const TokenTree* next) {
-    if (t.span != syntax::call_site) return false;
+    if (t.span.id != bridge::kCallSiteSpan) return false;
     switch (t.kind) {
-    case TokenKind::Ident: return t.text != "$crate";
-    case TokenKind::Literal: return !t.text.empty() && t.text[0] != '-';
+    case TokenKind::Ident: return t.text.empty() || t.text.data()[0] != '$';
+    case TokenKind::Literal: return !t.text.empty() && t.text.data()[0] != '-';
     case TokenKind::Punct:
         if (t.ch == '/') return false;
-        if (t.ch == '\'')
-            return t.joint() && next != nullptr && next->is_ident() && next->span == syntax::call_site &&
-                   next->text.compare(0, 2, "r#") != 0 && next->text != "$crate";
+        if (t.ch == '\'') {
+            if (!t.joint() || next == nullptr || !next->is_ident() || next->span.id != bridge::kCallSiteSpan)
+                return false;
+            const char* name = next->text.data();
+            const std::size_t n = next->text.size();
+            return n != 0 && name[0] != '$' && !(n >= 2 && name[0] == 'r' && name[1] == '#');
+        }
         return true;
     case TokenKind::Group: break;
     }

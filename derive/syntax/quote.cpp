@@ -228,7 +228,7 @@ class TemplateWriter {
             case TemplateOp::Kind::Literal: {
                 TokenTree& t = out.emplace_back();
                 t.kind = op.kind == TemplateOp::Kind::Ident ? TokenKind::Ident : TokenKind::Literal;
-                t.text.assign(text, op.begin, op.size);
+                t.text.assign(text.data() + op.begin, op.size);
                 t.span = span_;
                 break;
             }
