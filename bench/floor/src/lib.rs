@@ -19,7 +19,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
 }
 
 // Counts the trees of a stream and of every group inside it.
-#[cfg(feature = "visit")]
+#[cfg(all(feature = "visit", not(feature = "replay")))]
 fn visit(stream: TokenStream) -> usize {
     let mut count = 0;
     for tree in stream {
