@@ -265,6 +265,8 @@ class Encoder {
         const TokenTree* const trees = ts.data();
         const auto n = static_cast<std::uint32_t>(ts.size());
         const auto first_run = static_cast<std::uint32_t>(runs_.size());
+        // Raw pointers: at -O0 each vector access would be a call.
+        const GroupInfo* const groups = groups_.data();
         // The runs: maximal stretches of textual trees with enough tokens between them.
         std::uint32_t g = group;
         for (std::uint32_t i = 0; i < n;) {
@@ -272,7 +274,7 @@ class Encoder {
             for (; j < n; ++j) {
                 const TokenTree& t = trees[j];
                 if (t.kind == TokenKind::Group) {
-                    const GroupInfo& info = groups_[g];
+                    const GroupInfo& info = groups[g];
                     if (!info.textual) break;
                     tokens += info.tokens;
                     g += info.groups;
@@ -282,7 +284,7 @@ class Encoder {
                 }
             }
             if (j == i) { // a tree that travels as a record
-                if (trees[i].kind == TokenKind::Group) g += groups_[g].groups;
+                if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
                 ++i;
                 continue;
             }
@@ -290,9 +292,10 @@ class Encoder {
             i = j;
         }
         const auto nruns = static_cast<std::uint32_t>(runs_.size()) - first_run;
+        // (Planning a group below pushes runs: `runs` is read again after it.)
+        const Run* runs = runs_.data();
         std::uint32_t records = n;
-        for (std::uint32_t r = first_run; r < first_run + nruns; ++r)
-            records -= runs_[r].end - runs_[r].begin - 1;
+        for (std::uint32_t r = first_run; r < first_run + nruns; ++r) records -= runs[r].end - runs[r].begin - 1;
         slots_.push_back(Slot{records, first_run, nruns});
         size += bridge::kStreamHead;
         // The records, in order; a group record's stream is planned where it stands.
@@ -300,14 +303,14 @@ class Encoder {
         std::uint32_t r = first_run;
         for (std::uint32_t i = 0; i < n; ++i) {
             const TokenTree& t = trees[i];
-            if (r < first_run + nruns && runs_[r].begin == i) {
+            if (r < first_run + nruns && runs[r].begin == i) {
                 text_ += '(';
-                run_text(trees + i, trees + runs_[r].end, text_);
+                run_text(trees + i, trees + runs[r].end, text_);
                 text_ += ')';
                 size += bridge::kRunRecord;
-                for (; i + 1 < runs_[r].end; ++i)
-                    if (trees[i].kind == TokenKind::Group) g += groups_[g].groups;
-                if (trees[i].kind == TokenKind::Group) g += groups_[g].groups;
+                for (; i + 1 < runs[r].end; ++i)
+                    if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
+                if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
                 ++r;
                 continue;
             }
@@ -318,7 +321,8 @@ class Encoder {
             case TokenKind::Group:
                 size += bridge::kOutputGroupHead;
                 plan(t.stream, g + 1, size);
-                g += groups_[g].groups;
+                runs = runs_.data();
+                g += groups[g].groups;
                 break;
             }
         }
@@ -329,13 +333,14 @@ class Encoder {
         const TokenTree* const trees = ts.data();
         const auto n = static_cast<std::uint32_t>(ts.size());
         w.u32(slot.records);
+        const Run* const runs = runs_.data();
         std::uint32_t r = slot.first_run;
         const std::uint32_t runs_end = slot.first_run + slot.runs;
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (r < runs_end && runs_[r].begin == i) {
+            if (r < runs_end && runs[r].begin == i) {
                 w.tag(Tag::Run);
                 w.u32(next_run_++);
-                i = runs_[r].end - 1;
+                i = runs[r].end - 1;
                 ++r;
                 continue;
             }
