@@ -152,27 +152,56 @@ bool leaf_textual(const TokenTree& t, const TokenTree* next) {
 }
 
 // The text of a run; joint punctuation touches what follows it only where that is punctuation
-// or, for `'`, the lifetime's name. Runs hold only call-site groups, never deep.
-void run_text(const TokenTree* begin, const TokenTree* end, Str& out) {
+// or, for `'`, the lifetime's name. Runs hold only call-site groups, never deep. Measured first,
+// then written through a pointer: at -O0 appending a byte at a time would be calls.
+bool touches_next(const TokenTree* p) { return p->is_punct() && p->joint() && ((p + 1)->is_punct() || p->ch == '\''); }
+
+std::size_t run_text_size(const TokenTree* begin, const TokenTree* end) {
+    std::size_t n = 0;
     for (const TokenTree* p = begin; p != end; ++p) {
         switch (p->kind) {
         case TokenKind::Ident:
-        case TokenKind::Literal: out += p->text; break;
-        case TokenKind::Punct: out += p->ch; break;
+        case TokenKind::Literal: n += p->text.size(); break;
+        case TokenKind::Punct: n += 1; break;
+        case TokenKind::Group: n += 2 + run_text_size(p->stream.data(), p->stream.data() + p->stream.size()); break;
+        }
+        if (p + 1 != end && !touches_next(p)) n += 1;
+    }
+    return n;
+}
+
+char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
+    for (const TokenTree* p = begin; p != end; ++p) {
+        switch (p->kind) {
+        case TokenKind::Ident:
+        case TokenKind::Literal:
+            std::memcpy(out, p->text.data(), p->text.size());
+            out += p->text.size();
+            break;
+        case TokenKind::Punct: *out++ = p->ch; break;
         case TokenKind::Group: {
             static constexpr char open[] = "({[";
             static constexpr char close[] = ")}]";
             const auto d = static_cast<std::size_t>(p->delim);
-            out += open[d];
-            run_text(p->stream.data(), p->stream.data() + p->stream.size(), out);
-            out += close[d];
+            *out++ = open[d];
+            out = write_run_text(p->stream.data(), p->stream.data() + p->stream.size(), out);
+            *out++ = close[d];
             break;
         }
         }
-        if (p + 1 == end) break;
-        const bool touch = p->is_punct() && p->joint() && ((p + 1)->is_punct() || p->ch == '\'');
-        if (!touch) out += ' ';
+        if (p + 1 != end && !touches_next(p)) *out++ = ' ';
     }
+    return out;
+}
+
+// Appends the run's text in parentheses, the way the Rust side splits the runs apart.
+void run_text(const TokenTree* begin, const TokenTree* end, Str& out) {
+    const std::size_t at = out.size();
+    out.resize(at + 2 + run_text_size(begin, end));
+    char* p = out.data() + at;
+    *p++ = '(';
+    p = write_run_text(begin, end, p);
+    *p = ')';
 }
 
 // Writes into a buffer of the size Plan worked out.
@@ -304,9 +333,7 @@ class Encoder {
         for (std::uint32_t i = 0; i < n; ++i) {
             const TokenTree& t = trees[i];
             if (r < first_run + nruns && runs[r].begin == i) {
-                text_ += '(';
                 run_text(trees + i, trees + runs[r].end, text_);
-                text_ += ')';
                 size += bridge::kRunRecord;
                 for (; i + 1 < runs[r].end; ++i)
                     if (trees[i].kind == TokenKind::Group) g += groups[g].groups;

@@ -406,6 +406,7 @@ class Vec {
         return *this;
     }
     ~Vec() {
+        if (p_ == nullptr) return; // most token trees' streams: no further calls
         clear();
         ::operator delete(p_);
     }
