@@ -514,31 +514,17 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
 // `Ident::new` and `Ident::new_raw` panic on text that is no identifier: check it first. This
 // side has no Unicode identifier tables, so an identifier that is not ASCII passes only when the
 // input had it, which the compiler made. `$crate` comes from macro_rules expansions.
-/// A literal from its source text. `FromStr` asks the compiler to lex the text (and registers
-/// it as a source file of its own); the common forms are built on this side instead, where the
-/// constructor gives back exactly the text: a string of printable ASCII without escapes or
-/// quotes, and an unsuffixed decimal integer without leading zeros.
+/// A literal from its source text. `FromStr` asks the compiler to lex the text; an unsuffixed
+/// decimal integer without leading zeros (a tuple field's index) is built on this side instead,
+/// where the constructor gives back exactly the text. (Strings would go through
+/// `Literal::string`, which escapes the text again: measured, no cheaper than the compiler.)
 fn make_literal(text: &str) -> Option<Literal> {
     let b = text.as_bytes();
     let n = b.len();
-    if n >= 2 && b[0] == b'"' && b[n - 1] == b'"' {
-        let mut plain = true;
-        let mut i = 1;
-        while i < n - 1 {
-            let c = b[i];
-            if !(b' '..=b'~').contains(&c) || c == b'"' || c == b'\\' || c == b'\'' {
-                plain = false;
-                break;
-            }
-            i += 1;
-        }
-        if plain {
-            return text.get(1..n - 1).map(Literal::string);
-        }
-    } else if (1..=18).contains(&n) && (b[0] != b'0' || n == 1) {
+    if (1..=18).contains(&n) && (b[0] != b'0' || n == 1) {
         let mut value: u64 = 0;
         let mut i = 0;
-        while i < n && b[i].is_ascii_digit() {
+        while i < n && b[i] >= b'0' && b[i] <= b'9' {
             value = value * 10 + u64::from(b[i] - b'0');
             i += 1;
         }
