@@ -344,6 +344,49 @@ def bench_cold(args, release=False):
               f" cpu {statistics.median(cpus[c]) / statistics.median(cpus['floor']):.2f}x")
 
 
+UNIT_DATA_RE = re.compile(r"const UNIT_DATA = (\[.*?\]);", re.S)
+
+
+def bench_chain(args):
+    """Where a cold build's time goes: `cargo build -j2 --timings` of the one-enum crate, as in
+    `cold`, and per unit (a crate's build script compile and run, its compile) the duration
+    cargo reports, culprix against the floor."""
+    env = env_for(args)
+    sides = culprix_sides(args) + ["floor"]
+    paths = {d: generate(args, "one", d) for d in sides}
+    tmp_root = os.path.join(args.work, "chain")
+    os.makedirs(tmp_root, exist_ok=True)
+
+    def one(side, i):
+        target = tempfile.mkdtemp(prefix=f"{side}-", dir=tmp_root)
+        try:
+            wall, _, _ = run(["cargo", "build", "--offline", "-j2", "--timings"], paths[side],
+                             dict(env, CARGO_TARGET_DIR=target, CARGO_INCREMENTAL="0"),
+                             os.path.join(args.work, f"chain-{side}.log"))
+            timings = os.path.join(target, "cargo-timings", "cargo-timing.html")
+            with open(timings) as f:
+                m = UNIT_DATA_RE.search(f.read())
+            units = {}
+            for u in json.loads(m.group(1)) if m else []:
+                name = f"{u['name']} {u.get('target', '').strip() or 'lib'}".replace("bench_one_" + side, "user crate")
+                units[name] = u["duration"]
+            units["(wall)"] = wall
+            return units
+        finally:
+            shutil.rmtree(target, ignore_errors=True)
+
+    res = alternate(args.cold_runs, sides, one, "chain")
+    out = {}
+    print(f"\ncold cargo build -j2 --timings, one error enum, {args.cold_runs} runs per side: seconds per unit")
+    for s in sides:
+        names = sorted({n for r in res[s] for n in r})
+        out[s] = {n: summary([r[n] for r in res[s] if n in r]) for n in names}
+        print(f"  {label_of(s)}:")
+        for n, st in out[s].items():
+            print(f"    {n:44} {fmt_s(st)}")
+    args.report["chain"] = out
+
+
 TIME_RE = re.compile(r"^time:\s+([0-9.]+);.*\smacro_expand_crate\s*$", re.M)
 
 
@@ -563,7 +606,7 @@ def bench_core(args):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--only", default="check,cold,expand,whole,edit,linear,core",
-                   help="comma-separated: check cold cold-release expand whole edit linear core")
+                   help="comma-separated: check cold cold-release chain expand whole edit linear core")
     p.add_argument("--repo", default=os.path.dirname(BENCH), help="culprix checkout to measure")
     p.add_argument("--base", help="another checkout, measured side by side as the \"before\"")
     p.add_argument("--cpus", help="pin the run and everything it starts to these CPUs (e.g. 13,14)")
@@ -593,6 +636,7 @@ def main():
         "check": bench_check,
         "cold": bench_cold,
         "cold-release": lambda a: bench_cold(a, release=True),
+        "chain": bench_chain,
         "expand": bench_expand,
         "whole": bench_whole,
         "edit": bench_edit,
