@@ -1,6 +1,7 @@
 //! Compiles the C++ core (derive/src and derive/syntax, by the lists in sources.rs) into one
 //! static archive and links it with the platform's C++ runtime (build_cpp.rs, shared with the
-//! expand tool), and tells the derive and the culprix crate whether `provide` compiles.
+//! expand tool), and tells the derive and the culprix crate what the compiler has: whether `provide` compiles
+//! and whether the error trait is in core.
 
 #[path = "build_cpp.rs"]
 mod cpp;
@@ -32,10 +33,18 @@ fn main() {
         skip: &[],
         extra: [&[], &[]],
     });
-    // The culprix crate reads `provide` as DEP_CULPRIX_DERIVE_PROVIDE, so the two crates agree.
-    if probe.finish() {
-        print!("cargo:rustc-check-cfg=cfg(culprix_provide)\ncargo:rustc-cfg=culprix_provide\ncargo:provide=1\n");
-    } else {
-        print!("cargo:rustc-check-cfg=cfg(culprix_provide)\ncargo:provide=0\n");
+    // The culprix crate reads these as DEP_CULPRIX_DERIVE_PROVIDE and
+    // DEP_CULPRIX_DERIVE_CORE_ERROR, so the two crates agree.
+    let answers = probe.finish();
+    println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
+    println!("cargo:rustc-check-cfg=cfg(culprix_core_error)");
+    for (cfg, key, yes) in [
+        ("culprix_provide", "provide", answers.provide),
+        ("culprix_core_error", "core_error", answers.core_error),
+    ] {
+        if yes {
+            println!("cargo:rustc-cfg={cfg}");
+        }
+        println!("cargo:{key}={}", u8::from(yes));
     }
 }

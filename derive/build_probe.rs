@@ -1,7 +1,13 @@
-//! Detects whether the compiler accepts the error member-access feature (`std::error::Request`,
-//! `Error::provide`). It does on nightly, and on stable when `RUSTC_BOOTSTRAP=1` is set. The
-//! derive's build script includes it; the derive then generates `provide` methods, and the culprix
-//! crate (told through `links` metadata) offers `CulprixProvide`.
+//! Asks the compiler two questions, each by compiling a small crate:
+//!
+//! - does it accept the error member-access feature (`std::error::Request`, `Error::provide`)?
+//!   It does on nightly, and on stable when `RUSTC_BOOTSTRAP=1` is set. The derive then
+//!   generates `provide` methods, and the culprix crate offers `CulprixProvide`;
+//! - is the error trait in core (`core::error::Error`, stable since Rust 1.81)? The derive then
+//!   names it there, so that `no_std` crates can derive, and the culprix crate uses it too.
+//!
+//! The derive's build script includes this file and tells the culprix crate the answers through
+//! `links` metadata.
 
 use std::env;
 use std::ffi::OsString;
@@ -9,7 +15,8 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
-const PROBE: &str = r#"
+// Implements `provide` and asks for a member, as generated code and its users do.
+const PROVIDE: &str = r#"
 #![feature(error_generic_member_access)]
 
 use std::error::{Error, Request};
@@ -46,54 +53,112 @@ pub fn make() -> Box<dyn Error> {
 }
 "#;
 
-/// A compile of the probe with the compiler cargo uses for this build, running in the background
+// A `no_std` crate (no feature, so no bootstrap switch changes the answer) that implements and
+// calls the error trait of core.
+const CORE_ERROR: &str = r#"
+#![no_std]
+
+use core::error::Error;
+use core::fmt;
+
+#[derive(Debug)]
+struct Probe;
+
+impl fmt::Display for Probe {
+    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+        f.write_str("Probe")
+    }
+}
+
+impl Error for Probe {}
+
+pub fn source<'a>(e: &'a (dyn Error + 'static)) -> Option<&'a (dyn Error + 'static)> {
+    e.source()
+}
+
+pub fn make() -> &'static (dyn Error + Send + Sync + 'static) {
+    &Probe
+}
+"#;
+
+/// What the probes found out.
+pub struct Answers {
+    /// The error member-access feature compiles: generate `provide` methods.
+    pub provide: bool,
+    /// `core::error::Error` exists: name it instead of std's.
+    pub core_error: bool,
+}
+
+/// Both probe compiles, running in the background.
+pub struct Probes {
+    provide: Probe,
+    core_error: Probe,
+}
+
+impl Probes {
+    /// Waits for both compiles.
+    pub fn finish(self) -> Answers {
+        Answers {
+            provide: self.provide.finish(),
+            core_error: self.core_error.finish(),
+        }
+    }
+}
+
+/// Starts both probe compiles.
+pub fn start() -> Probes {
+    // rustc reads the bootstrap switch itself, so a change of it changes the answer.
+    println!("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP");
+    Probes {
+        provide: start_one("provide", PROVIDE),
+        core_error: start_one("core_error", CORE_ERROR),
+    }
+}
+
+/// A compile of one probe with the compiler cargo uses for this build, running in the background
 /// (the build scripts compile the C++ core meanwhile).
-pub struct Probe {
+struct Probe {
     child: Option<Child>,
-    out_dir: PathBuf,
+    output: PathBuf,
 }
 
 impl Probe {
     /// Whether the probe compiled.
-    pub fn finish(self) -> bool {
+    fn finish(self) -> bool {
         let ok = match self.child {
             Some(mut child) => child.wait().map(|s| s.success()).unwrap_or(false),
             None => false,
         };
-        remove_quietly(&self.out_dir.join("libculprix_probe.rmeta"));
+        remove_quietly(&self.output);
         ok
     }
 }
 
-/// Starts the probe compile.
-pub fn start() -> Probe {
-    // rustc reads the bootstrap switch itself, so a change of it changes the answer.
-    println!("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP");
+fn start_one(name: &str, text: &str) -> Probe {
+    let failed = Probe {
+        child: None,
+        output: PathBuf::new(),
+    };
     let Some(out_dir) = env::var_os("OUT_DIR").map(PathBuf::from) else {
-        return Probe {
-            child: None,
-            out_dir: PathBuf::new(),
-        };
+        return failed;
     };
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let source = out_dir.join("probe_provide.rs");
-    if fs::write(&source, PROBE).is_err() {
-        return Probe {
-            child: None,
-            out_dir,
-        };
+    let source = out_dir.join(format!("probe_{name}.rs"));
+    let output = out_dir.join(format!("libculprix_probe_{name}.rmeta"));
+    if fs::write(&source, text).is_err() {
+        return failed;
     }
 
     // The probe runs the compiler itself, not a configured wrapper (a caching wrapper would only
     // add noise); the environment is inherited, RUSTC_BOOTSTRAP with it.
     let mut cmd = Command::new(rustc);
     cmd.arg("--edition=2021")
-        .arg("--crate-name=culprix_probe")
+        .arg(format!("--crate-name=culprix_probe_{name}"))
         .arg("--crate-type=lib")
         .arg("--emit=metadata")
         .arg("--cap-lints=allow")
         .arg("-o")
-        .arg(out_dir.join("libculprix_probe.rmeta"))
+        .arg(&output)
         .arg(&source);
     if let (Some(target), Some(host)) = (env::var_os("TARGET"), env::var_os("HOST")) {
         if target != host {
@@ -115,7 +180,7 @@ pub fn start() -> Probe {
 
     Probe {
         child: cmd.spawn().ok(),
-        out_dir,
+        output,
     }
 }
 

@@ -157,7 +157,7 @@
 //!
 //! A placeholder naming no field is reported at the format string, as
 //! ``cannot find value `missing` in this scope``; a number that is no field's index refers to
-//! the arguments after the format string, as in [`format!`].
+//! the arguments after the format string, as in [`format!`](std::format!).
 //!
 //! # Paths: `{path}`
 //!
@@ -188,10 +188,10 @@
 //!
 //! # Arguments after the message: `.name`, `.0`, `.0.1`
 //!
-//! The format string may be followed by arguments, as in [`format!`]. Inside them a leading
-//! dot reaches a field of the error: `.name` a named field, `.0` a positional one and `.0.1`
-//! the field `1` of the tuple in field `0`. The shorthand works anywhere an expression may
-//! start, so it can be part of a longer expression: `.items.len()`, `f(.a, .b)`.
+//! The format string may be followed by arguments, as in [`format!`](std::format!). Inside
+//! them a leading dot reaches a field of the error: `.name` a named field, `.0` a positional
+//! one and `.0.1` the field `1` of the tuple in field `0`. The shorthand works anywhere an
+//! expression may start, so it can be part of a longer expression: `.items.len()`, `f(.a, .b)`.
 //!
 //! ```
 //! use culprix::Error;
@@ -436,6 +436,94 @@
 //! assert_eq!(err.source().unwrap().to_string(), "rejected x");
 //! ```
 //!
+//! # Without std: `no_std` crates
+//!
+//! A `#![no_std]` crate derives `Error` like any other on Rust 1.81 and later, where the error
+//! trait is [`core::error::Error`] (std's is the same trait, re-exported): the generated code
+//! names `::core::error::Error` there, and nothing of std. Depend on culprix without its default
+//! `std` feature, and use `alloc` for owned strings:
+//!
+//! ```toml
+//! [dependencies]
+//! culprix = { version = "0.1", default-features = false }
+//! ```
+//!
+//! ```
+//! // In a `#![no_std]` crate, with `extern crate alloc;`:
+//! # extern crate alloc;
+//! use alloc::string::String;
+//! use core::num::ParseIntError;
+//!
+//! #[derive(culprix::Error, Debug)]
+//! pub enum ConfigError {
+//!     #[error("unknown key `{0}`")]
+//!     UnknownKey(String),
+//!     #[error("not a number")]
+//!     NotANumber(#[from] ParseIntError),
+//! }
+//! # fn main() {
+//! # use std::error::Error as _;
+//! # let err = ConfigError::from("x".parse::<u8>().unwrap_err());
+//! # assert_eq!(err.to_string(), "not a number");
+//! # assert!(err.source().is_some());
+//! # }
+//! ```
+//!
+//! What needs std:
+//!
+//! - `{path}` on a [`Path`](std::path::Path) or [`PathBuf`](std::path::PathBuf) field: the
+//!   `std` feature (paths are std's).
+//! - Backtrace fields: their type is std's `Backtrace`, and the generated conversion and
+//!   `provide` method name `std::backtrace::Backtrace`.
+//! - Compilers before 1.81: their error trait is std's only, so the generated code names
+//!   `std::error::Error` and the culprix crate links std whatever its features say; a
+//!   `no_std` crate then needs `extern crate std;` to derive.
+//!
+//! Which paths the derive writes follows the compiler alone (the derive's build script asks it),
+//! never cargo features: features unify across a build, and a `no_std` library used by a std
+//! application must still compile. On a nightly compiler the `provide` method names
+//! `::core::error::Request` as well.
+//!
+//! # The runtime under another name: `#[culprix(crate = ...)]`
+//!
+//! The generated code calls a few helpers of the culprix crate, which it finds as `culprix`. A
+//! crate that depends on culprix under another name, or that gets the derive from a crate of
+//! its own that re-exports it, says where culprix is with `#[culprix(crate = path)]` on the
+//! struct or enum. The path is written as in a `use`: `errs`, `::errs`, `facade::culprix` or
+//! `crate::errors::culprix`.
+//!
+//! ```toml
+//! [dependencies]
+//! errs = { package = "culprix", version = "0.1" }
+//! ```
+//!
+//! A framework that hands the derive to its users re-exports culprix beside it, and its users,
+//! who need not depend on culprix, point the derive at that re-export:
+//!
+//! ```
+//! # extern crate culprix as _; // instead of rustdoc's own `extern crate culprix;`, a private item
+//! mod framework {
+//!     // In the framework's lib.rs:
+//!     pub use culprix::Error;
+//!     #[doc(hidden)]
+//!     pub use culprix;
+//! }
+//!
+//! // In a crate that depends on the framework only:
+//! #[derive(framework::Error, Debug)]
+//! #[culprix(crate = framework::culprix)]
+//! #[error("request failed: {reason}")]
+//! pub struct RequestError {
+//!     reason: String,
+//! }
+//!
+//! let err = RequestError { reason: "timeout".into() };
+//! assert_eq!(err.to_string(), "request failed: timeout");
+//! ```
+//!
+//! It works on every compiler culprix supports (1.65 on). A misspelled or malformed argument,
+//! or a second `#[culprix(...)]`, is an error at its tokens.
+//!
 //! # Mistakes
 //!
 //! A misplaced or malformed attribute stops the build with one error at the tokens at fault,
@@ -456,9 +544,19 @@
 //! | `#[error(transparent)]` and `#[error("...")]` | `cannot have both #[error(transparent)] and a display attribute` |
 //! | `.0u8` after the format string | `expected unsuffixed integer` |
 //! | `#[derive(Error)]` on a union | `union as errors are not supported` |
+//! | `#[culprix(krate = errs)]` | ``expected `crate` `` |
+//! | `#[culprix(crate = "errs")]` | `expected a path, not a string: #[culprix(crate = path::to::culprix)]` |
+//! | `#[culprix(...)]` on a variant or field | `not expected here; the #[culprix(...)] attribute belongs on top of a struct or an enum` |
 
+#![no_std]
 #![cfg_attr(culprix_provide, feature(error_generic_member_access))]
 #![warn(missing_docs)]
+
+// The error trait is `core::error::Error` where the compiler has it (the derive's build script
+// finds out, and generated code names the same trait); older compilers have it in std only, so
+// there the crate links std whatever its features say.
+#[cfg(any(feature = "std", not(culprix_core_error)))]
+extern crate std;
 
 pub use culprix_derive::Error;
 
@@ -466,8 +564,12 @@ pub use culprix_derive::Error;
 /// may change in any release.
 #[doc(hidden)]
 pub mod __private {
+    #[cfg(culprix_core_error)]
+    use core::error::Error;
+    use core::fmt::Display;
+    #[cfg(not(culprix_core_error))]
     use std::error::Error;
-    use std::fmt::Display;
+    #[cfg(feature = "std")]
     use std::path::{self, Path, PathBuf};
 
     /// Views a source field as a `dyn Error` trait object.
@@ -480,7 +582,7 @@ pub mod __private {
     /// `dyn Error + 'static` and gets it for a field whose type is `'static`, while a
     /// transparent wrapper over a type parameter `E: Error` (not necessarily `'static`) only
     /// passes the object on to `Error::source`, which any lifetime serves.
-    pub trait AsDynError<'a>: sealed::DynError<'a> {
+    pub trait AsDynError<'a>: sealed::ErrorSeal<'a> {
         /// The value as a trait object, borrowed from `self`.
         fn as_dyn_error(&self) -> &(dyn Error + 'a);
     }
@@ -520,14 +622,14 @@ pub mod __private {
         }
     }
 
-    /// Turns a field into something `{}` can format: paths as `Path::display` shows them,
-    /// everything else through its own `Display`.
+    /// Turns a field into something `{}` can format: paths as `Path::display` shows them (with
+    /// the `std` feature), everything else through its own `Display`.
     ///
     /// Generated code calls `field.as_display()` where `field: &T` is bound by a pattern. Lookup
     /// first tries `T` itself (the `Path` and `PathBuf` impls), then `&T` (the blanket impl for
     /// references to `Display` types), then dereferences, so `&Path`, `Box<Path>` and
     /// `Cow<Path>` reach the `Path` impl.
-    pub trait AsDisplay<'a>: sealed::Display {
+    pub trait AsDisplay<'a>: sealed::DisplaySeal {
         /// What the field is formatted as.
         type Target: Display;
 
@@ -544,6 +646,7 @@ pub mod __private {
         }
     }
 
+    #[cfg(feature = "std")]
     impl<'a> AsDisplay<'a> for Path {
         type Target = path::Display<'a>;
 
@@ -553,6 +656,7 @@ pub mod __private {
         }
     }
 
+    #[cfg(feature = "std")]
     impl<'a> AsDisplay<'a> for PathBuf {
         type Target = path::Display<'a>;
 
@@ -562,43 +666,55 @@ pub mod __private {
         }
     }
 
+    // The request type of `Error::provide`: in core where the error trait is.
+    #[cfg(all(culprix_provide, culprix_core_error))]
+    use core::error::Request;
+    #[cfg(all(culprix_provide, not(culprix_core_error)))]
+    use std::error::Request;
+
     /// Passes a `provide` request on to a source field, so that what the source offers (its
     /// backtrace among others) reaches the caller.
     #[cfg(culprix_provide)]
-    pub trait CulprixProvide: sealed::Provide {
+    pub trait CulprixProvide: sealed::ProvideSeal {
         /// Forwards `request` to this error's `provide`.
-        fn culprix_provide<'a>(&'a self, request: &mut std::error::Request<'a>);
+        fn culprix_provide<'a>(&'a self, request: &mut Request<'a>);
     }
 
     // `?Sized` covers the `dyn Error` objects as well; a boxed object reaches them by deref.
     #[cfg(culprix_provide)]
     impl<T: Error + ?Sized> CulprixProvide for T {
         #[inline]
-        fn culprix_provide<'a>(&'a self, request: &mut std::error::Request<'a>) {
+        fn culprix_provide<'a>(&'a self, request: &mut Request<'a>) {
             self.provide(request);
         }
     }
 
+    // The seals keep the traits above to the impls written here. Their names match no trait of
+    // the standard library: rustc lists traits of the same name as one that is missing
+    // ("implements similarly named trait"), in every crate that depends on this one.
     mod sealed {
-        use super::{Path, PathBuf};
-        use std::error::Error;
-        use std::fmt;
+        use super::Error;
+        use core::fmt::Display;
+        #[cfg(feature = "std")]
+        use std::path::{Path, PathBuf};
 
-        pub trait DynError<'a> {}
-        impl<'a, T: Error + 'a> DynError<'a> for T {}
-        impl<'a> DynError<'a> for dyn Error + 'a {}
-        impl<'a> DynError<'a> for dyn Error + Send + 'a {}
-        impl<'a> DynError<'a> for dyn Error + Sync + 'a {}
-        impl<'a> DynError<'a> for dyn Error + Send + Sync + 'a {}
+        pub trait ErrorSeal<'a> {}
+        impl<'a, T: Error + 'a> ErrorSeal<'a> for T {}
+        impl<'a> ErrorSeal<'a> for dyn Error + 'a {}
+        impl<'a> ErrorSeal<'a> for dyn Error + Send + 'a {}
+        impl<'a> ErrorSeal<'a> for dyn Error + Sync + 'a {}
+        impl<'a> ErrorSeal<'a> for dyn Error + Send + Sync + 'a {}
 
-        pub trait Display {}
-        impl<T: fmt::Display + ?Sized> Display for &T {}
-        impl Display for Path {}
-        impl Display for PathBuf {}
+        pub trait DisplaySeal {}
+        impl<T: Display + ?Sized> DisplaySeal for &T {}
+        #[cfg(feature = "std")]
+        impl DisplaySeal for Path {}
+        #[cfg(feature = "std")]
+        impl DisplaySeal for PathBuf {}
 
         #[cfg(culprix_provide)]
-        pub trait Provide {}
+        pub trait ProvideSeal {}
         #[cfg(culprix_provide)]
-        impl<T: Error + ?Sized> Provide for T {}
+        impl<T: Error + ?Sized> ProvideSeal for T {}
     }
 }

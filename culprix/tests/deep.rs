@@ -1,4 +1,5 @@
-//! Deeply nested items derive and behave: types nested 1,024 deep, attribute groups 4,096 deep.
+//! Deeply nested items derive and behave: types nested 1,024 deep, attribute groups 4,096 deep,
+//! a display argument in 256 parentheses.
 //!
 //! This test binary carries debug info, and rustc overflows its stack writing debug info for
 //! types nested a few thousand deep, so the types here stop at 1,024 levels; the deepest nesting
@@ -14,7 +15,7 @@ pow2!([Option<] [>] x x x x x x x x x x => deep_from!());
 pow2!([Option<] [>] x x x x x x x x x x => deep_generic!());
 nest_pow2!(deep_tuple!() [u8] tuple x x x x x x x x x x);
 nest_pow2!(deep_attribute!() [] parens x x x x x x x x x x x x);
-nest_pow2!(deep_argument!(code) [.code + 1] parens x x x x x x x x x x);
+nest_pow2!(deep_argument!(code) [.code + 1] parens x x x x x x x x);
 
 #[test]
 fn nested_types() {

@@ -1,5 +1,6 @@
 //! Items written by macro_rules: `$t:ty` and `$e:expr` fragments reach the derive wrapped in
-//! invisible groups, `$i:ident` and `$l:literal` as plain tokens.
+//! invisible groups, `$i:ident` and `$l:literal` as plain tokens, `$lt:lifetime` in an invisible
+//! group too.
 
 use std::error::Error as _;
 use std::io;
@@ -119,4 +120,116 @@ fn items_from_macro_fragments() {
     let t: ThroughCrate = Leaf(4).into();
     assert_eq!(t.to_string(), "through leaf 4");
     assert!(t.source().is_some());
+}
+
+// `$lt:lifetime` reaches the derive wrapped in an invisible group: in the parameters, as a bound
+// of a lifetime and of a type, in `for<...>`, in a where-clause, in a reference and as a
+// generic argument.
+macro_rules! borrowed {
+    ($name:ident, $lt:lifetime, $hr:lifetime) => {
+        #[derive(culprix::Error, Debug)]
+        #[error("borrowed {text} {count}")]
+        pub struct $name<$lt, 'b: $lt, T: $lt + std::fmt::Debug>
+        where
+            $lt: 'b,
+            for<$hr> &$hr T: std::fmt::Debug,
+        {
+            text: &$lt str,
+            other: std::borrow::Cow<$lt, str>,
+            count: usize,
+            value: std::marker::PhantomData<&'b T>,
+            callback: for<$hr> fn(&$hr u8) -> &$hr u8,
+        }
+
+        #[derive(culprix::Error, Debug)]
+        pub enum Borrowed2<$lt> {
+            #[error("text {0}")]
+            Text(&$lt str),
+            #[error("io")]
+            Io(#[source] io::Error, std::marker::PhantomData<&$lt ()>),
+        }
+    };
+}
+
+borrowed!(Borrowed, 'a, 'h);
+
+fn same(x: &u8) -> &u8 {
+    x
+}
+
+#[test]
+fn lifetime_fragments() {
+    let b = Borrowed::<'_, '_, u8> {
+        text: "t",
+        other: "o".into(),
+        count: 2,
+        value: std::marker::PhantomData,
+        callback: same,
+    };
+    assert_eq!(b.to_string(), "borrowed t 2");
+    assert_eq!(Borrowed2::Text("x").to_string(), "text x");
+    let io = Borrowed2::Io(io::Error::other("i"), std::marker::PhantomData);
+    assert_eq!(io.source().map(ToString::to_string).as_deref(), Some("i"));
+}
+
+// Every fragment kind in the places the derive reads: `vis` before the item and a field, `meta`
+// as a whole attribute, `path` as a field type, a bound and a `#[from]` type, `ty` in a bound,
+// a default and a where-clause, `literal` and `expr` as message, argument and discriminant,
+// `tt` as an attribute's contents, `ident` and `lifetime` as names. (A message from the caller
+// that names fields declared in the macro's body is a matter of hygiene, tested apart.)
+macro_rules! every_fragment {
+    (
+        $vis:vis, $fvis:vis, $name:ident, $lt:lifetime, $message:meta, $path:path, $bound:path,
+        $ty:ty, $literal:literal, $int:literal, $expr:expr, $value:expr; $($tt:tt)*
+    ) => {
+        #[derive(culprix::Error, Debug)]
+        #[$message]
+        $vis struct $name<$lt, T: $bound = $ty>
+        where
+            $ty: $bound,
+        {
+            $fvis code: $path,
+            text: &$lt str,
+            extra: T,
+        }
+
+        #[derive(culprix::Error, Debug)]
+        $vis enum Fragments {
+            #[error($($tt)*)]
+            Tokens { code: $ty },
+            #[error($literal, $expr)]
+            Literal(#[from] $path),
+        }
+
+        #[derive(culprix::Error, Debug)]
+        #[error($literal, $expr)]
+        $vis enum Discriminants {
+            First = $value,
+            Second = $int,
+        }
+    };
+}
+
+every_fragment!(
+    pub, pub(crate), Everything, 'a, error("everything {}", 4 * 2), std::num::ParseIntError,
+    std::fmt::Debug, u8, "literal {}", 7, 1 + 1, 3; "tokens {}", 'x'
+);
+
+#[test]
+fn every_fragment_kind() {
+    let code = "x".parse::<u8>().unwrap_err();
+    let e = Everything::<u8> {
+        code: code.clone(),
+        text: "t",
+        extra: 5,
+    };
+    assert_eq!(e.to_string(), "everything 8");
+    assert_eq!((e.code, e.text, e.extra), (code.clone(), "t", 5));
+    assert_eq!(Fragments::Tokens { code: 4 }.to_string(), "tokens x");
+    let from: Fragments = code.clone().into();
+    assert_eq!(from.to_string(), "literal 2");
+    assert!(from.source().is_some());
+    assert_eq!(Discriminants::First as isize, 3);
+    assert_eq!(Discriminants::Second as isize, 7);
+    assert_eq!(Discriminants::Second.to_string(), "literal 2");
 }

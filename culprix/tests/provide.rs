@@ -64,6 +64,31 @@ mod provided {
         backtrace: Backtrace,
     }
 
+    // The runtime reached under another name: the forwarding to the source goes through it.
+    mod rt {
+        pub use culprix as runtime;
+    }
+
+    #[derive(Error, Debug)]
+    #[culprix(crate = self::rt::runtime)]
+    #[error("renamed")]
+    pub struct Renamed {
+        source: Leaf,
+        backtrace: Backtrace,
+    }
+
+    #[derive(Error, Debug)]
+    #[culprix(crate = rt::runtime)]
+    pub enum RenamedRows {
+        #[error("typed")]
+        Typed { source: Leaf, backtrace: Backtrace },
+        #[error("forwarded")]
+        Forwarded {
+            #[backtrace]
+            source: Leaf,
+        },
+    }
+
     #[test]
     fn structs_provide_the_source_first_then_their_own() {
         let l = leaf();
@@ -110,6 +135,12 @@ mod provided {
 
         let c = Converted::from(io::Error::other("x"));
         assert_eq!(trace(&c), Some(std::ptr::from_ref(&c.backtrace)));
+
+        let r = Renamed {
+            source: leaf(),
+            backtrace: Backtrace::capture(),
+        };
+        assert_eq!(trace(&r), Some(std::ptr::from_ref(&r.source.backtrace)));
     }
 
     #[derive(Error, Debug)]
@@ -188,6 +219,17 @@ mod provided {
             unreachable!()
         };
         assert_eq!(trace(&from), Some(std::ptr::from_ref(backtrace)));
+
+        for row in [
+            RenamedRows::Typed {
+                source: leaf(),
+                backtrace: Backtrace::capture(),
+            },
+            RenamedRows::Forwarded { source: leaf() },
+        ] {
+            let (RenamedRows::Typed { source, .. } | RenamedRows::Forwarded { source }) = &row;
+            assert_eq!(trace(&row), Some(std::ptr::from_ref(&source.backtrace)));
+        }
     }
 }
 

@@ -420,6 +420,7 @@ inline std::string check_derive(const std::string& in, std::uint32_t span_count,
     if (decoded) {
         Options options;
         options.provide = (flags & kFlagProvide) != 0;
+        options.core_error = (flags & kFlagCoreError) != 0;
         why = same_tokens(culprix::derive_error(*decoded, options), out);
         if (!why.empty()) return why;
     }
@@ -428,12 +429,12 @@ inline std::string check_derive(const std::string& in, std::uint32_t span_count,
     return why;
 }
 
-// The provide flag for an input: one bit of a hash of its bytes, so that both settings are
-// fuzzed and an input always gets the same one.
+// The flags for an input: two bits of a hash of its bytes, so that every setting is fuzzed and
+// an input always gets the same one.
 inline std::uint32_t flags_for(const std::uint8_t* data, std::size_t size) {
     std::uint32_t h = 2166136261u;
     for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-    return (h >> 7) & kFlagProvide;
+    return (h >> 7) & (kFlagProvide | kFlagCoreError);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -105,6 +105,11 @@ Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node,
     }
     f.ty = &node.ty;
     f.contains_generic = scope.intersects(node.ty);
+    // Types rustc follows less deep once the implementations use them: a generic one goes into
+    // where-clauses, and every field is bound by a pattern.
+    const syntax::TokenTree* deep = syntax::type_deeper_than(node.ty, syntax::kMaxTupleNesting, true);
+    if (deep == nullptr && f.contains_generic) deep = syntax::type_deeper_than(node.ty, syntax::kMaxBoundTypeNesting);
+    if (deep != nullptr) return syntax::Error::at(deep->is_group() ? deep->open : deep->span, syntax::kNestingMessage);
     f.original = &node;
     return f;
 }

@@ -1,4 +1,5 @@
-// The attribute reader: #[error(...)], #[source], #[backtrace] and #[from] on one node.
+// The attribute reader: #[error(...)], #[source], #[backtrace], #[from] and #[culprix(...)] on one
+// node.
 
 #include "attr.hpp"
 
@@ -23,6 +24,34 @@ Status require_path_only(const Attribute& attr) {
 
 bool is_str_lit(const TokenTree& t) {
     return t.is_literal() && syntax::lit_kind(t.text) == syntax::LitKind::Str;
+}
+
+// A path as a `use` writes it: an optional leading `::`, then identifiers joined by `::`
+// (`errs`, `::errs`, `facade::culprix`, `crate::errors`, `$crate::culprix`). A `$p:path`
+// fragment arrives as an invisible group holding it, whose tokens are taken in its place.
+Status read_crate_path(Cursor& input, TokenStream& out) {
+    const TokenTree* first = input.peek();
+    if (first != nullptr && first->is_group(Delim::None)) {
+        Cursor inner = input.enter(*first);
+        CX_TRY(read_crate_path(inner, out));
+        CX_TRY(inner.expect_end());
+        input.advance(1);
+        return {};
+    }
+    if (first != nullptr && is_str_lit(*first))
+        return Error::at(first->span, "expected a path, not a string: #[culprix(crate = path::to::culprix)]");
+    const TokenTree* start = input.pos();
+    input.eat_punct("::");
+    for (;;) {
+        const TokenTree* t = input.peek();
+        if (t == nullptr || !t->is_ident())
+            return input.error(input.pos() == start ? "expected a path" : "expected identifier");
+        input.advance(1);
+        if (!input.peek_punct("::")) break;
+        input.advance(2);
+    }
+    for (const TokenTree* t = start; t != input.pos(); ++t) out.push_back(*t);
+    return {};
 }
 
 } // namespace
@@ -53,6 +82,8 @@ Result<Attrs> get(const Vec<Attribute>& attributes) {
             CX_TRY(require_path_only(attr));
             if (attrs.backtrace_attr != nullptr) return attr.error("duplicate #[backtrace] attribute");
             attrs.backtrace_attr = &attr;
+        } else if (name == "culprix") {
+            CX_TRY(parse_culprix_attribute(attrs, attr));
         } else if (name == "from") {
             // #[from(...)] and #[from = ...] belong to other derives.
             if (attr.form != syntax::AttrForm::Path) continue;
@@ -95,6 +126,29 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& attr) {
         return input.expect_end();
     }
     return look.error();
+}
+
+Status parse_culprix_attribute(Attrs& attrs, const Attribute& attr) {
+    if (attr.form == syntax::AttrForm::Path)
+        return attr.path.error("expected attribute arguments in parentheses: #[culprix(crate = ...)]");
+    if (attr.form == syntax::AttrForm::NameValue)
+        return Error::at(attr.eq->span, "expected parentheses: #[culprix(crate = ...)]");
+
+    // #[culprix(crate = path)], a trailing comma allowed; the list's delimiter may be any.
+    Cursor input = Cursor().enter(*attr.list);
+    do {
+        syntax::Lookahead look(input);
+        if (!look.peek_ident("crate", "`crate`")) return look.error();
+        input.advance(1);
+        if (!input.eat_punct("=")) return input.error("expected `=`");
+        TokenStream path;
+        CX_TRY(read_crate_path(input, path));
+        if (attrs.crate_attr) return attr.error("duplicate #[culprix(crate = ...)] attribute");
+        attrs.crate_attr = CrateAttr{&attr, std::move(path)};
+        if (input.eof()) return {};
+        if (!input.eat_punct(",")) return input.expect_end();
+    } while (!input.eof());
+    return {};
 }
 
 } // namespace culprix

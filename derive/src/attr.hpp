@@ -8,12 +8,19 @@
 
 namespace culprix {
 
+// #[culprix(crate = path::to::culprix)]: where generated code finds the runtime crate.
+struct CrateAttr {
+    const Attribute* attribute{};
+    TokenStream path; // the path's tokens as written (a leading `::` included), with their spans
+};
+
 struct Attrs {
     Opt<Display> display_attr;
     const Attribute* source_attr{};
     const Attribute* backtrace_attr{};
     const Attribute* from_attr{};
     Opt<TransparentMark> transparent_attr;
+    Opt<CrateAttr> crate_attr;
 
     // The format string's span, else the transparent keyword's, else none.
     Opt<SpanId> span() const;
@@ -24,5 +31,6 @@ struct Attrs {
 // Reads the helper attributes among `attrs` (one node's, in source order).
 Result<Attrs> get(const Vec<Attribute>& attrs);
 Status parse_error_attribute(Attrs& attrs, const Attribute& attr);
+Status parse_culprix_attribute(Attrs& attrs, const Attribute& attr);
 
 } // namespace culprix

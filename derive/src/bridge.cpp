@@ -43,9 +43,11 @@ class Reader {
         p_ += bridge::kU32;
         return true;
     }
+    // An input token's span: an id of the table, not the call site's, which heads the table but
+    // is no token's (the Rust side gives every token an id of its own).
     bool span(SpanId& s) {
         std::uint32_t id = 0;
-        if (!u32(id) || id >= span_count_) return false;
+        if (!u32(id) || id == bridge::kCallSiteSpan || id >= span_count_) return false;
         s = SpanId{id};
         return true;
     }
@@ -64,8 +66,13 @@ class Reader {
     std::uint32_t span_count_;
 };
 
+// The checks of the records' contents, out of the recursive decoder's frame.
 // An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
-bool ident_text(const Str& s) { return (syntax::is_valid_ident(s) || s == "$crate") && syntax::utf8_valid(s); }
+[[gnu::noinline]] bool ident_text(const Str& s) {
+    return (syntax::is_valid_ident(s) || s == "$crate") && syntax::utf8_valid(s);
+}
+[[gnu::noinline]] bool literal_text(const Str& s) { return !s.empty() && syntax::utf8_valid(s); }
+[[gnu::noinline]] bool punct_byte(std::uint8_t c) { return syntax::is_punct_char(static_cast<char>(c)); }
 
 // Decodes `count` trees into `out`. Returns false on a malformed buffer; sets `too_deep` (with
 // the span of the group where the limit was reached) on nesting past the limit.
@@ -89,14 +96,14 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
         case Tag::Punct: {
             t.kind = TokenKind::Punct;
             std::uint8_t ch = 0, joint = 0;
-            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || !syntax::is_punct_char(static_cast<char>(ch))) return false;
+            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || !punct_byte(ch)) return false;
             t.ch = static_cast<char>(ch);
             t.spacing = joint != 0 ? Spacing::Joint : Spacing::Alone;
             break;
         }
         case Tag::Literal:
             t.kind = TokenKind::Literal;
-            if (!r.span(t.span) || !r.text(t.text) || t.text.empty() || !syntax::utf8_valid(t.text)) return false;
+            if (!r.span(t.span) || !r.text(t.text) || !literal_text(t.text)) return false;
             break;
         case Tag::Group: {
             t.kind = TokenKind::Group;
@@ -440,6 +447,7 @@ Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_cou
     if (!input) return encode(error_stream(input.error()));
     Options options;
     options.provide = (flags & bridge::kFlagProvide) != 0;
+    options.core_error = (flags & bridge::kFlagCoreError) != 0;
     return encode(derive_error(*input, options));
 }
 

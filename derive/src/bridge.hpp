@@ -8,13 +8,20 @@
 #include "../syntax/error.hpp"
 #include "bridge_format.hpp"
 
+// The entry points stay visible when the rest is built hidden (GNU compilers); cl.exe exports
+// nothing from a static archive by itself and has no such attribute.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define CULPRIX_EXPORT
+#else
 #define CULPRIX_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace culprix {
 
+using bridge::kFlagCoreError;
+using bridge::kFlagProvide;
 using syntax::Result;
 using syntax::TokenStream;
-using bridge::kFlagProvide;
 
 // The input buffer to tokens; span ids must be below `span_count`.
 Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint32_t span_count);

@@ -29,7 +29,8 @@
 //! each run is used exactly once. Span ids in the output index the input's table.
 //!
 //! One C entry point, `culprix_derive`, takes the input buffer, the number of spans and option
-//! flags (bit 0: generate `provide` methods) and returns the output buffer; `culprix_free`
+//! flags (bit 0: generate `provide` methods; bit 1: the error trait is `core::error::Error`) and
+//! returns the output buffer; `culprix_free`
 //! releases it. The C++ half catches everything and
 //! answers a failure with a compile error; on this side every read is checked, so a malformed
 //! output buffer also becomes a compile error, never a panic.
@@ -57,6 +58,8 @@ const RUN: u8 = 4;
 
 /// Flag bit: the compiler accepts the error member-access feature, so `provide` methods compile.
 const FLAG_PROVIDE: u32 = 1;
+/// Flag bit: the compiler has `core::error::Error`, so generated code names the trait there.
+const FLAG_CORE_ERROR: u32 = 2;
 
 pub fn expand(input: TokenStream) -> TokenStream {
     match catch_unwind(AssertUnwindSafe(|| run(input))) {
@@ -71,11 +74,14 @@ fn run(input: TokenStream) -> Result<TokenStream, &'static str> {
     let span_count = u32::try_from(spans.len()).map_err(|_| "culprix: input too large")?;
     let mut out: *mut u8 = std::ptr::null_mut();
     let mut out_len: usize = 0;
-    let flags = if cfg!(culprix_provide) {
-        FLAG_PROVIDE
-    } else {
-        0
-    };
+    // The build script's answers about the compiler (build_probe.rs).
+    let mut flags = 0;
+    if cfg!(culprix_provide) {
+        flags |= FLAG_PROVIDE;
+    }
+    if cfg!(culprix_core_error) {
+        flags |= FLAG_CORE_ERROR;
+    }
     // SAFETY: the buffer is valid for its length; the core writes an owned allocation (or null)
     // into `out` and its length into `out_len`, which we release with `culprix_free` below.
     let rc = unsafe {

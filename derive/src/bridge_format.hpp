@@ -33,8 +33,9 @@ inline constexpr std::size_t kMinOutputTree = kRunRecord;
 // Span id 0 is the call site, the head of the Rust side's span table.
 inline constexpr std::uint32_t kCallSiteSpan = 0;
 
-// Flag bits of the entry point: generate `provide` methods.
+// Flag bits of the entry point: generate `provide` methods; name the error trait in core.
 inline constexpr std::uint32_t kFlagProvide = 1;
+inline constexpr std::uint32_t kFlagCoreError = 2;
 
 // Little-endian u32s, in one move where the host's order is the buffer's.
 inline std::uint32_t load_u32(const std::uint8_t* p) {

@@ -68,6 +68,8 @@ Result<Display> read_display(const Attribute& attr, const TokenTree& format_stri
     const TokenTree* after = input.peek();
     bool only_comma = after != nullptr && after->is_punct(',') && input.peek(1) == nullptr;
     if (!input.eof() && !only_comma) {
+        // The arguments go to rustc's expression parser: no deeper than it follows.
+        CX_TRY(check_expr_nesting(input.pos(), input.end()));
         CX_TRY_ASSIGN(display.arg_tokens, parse_token_expr(input, false));
     }
     display.needs_format_macro = !display.arg_tokens.empty();

@@ -32,7 +32,7 @@ TokenStream derive_error(const TokenStream& input, Options options) {
 TokenStream derive(const syntax::Item& item, const Options& options) {
     Result<TokenStream> out = try_expand(item, options);
     if (out) return out.take();
-    return fallback(item, std::move(out.error()));
+    return fallback(item, std::move(out.error()), options);
 }
 
 Result<TokenStream> try_expand(const syntax::Item& item, const Options& options) {
@@ -61,7 +61,7 @@ void resolve_display(Input& input) {
     }
 }
 
-TokenStream fallback(const syntax::Item& item, Error error) {
+TokenStream fallback(const syntax::Item& item, Error error, const Options& options) {
     TokenStream out;
     error_to_tokens(error, out);
 
@@ -72,10 +72,12 @@ TokenStream fallback(const syntax::Item& item, Error error) {
         if (!wc->trailing_comma) predicates.push_back(syntax::make_punct(',', syntax::Spacing::Alone));
     }
 
+    // The fallback names no runtime path: the item's #[culprix(crate = ...)] may be what failed.
+    const Paths paths(options, nullopt);
     Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
-               "impl $0 std::error::Error for $1 $2 where $3 for<'workaround> $1 $2 : "
+               "impl $0 $4 for $1 $2 where $3 for<'workaround> $1 $2 : "
                "::core::fmt::Debug, {}",
-               {&h.impl_generics, &h.ident, &h.type_generics, std::move(predicates)});
+               {&h.impl_generics, &h.ident, &h.type_generics, std::move(predicates), paths.error()});
     TokenStream body;
     Quote{body}("::core::unreachable!()");
     syntax::extend(out, display_impl(h, h.where_clause, {}, std::move(body)));

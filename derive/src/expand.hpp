@@ -12,6 +12,28 @@ namespace culprix {
 struct Options {
     // The error member-access feature: without it, `provide` methods are left out.
     bool provide = true;
+    // `core::error::Error` (Rust 1.81 on): the error trait and provide's request type are named
+    // in core, so that `no_std` crates can derive; without it, in std.
+    bool core_error = true;
+};
+
+// The paths of generated code that depend on the compiler or on the item.
+class Paths {
+  public:
+    Paths(const Options& options, const Opt<CrateAttr>& runtime);
+
+    // "::core::error::Error", or "std::error::Error" without `core_error`; at `span` but for the
+    // leading "::", which stays at the call site (it decides the edition the path resolves in).
+    TokenStream error(SpanId span = syntax::call_site) const;
+    // "::core::error::Request", or "std::error::Request", where the error trait is.
+    TokenStream request() const;
+    // "culprix::__private::<name>", or "<path>::__private::<name>" after
+    // #[culprix(crate = path)], the path's tokens with their own spans.
+    TokenStream runtime(StrView name) const;
+
+  private:
+    bool core_error_;
+    const TokenStream* crate_path_;
 };
 
 // Renders an error as "::core::compile_error! { "message" }", path at the start span and the
@@ -24,7 +46,7 @@ Result<TokenStream> try_expand(const syntax::Item& item, const Options& options 
 // After validation: each variant inherits the enum's message where it has none of its own, and
 // every format string's placeholders are resolved against its fields.
 void resolve_display(Input& input);
-TokenStream fallback(const syntax::Item& item, Error error);
+TokenStream fallback(const syntax::Item& item, Error error, const Options& options = {});
 
 // The whole entry: parse, then derive; a parse error alone when the input is not an item.
 TokenStream derive_error(const TokenStream& input, Options options = {});
@@ -37,7 +59,7 @@ TokenStream fields_pat(const Vec<Field>& fields);
 const syntax::Type* type_parameter_of_option(const syntax::Type& ty);
 bool type_is_option(const syntax::Type& ty);
 TokenStream unoptional_type(const syntax::Type& ty);
-TokenStream use_as_display(bool needs_display_adapter);
+TokenStream use_as_display(bool needs_display_adapter, const Paths& paths);
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field);
 
 // Pieces of the implementations both expansions write.
@@ -56,9 +78,8 @@ void insert_display_bounds(InferredBounds& bounds, const Vec<Field>& fields,
                            const Vec<FieldTrait>& field_traits);
 // "impl ... std::error::Error for ... { methods }"; the predicates on `Self` are added after
 // those already collected when the item declares a type parameter.
-TokenStream error_impl(const ImplHeader& header, const syntax::Generics& generics,
-                       InferredBounds& error_bounds, TokenStream source_method,
-                       TokenStream provide_method);
+TokenStream error_impl(const ImplHeader& header, const Paths& paths, const syntax::Generics& generics,
+                       InferredBounds& error_bounds, TokenStream source_method, TokenStream provide_method);
 // "impl ... ::core::fmt::Display for ... <where_clause> { <fn_attrs> fn fmt(...) { <body> } }".
 TokenStream display_impl(const ImplHeader& header, TokenStream where_clause, TokenStream fn_attrs,
                          TokenStream body);

@@ -30,7 +30,7 @@ constexpr std::size_t kDisplayArmTokens = 16;
 // E::V {0: transparent} => std::error::Error::source(transparent.as_dyn_error()),
 // E::V {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()),
 // E::V {..} => ::core::option::Option::None,
-void source_arm(const TokenStream& ident, const Variant& v, InferredBounds& error_bounds,
+void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, InferredBounds& error_bounds,
                 TokenStream& out) {
     TokenStream variant{v.ident};
     if (v.attrs.transparent_attr) {
@@ -38,14 +38,12 @@ void source_arm(const TokenStream& ident, const Variant& v, InferredBounds& erro
         CX_CHECK(v.fields.size() == 1, "a transparent variant has exactly one field");
         const Field& only = v.fields.front();
         if (only.contains_generic) {
-            TokenStream bound;
-            Quote{bound}("std::error::Error");
-            error_bounds.insert(only.ty->tokens.to_tokens(), bound);
+            error_bounds.insert(only.ty->tokens.to_tokens(), paths.error());
         }
         TokenStream member = member_tokens(only.member);
         TokenStream forward;
-        Quote(forward, v.attrs.transparent_attr->keyword_span)(
-            "std::error::Error::source(transparent.as_dyn_error())");
+        const SpanId keyword = v.attrs.transparent_attr->keyword_span;
+        Quote(forward, keyword)("$0::source(transparent.as_dyn_error())", {paths.error(keyword)});
         Quote{out}("$0::$1 {$2: transparent} => $3,",
                    {&ident, std::move(variant), std::move(member), std::move(forward)});
         return;
@@ -53,7 +51,7 @@ void source_arm(const TokenStream& ident, const Variant& v, InferredBounds& erro
     if (const Field* source = source_field(v.fields)) {
         if (source->contains_generic) {
             TokenStream bound;
-            Quote{bound}("std::error::Error + 'static");
+            Quote{bound}("$0 + 'static", {paths.error()});
             error_bounds.insert(unoptional_type(*source->ty), bound);
         }
         TokenStream member = member_tokens(source->member);
@@ -97,7 +95,7 @@ TokenStream source_provide(const Field& source, const Member& span_of, const Tok
     return out;
 }
 
-void provide_arm(const TokenStream& ident, const Variant& v, const TokenStream& request,
+void provide_arm(const TokenStream& ident, const Variant& v, const Paths& paths, const TokenStream& request,
                  TokenStream& out) {
     TokenStream variant{v.ident};
     const Field* backtrace = backtrace_field(v.fields);
@@ -112,17 +110,17 @@ void provide_arm(const TokenStream& ident, const Variant& v, const TokenStream& 
         TokenStream source_member = member_tokens(source->member);
         TokenStream from_source = source_provide(*source, source->member, request);
         TokenStream own = backtrace_provide(*backtrace, request);
-        Quote{out}("$0::$1 {$2: backtrace, $3: source, ..} => { "
-                   "use culprix::__private::CulprixProvide as _; $4 $5 }",
+        Quote{out}("$0::$1 {$2: backtrace, $3: source, ..} => { use $6 as _; $4 $5 }",
                    {&ident, std::move(variant), std::move(backtrace_member), std::move(source_member),
-                    std::move(from_source), std::move(own)});
+                    std::move(from_source), std::move(own), paths.runtime("CulprixProvide")});
         return;
     }
     if (source != nullptr && backtrace->member == source->member) {
         // #[backtrace] on the source itself: the source provides.
         TokenStream from_source = source_provide(*source, backtrace->member, request);
-        Quote{out}("$0::$1 {$2: source, ..} => { use culprix::__private::CulprixProvide as _; $3 }",
-                   {&ident, std::move(variant), std::move(backtrace_member), std::move(from_source)});
+        Quote{out}("$0::$1 {$2: source, ..} => { use $4 as _; $3 }",
+                   {&ident, std::move(variant), std::move(backtrace_member), std::move(from_source),
+                    paths.runtime("CulprixProvide")});
         return;
     }
     // Our own backtrace only, also when a #[backtrace] field stands beside a different source.
@@ -163,6 +161,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
     const ImplHeader h(input.ident, generics);
     const TokenStream& ident = h.ident;
+    const Paths paths(options, input.attrs.crate_attr);
 
     InferredBounds error_bounds;
 
@@ -170,11 +169,10 @@ TokenStream impl_enum(Enum input, const Options& options) {
     if (has_source(input)) {
         TokenStream arms;
         arms.reserve(input.variants.size() * kSourceArmTokens);
-        for (const Variant& v : input.variants) source_arm(ident, v, error_bounds, arms);
-        Quote{source_method}(
-            "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> { "
-            "use culprix::__private::AsDynError as _; #[allow(deprecated)] match self { $0 } }",
-            {std::move(arms)});
+        for (const Variant& v : input.variants) source_arm(ident, v, paths, error_bounds, arms);
+        Quote{source_method}("fn source(&self) -> ::core::option::Option<&(dyn $1 + 'static)> { "
+                             "use $2 as _; #[allow(deprecated)] match self { $0 } }",
+                             {std::move(arms), paths.error(), paths.runtime("AsDynError")});
     }
 
     TokenStream provide_method;
@@ -183,11 +181,10 @@ TokenStream impl_enum(Enum input, const Options& options) {
         const TokenStream request{syntax::make_ident("request")};
         TokenStream arms;
         arms.reserve(input.variants.size() * kProvideArmTokens);
-        for (const Variant& v : input.variants) provide_arm(ident, v, request, arms);
-        Quote{provide_method}(
-            "fn provide<'_request>(&'_request self, $1: &mut std::error::Request<'_request>) { "
-            "#[allow(deprecated)] match self { $0 } }",
-            {std::move(arms), &request});
+        for (const Variant& v : input.variants) provide_arm(ident, v, paths, request, arms);
+        Quote{provide_method}("fn provide<'_request>(&'_request self, $1: &mut $2<'_request>) { "
+                              "#[allow(deprecated)] match self { $0 } }",
+                              {std::move(arms), &request, paths.request()});
     }
 
     TokenStream display;
@@ -197,7 +194,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
         for (const Variant& v : input.variants)
             if (v.attrs.display_attr && v.attrs.display_attr->needs_display_adapter)
                 needs_adapter = true;
-        TokenStream use = use_as_display(needs_adapter);
+        TokenStream use = use_as_display(needs_adapter, paths);
         // `match *self {}` for an enum without variants.
         TokenStream deref;
         if (input.variants.empty()) Quote{deref}("*");
@@ -223,7 +220,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
     }
 
     TokenStream out =
-        error_impl(h, generics, error_bounds, std::move(source_method), std::move(provide_method));
+        error_impl(h, paths, generics, error_bounds, std::move(source_method), std::move(provide_method));
     syntax::extend(out, std::move(display));
     syntax::extend(out, std::move(conversions));
     return out;

@@ -36,13 +36,13 @@ void struct_backtrace_statement(const Field& backtrace, const TokenStream& reque
     }
 }
 
-TokenStream struct_provide_method(const Struct& input, const Field& backtrace) {
+TokenStream struct_provide_method(const Struct& input, const Field& backtrace, const Paths& paths) {
     // One call-site identifier serves the parameter and every statement.
     const TokenStream request{syntax::make_ident("request")};
     TokenStream body;
     if (const Field* source = source_field(input.fields)) {
         // The source is offered the request before our own backtrace.
-        Quote{body}("use culprix::__private::CulprixProvide as _;");
+        Quote{body}("use $0 as _;", {paths.runtime("CulprixProvide")});
         TokenStream member = member_tokens(source->member);
         Quote q(body, member_span(source->member));
         if (type_is_option(*source->ty)) {
@@ -59,9 +59,8 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace) {
         struct_backtrace_statement(backtrace, request, body);
     }
     TokenStream out;
-    Quote{out}(
-        "fn provide<'_request>(&'_request self, $1: &mut std::error::Request<'_request>) { $0 }",
-        {std::move(body), &request});
+    Quote{out}("fn provide<'_request>(&'_request self, $1: &mut $2<'_request>) { $0 }",
+               {std::move(body), &request, paths.request()});
     return out;
 }
 
@@ -69,6 +68,38 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace) {
 
 // ---------------------------------------------------------------------------------------------
 // Generation helpers
+
+Paths::Paths(const Options& options, const Opt<CrateAttr>& runtime)
+    : core_error_(options.core_error), crate_path_(runtime ? &runtime->path : nullptr) {}
+
+TokenStream Paths::error(SpanId span) const {
+    TokenStream out;
+    if (core_error_) {
+        // The leading `::` decides the path's edition: at the call site it is the derive's, so
+        // that `::core` is the crate also in an edition 2015 crate, whatever `span` is.
+        Quote{out}("::");
+        Quote(out, span)("core::error::Error");
+    } else {
+        Quote(out, span)("std::error::Error");
+    }
+    return out;
+}
+
+TokenStream Paths::request() const {
+    TokenStream out;
+    Quote{out}(core_error_ ? "::core::error::Request" : "std::error::Request");
+    return out;
+}
+
+TokenStream Paths::runtime(StrView name) const {
+    TokenStream out;
+    if (crate_path_ != nullptr) {
+        Quote{out}("$0::__private::", {crate_path_}).ident(name);
+    } else {
+        Quote{out}("culprix::__private::").ident(name);
+    }
+    return out;
+}
 
 TokenStream fields_pat(const Vec<Field>& fields) {
     TokenStream inner;
@@ -109,9 +140,9 @@ TokenStream unoptional_type(const syntax::Type& ty) {
     return ty.tokens.to_tokens();
 }
 
-TokenStream use_as_display(bool needs_display_adapter) {
+TokenStream use_as_display(bool needs_display_adapter, const Paths& paths) {
     TokenStream out;
-    if (needs_display_adapter) Quote{out}("use culprix::__private::AsDisplay as _;");
+    if (needs_display_adapter) Quote{out}("use $0 as _;", {paths.runtime("AsDisplay")});
     return out;
 }
 
@@ -171,9 +202,8 @@ void insert_display_bounds(InferredBounds& bounds, const Vec<Field>& fields,
     }
 }
 
-TokenStream error_impl(const ImplHeader& h, const syntax::Generics& generics,
-                       InferredBounds& error_bounds, TokenStream source_method,
-                       TokenStream provide_method) {
+TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Generics& generics,
+                       InferredBounds& error_bounds, TokenStream source_method, TokenStream provide_method) {
     // After the field predicates, so those come first in the where-clause.
     if (generics.has_type_params()) {
         const TokenStream self_key{syntax::make_ident("Self")};
@@ -183,9 +213,9 @@ TokenStream error_impl(const ImplHeader& h, const syntax::Generics& generics,
     TokenStream error_where = error_bounds.augment_where_clause(generics);
     TokenStream out;
     Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
-               "impl $0 std::error::Error for $1 $2 $3 { $4 $5 }",
+               "impl $0 $6 for $1 $2 $3 { $4 $5 }",
                {&h.impl_generics, &h.ident, &h.type_generics, std::move(error_where),
-                std::move(source_method), std::move(provide_method)});
+                std::move(source_method), std::move(provide_method), paths.error()});
     return out;
 }
 
@@ -220,6 +250,7 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
 TokenStream impl_struct(Struct input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
     const ImplHeader h(input.ident, generics);
+    const Paths paths(options, input.attrs.crate_attr);
     const bool transparent = input.attrs.transparent_attr.has_value();
     CX_CHECK(!transparent || input.fields.size() == 1, "a transparent struct has exactly one field");
     const Field* first = input.fields.empty() ? nullptr : &input.fields.front();
@@ -231,17 +262,16 @@ TokenStream impl_struct(Struct input, const Options& options) {
     if (transparent) {
         // #[error(transparent)]: the only field's own source.
         if (first->contains_generic) {
-            TokenStream bound;
-            Quote{bound}("std::error::Error");
-            error_bounds.insert(first->ty->tokens.to_tokens(), bound);
+            error_bounds.insert(first->ty->tokens.to_tokens(), paths.error());
         }
         TokenStream member = member_tokens(first->member);
-        Quote(source_body, input.attrs.transparent_attr->keyword_span)(
-            "std::error::Error::source(self.$0.as_dyn_error())", {std::move(member)});
+        const SpanId keyword = input.attrs.transparent_attr->keyword_span;
+        Quote(source_body, keyword)("$1::source(self.$0.as_dyn_error())",
+                                    {std::move(member), paths.error(keyword)});
     } else if (const Field* source = source_field(input.fields)) {
         if (source->contains_generic) {
             TokenStream bound;
-            Quote{bound}("std::error::Error + 'static");
+            Quote{bound}("$0 + 'static", {paths.error()});
             error_bounds.insert(unoptional_type(*source->ty), bound);
         }
         // An absent optional source makes `source` return None through `?`.
@@ -257,14 +287,13 @@ TokenStream impl_struct(Struct input, const Options& options) {
     TokenStream source_method;
     if (!source_body.empty()) {
         Quote{source_method}(
-            "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> { "
-            "use culprix::__private::AsDynError as _; $0 }",
-            {std::move(source_body)});
+            "fn source(&self) -> ::core::option::Option<&(dyn $1 + 'static)> { use $2 as _; $0 }",
+            {std::move(source_body), paths.error(), paths.runtime("AsDynError")});
     }
 
     TokenStream provide_method;
     const Field* backtrace = options.provide ? backtrace_field(input.fields) : nullptr;
-    if (backtrace != nullptr) provide_method = struct_provide_method(input, *backtrace);
+    if (backtrace != nullptr) provide_method = struct_provide_method(input, *backtrace, paths);
 
     // The body of `fmt`, and which field is formatted with which trait.
     TokenStream display_body;
@@ -277,7 +306,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
     } else if (const auto& display = input.attrs.display_attr) {
         // #[error("...", args...)]
         field_traits = display->field_traits;
-        TokenStream use = use_as_display(display->needs_display_adapter);
+        TokenStream use = use_as_display(display->needs_display_adapter, paths);
         TokenStream pattern = fields_pat(input.fields);
         TokenStream write;
         display->to_tokens(write);
@@ -302,7 +331,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         conversion = from_impl(h, *from, h.ident, input.fields);
 
     TokenStream out =
-        error_impl(h, generics, error_bounds, std::move(source_method), std::move(provide_method));
+        error_impl(h, paths, generics, error_bounds, std::move(source_method), std::move(provide_method));
     syntax::extend(out, std::move(display));
     syntax::extend(out, std::move(conversion));
     return out;

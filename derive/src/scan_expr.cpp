@@ -432,4 +432,52 @@ Status scan_expr(Cursor& input) {
     }
 }
 
+Status check_expr_nesting(const syntax::TokenTree* begin, const syntax::TokenTree* end) {
+    // One level per group being walked, iteratively: `base` is the cost up to the group, `run`
+    // what its own tokens have added so far.
+    struct Level {
+        const syntax::TokenTree* p;
+        const syntax::TokenTree* end;
+        std::uint32_t base;
+        std::uint32_t run;
+        bool operand_start;
+    };
+    Vec<Level> levels;
+    levels.push_back(Level{begin, end, 0, 0, true});
+    while (!levels.empty()) {
+        Level& l = levels.back();
+        if (l.p == l.end) {
+            levels.pop_back();
+            continue;
+        }
+        const syntax::TokenTree& t = *l.p++;
+        const bool starts = l.operand_start;
+        if (t.is_group()) {
+            if (!starts) l.run += kChainCost; // a call's arguments, an index
+            l.operand_start = false;
+            const std::uint32_t inner = l.base + l.run + kGroupCost;
+            if (inner > kMaxExprUnits) return Error::at(t.open, syntax::kNestingMessage);
+            levels.push_back(Level{t.stream.data(), t.stream.data() + t.stream.size(), inner, 0, true});
+            continue;
+        }
+        if (t.is_punct()) {
+            if (t.ch == ',' || t.ch == ';') {
+                l.run = 0;
+                l.operand_start = true;
+                continue;
+            }
+            const bool prefix = starts && (t.ch == '&' || t.ch == '*' || t.ch == '-' || t.ch == '!');
+            l.run += prefix ? kPrefixCost : kChainCost;
+            l.operand_start = t.ch != '?';
+        } else if (t.is_ident("as")) {
+            l.run += kChainCost;
+            l.operand_start = true;
+        } else {
+            l.operand_start = t.is_ident() && syntax::is_prefix_keyword(t.text);
+        }
+        if (l.base + l.run > kMaxExprUnits) return Error::at(t.span, syntax::kNestingMessage);
+    }
+    return {};
+}
+
 } // namespace culprix

@@ -25,6 +25,15 @@ Error at_type(const Field& f, Str message) {
     return f.ty->tokens.error(std::move(message));
 }
 
+// #[culprix(crate = ...)] names the runtime for the whole item.
+Status check_no_crate_attr(const Attrs& attrs) {
+    if (attrs.crate_attr) {
+        return attrs.crate_attr->attribute->error(
+            "not expected here; the #[culprix(...)] attribute belongs on top of a struct or an enum");
+    }
+    return {};
+}
+
 // The field-list part of a struct or variant: the rules across the list, then each field's own.
 Status validate_fields(const Vec<Field>& fields) {
     CX_TRY(check_field_attrs(fields));
@@ -84,6 +93,7 @@ Status validate(const Enum& e) {
 
 Status validate(const Variant& v, Message message) {
     CX_TRY(check_non_field_attrs(v.attrs, message));
+    CX_TRY(check_no_crate_attr(v.attrs));
     // Own or inherited from the enum.
     if (message.transparent != nullptr) {
         if (v.fields.size() != 1) {
@@ -103,7 +113,7 @@ Status validate(const Field& f) {
             "not expected here; the #[error(...)] attribute belongs on top of a struct or an enum "
             "variant");
     }
-    return {};
+    return check_no_crate_attr(f.attrs);
 }
 
 Status check_non_field_attrs(const Attrs& attrs, Message message) {

@@ -21,7 +21,7 @@ using parser::anchor;
 // ---------------------------------------------------------------------------------------------
 // Cursor
 
-bool Cursor::peek_punct(StrView p, std::size_t offset) const {
+bool Cursor::peek_punct(StrView p, std::size_t offset) const noexcept {
     if (p.empty()) return false;
     for (std::size_t i = 0; i < p.size(); ++i) {
         const TokenTree* t = peek(offset + i);
@@ -31,28 +31,54 @@ bool Cursor::peek_punct(StrView p, std::size_t offset) const {
     return true;
 }
 
-bool Cursor::eat_punct(StrView p) {
+bool Cursor::eat_punct(StrView p) noexcept {
     if (!peek_punct(p)) return false;
     advance(p.size());
     return true;
 }
 
-bool Cursor::peek_ident(StrView word, std::size_t offset) const {
+bool Cursor::peek_ident(StrView word, std::size_t offset) const noexcept {
     const TokenTree* t = peek(offset);
     return t && t->is_ident(word);
 }
 
-bool Cursor::eat_ident(StrView word) {
+bool Cursor::eat_ident(StrView word) noexcept {
     if (!peek_ident(word)) return false;
     advance(1);
     return true;
 }
 
-bool Cursor::peek_lifetime(std::size_t offset) const {
+bool Cursor::peek_lifetime(std::size_t offset) const noexcept {
     const TokenTree* t = peek(offset);
     if (!t || !t->is_punct('\'') || !t->joint()) return false;
     const TokenTree* n = peek(offset + 1);
     return n && n->is_ident();
+}
+
+namespace {
+// The identifier of the lifetime that invisible group `g` holds, through groups inside it, or null.
+const TokenTree* grouped_lifetime(const TokenTree* g) noexcept {
+    for (std::size_t depth = 0; depth < kMaxNesting && g->is_group(Delim::None); ++depth) {
+        const TokenStream& s = g->stream;
+        if (s.size() == 2 && s[0].is_punct('\'') && s[0].joint() && s[1].is_ident()) return &s[1];
+        if (s.size() != 1) return nullptr;
+        g = &s[0];
+    }
+    return nullptr;
+}
+} // namespace
+
+std::size_t Cursor::lifetime_len(std::size_t offset) const noexcept {
+    if (peek_lifetime(offset)) return 2;
+    const TokenTree* t = peek(offset);
+    return t && t->is_group(Delim::None) && grouped_lifetime(t) ? 1 : 0;
+}
+
+StrView Cursor::lifetime_name(std::size_t offset) const noexcept {
+    if (peek_lifetime(offset)) return peek(offset + 1)->text;
+    const TokenTree* t = peek(offset);
+    const TokenTree* name = t && t->is_group(Delim::None) ? grouped_lifetime(t) : nullptr;
+    return name ? StrView(name->text) : StrView();
 }
 
 Cursor Cursor::enter(const TokenTree& g) const {
@@ -167,6 +193,27 @@ Type::~Type() {
         nested.pop_back();
         take_nested(t, nested);
     }
+}
+
+const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels, bool tuples) {
+    // (type, its level: the levels up to and including it)
+    Vec<std::pair<const Type*, std::uint32_t>> todo;
+    todo.push_back({&t, !tuples || t.kind == TypeKind::Tuple ? 1u : 0u});
+    while (!todo.empty()) {
+        const auto [ty, level] = todo.back();
+        todo.pop_back();
+        if (level > levels) return ty->tokens.empty() ? nullptr : ty->tokens.begin;
+        auto visit = [&, level = level](const Vec<Type>& v) {
+            for (const Type& x : v) todo.push_back({&x, !tuples || x.kind == TypeKind::Tuple ? level + 1 : level});
+        };
+        visit(ty->qself);
+        visit(ty->elems);
+        for (const PathSegment& seg : ty->path.segments) {
+            for (const GenericArg& arg : seg.args.args) visit(arg.ty);
+            visit(seg.args.output);
+        }
+    }
+    return nullptr;
 }
 
 const Type& Type::peel() const {

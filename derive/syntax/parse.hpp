@@ -42,37 +42,42 @@ class Cursor {
     Cursor(const TokenTree* begin, const TokenTree* end, SpanId end_span)
         : pos_(begin), end_(end), end_span_(end_span) {}
 
-    bool eof() const { return pos_ == end_; }
+    bool eof() const noexcept { return pos_ == end_; }
     // The n-th token tree ahead, or nullptr past the end.
-    const TokenTree* peek(std::size_t n = 0) const {
+    const TokenTree* peek(std::size_t n = 0) const noexcept {
         return static_cast<std::size_t>(end_ - pos_) > n ? pos_ + n : nullptr;
     }
     // Takes one token tree; nullptr at the end.
-    const TokenTree* next() { return pos_ == end_ ? nullptr : pos_++; }
-    void advance(std::size_t n) { pos_ += n; }
-    const TokenTree* pos() const { return pos_; }
-    const TokenTree* end() const { return end_; }
-    void set_pos(const TokenTree* p) { pos_ = p; }
+    const TokenTree* next() noexcept { return pos_ == end_ ? nullptr : pos_++; }
+    void advance(std::size_t n) noexcept { pos_ += n; }
+    const TokenTree* pos() const noexcept { return pos_; }
+    const TokenTree* end() const noexcept { return end_; }
+    void set_pos(const TokenTree* p) noexcept { pos_ = p; }
     // The span of the next token (a group's opening delimiter), or the end span (the closing
     // delimiter of the enclosing group, or the call site at top level) when there is none.
-    SpanId span() const {
+    SpanId span() const noexcept {
         if (pos_ == end_) return end_span_;
         return pos_->is_group() ? pos_->open : pos_->span;
     }
-    SpanId end_span() const { return end_span_; }
+    SpanId end_span() const noexcept { return end_span_; }
 
     // Punctuation `p`, every character but the last joint to the next.
-    bool peek_punct(StrView p, std::size_t offset = 0) const;
-    bool eat_punct(StrView p);
-    bool peek_ident(StrView word, std::size_t offset = 0) const;
-    bool eat_ident(StrView word);
+    bool peek_punct(StrView p, std::size_t offset = 0) const noexcept;
+    bool eat_punct(StrView p) noexcept;
+    bool peek_ident(StrView word, std::size_t offset = 0) const noexcept;
+    bool eat_ident(StrView word) noexcept;
     // An apostrophe joint to an identifier.
-    bool peek_lifetime(std::size_t offset = 0) const;
+    bool peek_lifetime(std::size_t offset = 0) const noexcept;
+    // A lifetime where the grammar takes one: `'a`, or an invisible group that holds exactly one
+    // (a macro_rules `$lt:lifetime`, perhaps wrapped again by further macros). The number of
+    // token trees it takes (2, 1 for the group; 0: no lifetime), and its name without the `'`.
+    std::size_t lifetime_len(std::size_t offset = 0) const noexcept;
+    StrView lifetime_name(std::size_t offset = 0) const noexcept;
 
     // A cursor over the contents of group `g`, one nesting level deeper, ending at its close span.
     Cursor enter(const TokenTree& g) const;
-    std::uint32_t depth() const { return depth_; }
-    void set_depth(std::uint32_t d) { depth_ = d; }
+    std::uint32_t depth() const noexcept { return depth_; }
+    void set_depth(std::uint32_t d) noexcept { depth_ = d; }
 
     // An error at the next token, or "unexpected end of input, <message>" at the end span.
     Error error(StrView message) const;
@@ -89,11 +94,11 @@ class Cursor {
 // Counts one level of recursion on a cursor for the lifetime of the guard.
 class DepthGuard {
   public:
-    explicit DepthGuard(Cursor& c) : c_(c) { c_.set_depth(c_.depth() + 1); }
-    ~DepthGuard() { c_.set_depth(c_.depth() - 1); }
+    explicit DepthGuard(Cursor& c) noexcept : c_(c) { c_.set_depth(c_.depth() + 1); }
+    ~DepthGuard() noexcept { c_.set_depth(c_.depth() - 1); }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
-    bool too_deep() const { return c_.depth() > kMaxNesting; }
+    bool too_deep() const noexcept { return c_.depth() > kMaxNesting; }
     Error error() const { return Error::at(c_.span(), kNestingMessage); }
 
   private:
@@ -201,6 +206,19 @@ struct Type {
     // deep costs heap, not stack.
     ~Type();
 };
+
+// A type the derive copies into a bound is one that rustc follows less deep than the types of
+// an item (on 8 MiB of stack, stable and nightly, it overflows from about 2,944 nested
+// `Option<...>` around a type parameter once a where-clause repeats them): the derive refuses
+// generic field types nested deeper than this.
+inline constexpr std::uint32_t kMaxBoundTypeNesting = 2304;
+// Tuples cost rustc more: the display implementation's `let Self(..) = self` binds every field,
+// and rustc overflows from about 3,627 nested tuple types there (while it follows 4,096 levels of
+// `Option<...>`): the derive refuses field types with tuples nested deeper than this.
+inline constexpr std::uint32_t kMaxTupleNesting = 2816;
+// The first token of the first type nested more than `levels` deep in `t` (`t` itself is at
+// level 1), or null; with `tuples`, only tuple types count as levels. Iterative.
+const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels, bool tuples = false);
 
 enum class AttrForm : std::uint8_t { Path, List, NameValue };
 

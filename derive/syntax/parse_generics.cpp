@@ -10,12 +10,12 @@ bool param(Cursor& c, Error& e, GenericParam& p) {
     const TokenTree* b = c.pos();
     if (!attrs(c, e, p.attrs)) return false;
     const TokenTree* t = c.peek();
-    if (c.peek_lifetime()) {
+    if (std::size_t n = c.lifetime_len()) {
         // 'a: 'b + 'c
         p.kind = GenericParamKind::Lifetime;
-        p.name = TokenRange{t, t + 2};
-        p.name_text = "'" + t[1].text;
-        c.advance(2);
+        p.name = TokenRange{t, t + n};
+        p.name_text = "'" + c.lifetime_name();
+        c.advance(n);
         if (colon_at(c, 0)) {
             c.advance(1);
             if (!bounds(c, e, true)) return false;
@@ -91,8 +91,8 @@ namespace {
 
 // 'a: 'b + 'c, T: A + B, for<'a> &'a T: Trait, Vec<T>: Clone, <T as Tr>::Assoc: Bound
 bool predicate(Cursor& c, Error& e) {
-    if (c.peek_lifetime()) {
-        c.advance(2);
+    if (std::size_t n = c.lifetime_len()) {
+        c.advance(n);
     } else {
         if (word_at(c, 0, "for") && punct_at(c, 1, '<') && !for_params(c, e)) return false;
         if (!skip_type(c, e, true)) return false;

@@ -11,57 +11,58 @@
 namespace culprix::syntax::parser {
 
 // Errors point at a group's opening delimiter, not its whole extent.
-inline SpanId anchor(const TokenTree& t) { return t.is_group() ? t.open : t.span; }
+inline SpanId anchor(const TokenTree& t) noexcept { return t.is_group() ? t.open : t.span; }
 
 // Token tests that build no temporaries, to keep recursive frames small.
-inline bool punct_at(const Cursor& c, std::size_t n, char ch) {
+inline bool punct_at(const Cursor& c, std::size_t n, char ch) noexcept {
     const TokenTree* t = c.peek(n);
     return t && t->is_punct(ch);
 }
 
 // "::" starting at offset n.
-inline bool path_sep_at(const Cursor& c, std::size_t n) {
+inline bool path_sep_at(const Cursor& c, std::size_t n) noexcept {
     const TokenTree* t = c.peek(n);
     return t && t->is_punct(':') && t->joint() && punct_at(c, n + 1, ':');
 }
 
 // A ":" that does not start "::".
-inline bool colon_at(const Cursor& c, std::size_t n) {
+inline bool colon_at(const Cursor& c, std::size_t n) noexcept {
     const TokenTree* t = c.peek(n);
     return t && t->is_punct(':') && !(t->joint() && punct_at(c, n + 1, ':'));
 }
 
 // "->"
-inline bool arrow_at(const Cursor& c, std::size_t n) {
+inline bool arrow_at(const Cursor& c, std::size_t n) noexcept {
     const TokenTree* t = c.peek(n);
     return t && t->is_punct('-') && t->joint() && punct_at(c, n + 1, '>');
 }
 
 // "..."
-inline bool dots3_at(const Cursor& c, std::size_t n) {
+inline bool dots3_at(const Cursor& c, std::size_t n) noexcept {
     const TokenTree* a = c.peek(n);
     const TokenTree* b = c.peek(n + 1);
     return a && a->is_punct('.') && a->joint() && b && b->is_punct('.') && b->joint() &&
            punct_at(c, n + 2, '.');
 }
 
-inline bool word_is(const TokenTree* t, StrView w) { return t && t->is_ident() && t->text == w; }
-inline bool word_at(const Cursor& c, std::size_t n, StrView w) { return word_is(c.peek(n), w); }
+inline bool word_is(const TokenTree* t, StrView w) noexcept { return t && t->is_ident() && t->text == w; }
+inline bool word_at(const Cursor& c, std::size_t n, StrView w) noexcept { return word_is(c.peek(n), w); }
 
-inline bool group_at(const Cursor& c, std::size_t n, Delim d) {
+inline bool group_at(const Cursor& c, std::size_t n, Delim d) noexcept {
     const TokenTree* t = c.peek(n);
     return t && t->is_group(d);
 }
 
+// Out of line: the word table's lookups stay out of the recursive frames.
 // An identifier that may name an item, field or parameter (words.hpp: keywords of later editions
 // stay usable, code of an older edition may use them as names).
-inline bool plain_ident(const TokenTree* t) { return t && t->is_ident() && is_name(t->text); }
+[[gnu::noinline]] inline bool plain_ident(const TokenTree* t) noexcept { return t && t->is_ident() && is_name(t->text); }
 
 // An identifier that may be a path segment: also self, Self, super and crate.
-inline bool path_ident(const TokenTree* t) { return t && t->is_ident() && may_be_path_segment(t->text); }
+[[gnu::noinline]] inline bool path_ident(const TokenTree* t) noexcept { return t && t->is_ident() && may_be_path_segment(t->text); }
 
 // The contents of group `g` at the current depth: the caller's guard already counts this level.
-inline Cursor inside(const Cursor& c, const TokenTree& g) {
+inline Cursor inside(const Cursor& c, const TokenTree& g) noexcept {
     Cursor inner(g.stream.data(), g.stream.data() + g.stream.size(), g.close);
     inner.set_depth(c.depth());
     return inner;
@@ -95,7 +96,7 @@ inline Cursor inside(const Cursor& c, const TokenTree& g) {
 }
 
 // A const generic argument or default: a literal, a negated literal, a block, true or false.
-inline bool const_start(const Cursor& c) {
+inline bool const_start(const Cursor& c) noexcept {
     const TokenTree* t = c.peek();
     if (!t) return false;
     if (t->is_literal() || t->is_group(Delim::Brace) || word_is(t, "true") || word_is(t, "false")) return true;
@@ -106,14 +107,13 @@ inline bool const_start(const Cursor& c) {
     return false;
 }
 
-inline void skip_const(Cursor& c) { c.advance(punct_at(c, 0, '-') ? 2 : 1); }
+inline void skip_const(Cursor& c) noexcept { c.advance(punct_at(c, 0, '-') ? 2 : 1); }
 
 enum class Style : std::uint8_t { Type, Expr, Mod };
 
 bool type(Cursor& c, Error& e, bool plus, Type& out);
 bool special_type(Cursor& c, Error& e, bool plus, Type& out);
 bool path_segments(Cursor& c, Error& e, Path& p, Style style);
-bool type_path(Cursor& c, Error& e, Path& p);
 bool angle_args(Cursor& c, Error& e, GenericArgs& out, const TokenTree* begin);
 bool bounds(Cursor& c, Error& e, bool plus);
 bool bound(Cursor& c, Error& e);
@@ -126,8 +126,21 @@ bool where_clause(Cursor& c, Error& e, Opt<WhereClause>& out);
 [[gnu::noinline]] bool skip_type(Cursor& c, Error& e, bool plus);
 [[gnu::noinline]] bool for_params(Cursor& c, Error& e);
 
+// A type path, `::` first or not. Inline: most callers are in the recursion of types, which it
+// then adds no frame to.
+inline bool type_path(Cursor& c, Error& e, Path& p) {
+    const TokenTree* b = c.pos();
+    if (path_sep_at(c, 0)) {
+        p.leading_colon = true;
+        c.advance(2);
+    }
+    if (!path_segments(c, e, p, Style::Type)) return false;
+    p.tokens = TokenRange{b, c.pos()};
+    return true;
+}
+
 // Can a bound start here: a lifetime, a parenthesised or invisible group, a modifier, a path.
-inline bool bound_start(const Cursor& c) {
+inline bool bound_start(const Cursor& c) noexcept {
     const TokenTree* t = c.peek();
     if (!t) return false;
     if (c.peek_lifetime()) return true;

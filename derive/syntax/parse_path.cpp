@@ -60,17 +60,6 @@ bool path_segments(Cursor& c, Error& e, Path& p, Style style) {
     }
 }
 
-bool type_path(Cursor& c, Error& e, Path& p) {
-    const TokenTree* b = c.pos();
-    if (path_sep_at(c, 0)) {
-        p.leading_colon = true;
-        c.advance(2);
-    }
-    if (!path_segments(c, e, p, Style::Type)) return false;
-    p.tokens = TokenRange{b, c.pos()};
-    return true;
-}
-
 namespace {
 
 // An argument that is an invisible group: a type when its contents are one, else an expression.
@@ -128,10 +117,11 @@ bool angle_args(Cursor& c, Error& e, GenericArgs& out, const TokenTree* begin) {
         GenericArg& a = out.args.back();
         const TokenTree* b = c.pos();
         const TokenTree* t = c.peek();
-        if (c.peek_lifetime() && !punct_at(c, 2, '+')) {
+        const std::size_t lifetime = c.lifetime_len();
+        if (lifetime != 0 && !punct_at(c, lifetime, '+')) {
             a.kind = GenericArgKind::Lifetime;
-            a.lifetime = c.peek(1)->text;
-            c.advance(2);
+            a.lifetime = c.lifetime_name();
+            c.advance(lifetime);
         } else if (const_start(c)) {
             a.kind = GenericArgKind::Const;
             skip_const(c);

@@ -15,9 +15,9 @@ namespace {
     if (c.peek()->is_punct('&')) {
         c.advance(1);
         out.kind = TypeKind::Reference;
-        if (c.peek_lifetime()) {
-            out.lifetime = c.peek(1)->text;
-            c.advance(2);
+        if (std::size_t n = c.lifetime_len()) {
+            out.lifetime = c.lifetime_name();
+            c.advance(n);
         }
         if (word_at(c, 0, "mut")) c.advance(1);
     } else {
@@ -221,8 +221,8 @@ bool bound(Cursor& c, Error& e) {
     DepthGuard guard(c);
     if (guard.too_deep()) return fail_deep(guard, e);
     const TokenTree* t = c.peek();
-    if (c.peek_lifetime()) {
-        c.advance(2);
+    if (std::size_t n = c.lifetime_len()) {
+        c.advance(n);
         return true;
     }
     if (t && (t->is_group(Delim::Paren) || t->is_group(Delim::None))) {

@@ -45,14 +45,14 @@ struct TokenTree {
     TokenTree& operator=(const TokenTree&) = default;
     CX_INLINE ~TokenTree() = default;
 
-    CX_INLINE bool is_ident() const { return kind == TokenKind::Ident; }
-    bool is_ident(StrView s) const { return kind == TokenKind::Ident && text == s; }
-    CX_INLINE bool is_punct() const { return kind == TokenKind::Punct; }
-    bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
-    CX_INLINE bool is_literal() const { return kind == TokenKind::Literal; }
-    CX_INLINE bool is_group() const { return kind == TokenKind::Group; }
-    bool is_group(Delim d) const { return kind == TokenKind::Group && delim == d; }
-    CX_INLINE bool joint() const { return spacing == Spacing::Joint; }
+    CX_INLINE bool is_ident() const noexcept { return kind == TokenKind::Ident; }
+    bool is_ident(StrView s) const noexcept { return kind == TokenKind::Ident && text == s; }
+    CX_INLINE bool is_punct() const noexcept { return kind == TokenKind::Punct; }
+    bool is_punct(char c) const noexcept { return kind == TokenKind::Punct && ch == c; }
+    CX_INLINE bool is_literal() const noexcept { return kind == TokenKind::Literal; }
+    CX_INLINE bool is_group() const noexcept { return kind == TokenKind::Group; }
+    bool is_group(Delim d) const noexcept { return kind == TokenKind::Group && delim == d; }
+    CX_INLINE bool joint() const noexcept { return spacing == Spacing::Joint; }
 };
 
 // Constructors. A built group uses one span for its whole, open and close.

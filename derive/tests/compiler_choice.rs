@@ -1,71 +1,540 @@
-//! Which C++ compiler the build script uses, seen from a user's build: a clang++ on the PATH that
-//! cannot build the core gives way to the system's c++, and a CXX that cannot be run stops the
-//! build with a message that says what is needed.
+//! Which C++ compiler, flags and archiver the build script uses, seen from a user's build: the
+//! variables in their order, commands with arguments, the defaults, an MSVC host's command lines,
+//! and the messages that stop a build without a compiler. Fake tools record their command lines
+//! (`cargo check` runs the build script without linking what they pretend to build); the real
+//! builds put a wrapper in front of the real compiler and a broken clang++ on the PATH.
 
 #![cfg(unix)]
 
+use std::fs;
+use std::io::Write;
+use std::os::unix::fs::PermissionsExt;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output};
+use std::process::Command;
 
-// `cargo build` of the derive alone in a target folder of its own, with the given environment.
-fn build_derive(name: &str, setup: impl FnOnce(&mut Command)) -> Output {
+// Records its name and arguments in $FAKE_LOG, one line per call in one write (the two units
+// compile at once), and writes the file it was asked to write (after -o or crs, or /Fo, /OUT:).
+// Beside it, under other names, it is every tool.
+const FAKE: &str = r#"#!/bin/sh
+line=${0##*/}
+for a in "$@"; do line="$line $a"; done
+printf '%s\n' "$line" >> "$FAKE_LOG"
+out=
+prev=
+for a in "$@"; do
+  case "$prev" in -o|crs) out=$a ;; esac
+  case "$a" in /Fo*) out=${a#/Fo} ;; /OUT:*) out=${a#/OUT:} ;; esac
+  prev=$a
+done
+if [ -n "$out" ]; then : > "$out"; fi
+"#;
+
+// A compiler that runs and rejects everything, and one that takes the C++17 test file and
+// rejects the core.
+const FAILING: &str =
+    "#!/bin/sh\necho \"${0##*/}: error: unrecognized command-line option\" >&2\nexit 1\n";
+const BREAKS_CORE: &str =
+    "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -fsyntax-only ] && exit 0; done\n\
+     echo \"unity0.cpp:1: error: expected ';'\" >&2\nexit 1\n";
+
+fn tmp(name: &str) -> PathBuf {
+    PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join(name)
+}
+
+fn script(path: &Path, text: &str) {
+    fs::write(path, text).expect("writing a fake tool");
+    fs::set_permissions(path, fs::Permissions::from_mode(0o755)).expect("making it runnable");
+}
+
+// A folder of fake tools under the given names, with `cc` and `rustc` so that cargo can build
+// the build script with this folder as the whole PATH.
+fn fake_bin(name: &str, tools: &[&str]) -> PathBuf {
+    let bin = tmp(name);
+    let _ = fs::remove_dir_all(&bin);
+    fs::create_dir_all(&bin).expect("creating the fake tools' folder");
+    script(&bin.join("fake"), FAKE);
+    script(&bin.join("failing"), FAILING);
+    script(&bin.join("breaks-core"), BREAKS_CORE);
+    for tool in tools {
+        std::os::unix::fs::symlink("fake", bin.join(tool)).expect("naming a fake tool");
+    }
+    for real in ["cc", "rustc"] {
+        std::os::unix::fs::symlink(which(real), bin.join(real)).expect("linking a real tool");
+    }
+    bin
+}
+
+fn which(program: &str) -> PathBuf {
+    if program == "rustc" {
+        let out = Command::new("rustc")
+            .args(["--print", "sysroot"])
+            .output()
+            .expect("running rustc");
+        return PathBuf::from(String::from_utf8(out.stdout).expect("UTF-8").trim())
+            .join("bin/rustc");
+    }
+    for dir in std::env::split_paths(&std::env::var_os("PATH").unwrap_or_default()) {
+        if dir.join(program).is_file() {
+            return dir.join(program);
+        }
+    }
+    panic!("{program} is not on the PATH");
+}
+
+fn host() -> String {
+    let out = Command::new("rustc")
+        .arg("-vV")
+        .output()
+        .expect("running rustc -vV");
+    let text = String::from_utf8(out.stdout).expect("UTF-8");
+    let line = text
+        .lines()
+        .find(|l| l.starts_with("host: "))
+        .expect("a host line");
+    line["host: ".len()..].to_string()
+}
+
+const VARIABLES: [&str; 3] = ["CXX", "CXXFLAGS", "AR"];
+
+struct Build {
+    ok: bool,
+    stderr: String,
+    // The fake tools' command lines.
+    log: String,
+    // What the build script told cargo.
+    output: String,
+}
+
+// `cargo <verb>` of the derive alone in the given target folder, with none of the variables the
+// build script reads set but those `setup` sets.
+fn cargo(verb: &str, target: &Path, log: &Path, setup: impl FnOnce(&mut Command)) -> Build {
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
     let manifest = Path::new(env!("CARGO_MANIFEST_DIR")).join("Cargo.toml");
-    let target = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join(name);
-    // From clean every time: an earlier run's build would be reused without the build script.
-    let _ = std::fs::remove_dir_all(&target);
+    let _ = fs::remove_file(log);
     let mut cmd = Command::new(cargo);
-    cmd.args(["build", "--offline", "--quiet", "--manifest-path"])
+    cmd.args([verb, "--offline", "--quiet", "--manifest-path"])
         .arg(&manifest)
-        .env("CARGO_TARGET_DIR", &target)
-        .env_remove("CXX")
-        .env_remove("CXXFLAGS");
+        .env("CARGO_TARGET_DIR", target)
+        .env("FAKE_LOG", log)
+        .env_remove("CULPRIX_TEST_TARGET_ENV")
+        .env_remove("RUSTFLAGS")
+        .env_remove("CARGO_ENCODED_RUSTFLAGS");
+    let host = host();
+    for var in VARIABLES {
+        for name in [
+            format!("{var}_{host}"),
+            format!("{var}_{}", host.replace('-', "_")),
+            format!("HOST_{var}"),
+            var.to_string(),
+        ] {
+            cmd.env_remove(name);
+        }
+    }
     setup(&mut cmd);
-    cmd.output().expect("running cargo build")
+    let out = cmd.output().expect("running cargo");
+    let mut output = String::new();
+    if let Ok(dirs) = fs::read_dir(target.join("debug/build")) {
+        for dir in dirs.flatten() {
+            if let Ok(text) = fs::read_to_string(dir.path().join("output")) {
+                if text.contains("culprix_core") {
+                    output = text;
+                }
+            }
+        }
+    }
+    Build {
+        ok: out.status.success(),
+        stderr: String::from_utf8_lossy(&out.stderr).into_owned(),
+        log: fs::read_to_string(log).unwrap_or_default(),
+        output,
+    }
+}
+
+// The recorded calls of the tool named `program`.
+fn calls<'a>(log: &'a str, program: &str) -> Vec<&'a str> {
+    log.lines()
+        .filter(|l| l.split(' ').next() == Some(program))
+        .collect()
+}
+
+#[test]
+fn each_variable_wins_over_those_after_it() {
+    let host = host();
+    let names = |var: &str| {
+        [
+            format!("{var}_{host}"),
+            format!("{var}_{}", host.replace('-', "_")),
+            format!("HOST_{var}"),
+            var.to_string(),
+        ]
+    };
+    let bin = fake_bin("order-bin", &["wrap", "clang++", "ar"]);
+    let target = tmp("order");
+    let _ = fs::remove_dir_all(&target);
+    // Row i sets the variables from the i-th on (CXX and AR as a wrapper in front of a named
+    // tool, each variable naming a tool of its own); row 4 sets none: the defaults.
+    for first in 0..5 {
+        let build = cargo("check", &target, &tmp("order.log"), |cmd| {
+            cmd.env("PATH", &bin);
+            for i in first..4 {
+                cmd.env(
+                    &names("CXX")[i],
+                    format!("{} cxx-{i}", bin.join("wrap").display()),
+                );
+                cmd.env(&names("CXXFLAGS")[i], format!("-DPICKED_{i} -g"));
+                cmd.env(
+                    &names("AR")[i],
+                    format!("{}  ar-{i}", bin.join("wrap").display()),
+                );
+            }
+        });
+        assert!(build.ok, "row {first}:\n{}", build.stderr);
+        let (compiler, archiver) = if first < 4 {
+            (
+                format!("wrap cxx-{first} "),
+                format!("wrap ar-{first} crs "),
+            )
+        } else {
+            (String::from("clang++ "), String::from("ar crs "))
+        };
+        let compiles: Vec<&str> = build.log.lines().filter(|l| l.contains(" -c ")).collect();
+        assert_eq!(compiles.len(), 2, "row {first}:\n{}", build.log);
+        for call in compiles {
+            let flags = if first < 4 {
+                format!("-w -pipe -DPICKED_{first} -g -c ")
+            } else {
+                String::from("-w -pipe -c ")
+            };
+            assert!(
+                call.starts_with(&(compiler.clone() + "-std=c++17 -O0 -fPIC -fvisibility=hidden"))
+                    && call.contains(&flags)
+                    && call.ends_with(".o"),
+                "row {first}: {call}"
+            );
+        }
+        let archives: Vec<&str> = build.log.lines().filter(|l| l.contains(" crs ")).collect();
+        assert_eq!(archives.len(), 1, "row {first}:\n{}", build.log);
+        assert!(
+            archives[0].starts_with(&archiver) && archives[0].contains("/libculprix_core.a "),
+            "row {first}: {}",
+            archives[0]
+        );
+        for name in names("CXX")
+            .iter()
+            .chain(&names("CXXFLAGS"))
+            .chain(&names("AR"))
+        {
+            assert!(
+                build
+                    .output
+                    .contains(&format!("cargo:rerun-if-env-changed={name}\n")),
+                "{name} is not watched"
+            );
+        }
+        assert!(build.output.contains("cargo:rustc-link-lib=dylib=stdc++\n"));
+    }
+}
+
+#[test]
+fn an_msvc_host_gets_msvc_command_lines() {
+    let cl = fake_bin("msvc-bin", &["cl.exe", "lib.exe"]);
+    let llvm = fake_bin("msvc-llvm-bin", &["clang-cl", "llvm-lib"]);
+    let target = tmp("msvc");
+    let _ = fs::remove_dir_all(&target);
+    // (PATH, opt-level, crt-static, compiler, archiver, flags)
+    let rows = [
+        (&cl, "0", false, "cl.exe", "lib.exe", "/Od /MD"),
+        (&llvm, "s", false, "clang-cl", "llvm-lib", "/O1 /MD"),
+        (&cl, "2", true, "cl.exe", "lib.exe", "/O2 /MT"),
+    ];
+    for (bin, opt, crt_static, compiler, archiver, flags) in rows {
+        let build = cargo("check", &target, &tmp("msvc.log"), |cmd| {
+            cmd.env("PATH", bin)
+                .env("CULPRIX_TEST_TARGET_ENV", "msvc")
+                .env("CARGO_PROFILE_DEV_OPT_LEVEL", opt);
+            if crt_static {
+                // The build script sees the feature; the proc macro itself cannot be built so on
+                // this host, which does not matter here.
+                cmd.env("RUSTFLAGS", "-C target-feature=+crt-static");
+            }
+        });
+        assert!(build.ok || crt_static, "{compiler}:\n{}", build.stderr);
+        // The two units compile at once, in either order.
+        let mut compiles = calls(&build.log, compiler);
+        compiles.sort_unstable();
+        assert_eq!(compiles.len(), 2, "{}", build.log);
+        for (i, call) in compiles.iter().enumerate() {
+            let unit = call[call.find(" /c ").expect("/c") + 4..]
+                .split(' ')
+                .next()
+                .expect("unit");
+            let obj = format!("{}.obj", &unit[..unit.len() - 4]);
+            assert_eq!(
+                *call,
+                format!(
+                    "{compiler} /nologo /std:c++17 /EHsc {flags} /DNDEBUG /w /c {unit} /Fo{obj}"
+                ),
+            );
+            assert!(unit.ends_with(&format!("unity{i}.cpp")), "{call}");
+        }
+        let archives = calls(&build.log, archiver);
+        assert_eq!(archives.len(), 1, "{}", build.log);
+        assert!(
+            archives[0].starts_with(&format!("{archiver} /nologo /OUT:"))
+                && archives[0].contains("/culprix_core.lib ")
+                && archives[0].ends_with("unity1.obj"),
+            "{}",
+            archives[0]
+        );
+        assert!(build
+            .output
+            .contains("cargo:rustc-link-lib=static=culprix_core\n"));
+        assert!(
+            !build.output.contains("rustc-link-lib=dylib"),
+            "no C++ runtime is named on MSVC:\n{}",
+            build.output
+        );
+        if compiler == "cl.exe" && !crt_static {
+            clang_cl_accepts(compiles[0], archives[0]);
+        }
+    }
+}
+
+// The compile and archive command lines of an MSVC host, run for real through clang-cl and
+// llvm-lib on a small source (the core itself needs the MSVC standard library): the flags are
+// accepted, C++17 (/std:c++17), exceptions (/EHsc) and NDEBUG are on, and the object asks the
+// linker for the DLL C runtime (/MD).
+fn clang_cl_accepts(compile: &str, archive: &str) {
+    let Some(clang_cl) = ["clang-cl", "clang-cl-14"]
+        .into_iter()
+        .find(|p| Command::new(p).arg("--version").output().is_ok())
+    else {
+        // Straight to stderr, past the test harness's capture.
+        let _ = writeln!(
+            std::io::stderr(),
+            "skipped: no clang-cl on the PATH to run the MSVC command lines for real"
+        );
+        return;
+    };
+    let dir = tmp("clang-cl");
+    let _ = fs::remove_dir_all(&dir);
+    fs::create_dir_all(&dir).expect("creating the clang-cl folder");
+    let source = dir.join("core.cpp");
+    fs::write(
+        &source,
+        "static_assert(_MSVC_LANG >= 201703L, \"C++17\");\n\
+         #ifndef NDEBUG\n#error NDEBUG\n#endif\n\
+         struct Failure { int code; };\n\
+         struct Pair { int a, b; };\n\
+         int culprix_run(int x) {\n\
+             try {\n\
+                 if constexpr (sizeof(void*) == 8) { if (x > 3) throw Failure{x}; }\n\
+                 auto [a, b] = Pair{x, 1};\n\
+                 return a + b;\n\
+             } catch (const Failure& f) {\n\
+                 return f.code;\n\
+             }\n\
+         }\n",
+    )
+    .expect("writing the source");
+    let obj = dir.join("core.obj");
+    let lib = dir.join("core.lib");
+    let words: Vec<&str> = compile.split(' ').collect();
+    let at = words.iter().position(|w| *w == "/c").expect("/c");
+    let out = Command::new(clang_cl)
+        .arg("--target=x86_64-pc-windows-msvc")
+        .args(&words[1..at])
+        .arg(format!("/Fo{}", obj.display()))
+        .arg("/c")
+        // Paths of this host start with a slash, which clang-cl would read as an option.
+        .arg("--")
+        .arg(&source)
+        .output()
+        .expect("running clang-cl");
+    assert!(
+        out.status.success() && out.stderr.is_empty(),
+        "clang-cl rejects {compile}:\n{}{}",
+        String::from_utf8_lossy(&out.stdout),
+        String::from_utf8_lossy(&out.stderr)
+    );
+    let object = fs::read(&obj).expect("the object");
+    assert!(
+        object.windows(18).any(|w| w == b"/DEFAULTLIB:msvcrt"),
+        "the object does not ask for the DLL C runtime"
+    );
+    let words: Vec<&str> = archive.split(' ').collect();
+    let at = words
+        .iter()
+        .position(|w| w.starts_with("/OUT:"))
+        .expect("/OUT:");
+    let out = Command::new("llvm-lib")
+        .args(&words[1..at])
+        .arg(format!("/OUT:{}", lib.display()))
+        .arg(&obj)
+        .output()
+        .expect("running llvm-lib");
+    assert!(
+        out.status.success() && out.stderr.is_empty(),
+        "llvm-lib rejects {archive}:\n{}",
+        String::from_utf8_lossy(&out.stderr)
+    );
+    assert!(fs::read(&lib)
+        .expect("the archive")
+        .starts_with(b"!<arch>\n"));
+}
+
+#[test]
+fn a_build_that_cannot_go_on_says_why_in_one_message() {
+    let host = host();
+    let bin = fake_bin("failures-bin", &[]);
+    let target = tmp("failures");
+    let _ = fs::remove_dir_all(&target);
+    let failing = bin.join("failing").display().to_string();
+    let breaks = bin.join("breaks-core").display().to_string();
+    let needs = "culprix-derive needs a C++17 compiler to build its core, but";
+    let none_set = format!("none of CXX_{host}, HOST_CXX and CXX is set.");
+    // The variables set, and what the build prints.
+    type Row = (Vec<(String, String)>, Vec<String>);
+    let rows: Vec<Row> = vec![
+        (
+            vec![("CXX".into(), "/nonexistent/c++ -m64".into())],
+            vec![format!(
+                "{needs} `/nonexistent/c++ -m64` (from CXX) could not be run. Point CXX at a \
+                 C++17 compiler, or unset it to use `clang++` or `c++` from the PATH."
+            )],
+        ),
+        (
+            vec![(
+                format!("CXX_{}", host.replace('-', "_")),
+                "/nonexistent/g++".into(),
+            )],
+            vec![format!(
+                "`/nonexistent/g++` (from CXX_{}) could not be run.",
+                host.replace('-', "_")
+            )],
+        ),
+        (
+            vec![],
+            vec![format!(
+                "{needs} neither `clang++` nor `c++` could be run, and {none_set} Install one \
+                 (g++ 12 and clang 14 are tested), or point CXX at one."
+            )],
+        ),
+        (
+            vec![("CULPRIX_TEST_TARGET_ENV".into(), "msvc".into())],
+            vec![format!(
+                "{needs} neither `cl.exe` nor `clang-cl` could be run, and {none_set} Build from \
+                 a Developer Command Prompt for Visual Studio, which puts cl.exe on the PATH, or \
+                 point CXX at cl.exe or clang-cl."
+            )],
+        ),
+        (
+            vec![
+                ("HOST_CXX".into(), failing.clone()),
+                ("CXXFLAGS".into(), " -fbogus ".into()),
+            ],
+            vec![
+                "failing: error: unrecognized command-line option".into(),
+                format!(
+                    "culprix-derive needs a C++17 compiler (g++ 12 and clang 14 are tested): \
+                     `{failing}` (from HOST_CXX) fails on a C++17 test file with the flags \
+                     -std=c++17 -O0 -fPIC -fvisibility=hidden -DNDEBUG -w -pipe -fbogus (the last \
+                     of them from CXXFLAGS); its messages are above"
+                ),
+            ],
+        ),
+        (
+            vec![("CXX".into(), breaks.clone())],
+            vec![
+                "unity0.cpp:1: error: expected ';'".into(),
+                format!(
+                    "culprix-derive: the C++ compiler `{breaks}` (from CXX) failed on the core; \
+                     its messages are above"
+                ),
+            ],
+        ),
+        (
+            vec![
+                ("CXX".into(), bin.join("fake").display().to_string()),
+                ("AR".into(), "/nonexistent/ar".into()),
+            ],
+            vec![
+                "culprix-derive: cannot run the archiver `/nonexistent/ar` (from AR). Install \
+                 binutils, or point AR at an archiver (llvm-ar, say)."
+                    .into(),
+            ],
+        ),
+    ];
+    for (vars, messages) in rows {
+        let build = cargo("check", &target, &tmp("failures.log"), |cmd| {
+            cmd.env("PATH", &bin).env("RUST_BACKTRACE", "1");
+            for (name, value) in &vars {
+                cmd.env(name, value);
+            }
+        });
+        assert!(!build.ok, "{vars:?}: the build went on");
+        // cargo indents what the build script wrote.
+        let stderr: Vec<&str> = build
+            .stderr
+            .lines()
+            .map(|l| l.strip_prefix("  ").unwrap_or(l))
+            .collect();
+        let stderr = stderr.join("\n");
+        for message in messages {
+            assert!(
+                stderr.contains(&message),
+                "{vars:?}: expected\n{message}\nin\n{stderr}"
+            );
+        }
+        assert!(
+            !stderr.contains("panicked") && !stderr.contains("stack backtrace"),
+            "{vars:?}: a panic:\n{stderr}"
+        );
+    }
+}
+
+#[test]
+fn a_wrapper_in_front_of_the_real_compiler_builds_the_derive() {
+    let dir = tmp("wrapper-bin");
+    fs::create_dir_all(&dir).expect("creating the wrapper's folder");
+    let wrapper = dir.join("wrapper");
+    script(
+        &wrapper,
+        "#!/bin/sh\necho \"wrapper: $*\" >> \"$FAKE_LOG\"\nexec \"$@\"\n",
+    );
+    let target = tmp("wrapper");
+    let _ = fs::remove_dir_all(&target);
+    let build = cargo("build", &target, &tmp("wrapper.log"), |cmd| {
+        cmd.env("CXX", format!("{} g++", wrapper.display()));
+    });
+    assert!(build.ok, "{}", build.stderr);
+    let calls = calls(&build.log, "wrapper:");
+    assert_eq!(calls.len(), 2, "{}", build.log);
+    for call in calls {
+        assert!(call.starts_with("wrapper: g++ -std=c++17 "), "{call}");
+    }
 }
 
 #[test]
 fn a_clang_that_fails_gives_way_to_the_system_compiler() {
-    use std::os::unix::fs::PermissionsExt;
-    let bin = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("broken-clang-bin");
-    std::fs::create_dir_all(&bin).expect("creating the fake compiler's folder");
-    let clang = bin.join("clang++");
-    std::fs::write(
-        &clang,
+    let bin = tmp("broken-clang-bin");
+    fs::create_dir_all(&bin).expect("creating the fake compiler's folder");
+    script(
+        &bin.join("clang++"),
         "#!/bin/sh\necho \"clang++: fatal error: 'cstddef' file not found\" >&2\nexit 1\n",
-    )
-    .expect("writing the fake compiler");
-    std::fs::set_permissions(&clang, std::fs::Permissions::from_mode(0o755))
-        .expect("making the fake compiler runnable");
+    );
     let path = std::env::join_paths(std::iter::once(bin).chain(std::env::split_paths(
         &std::env::var_os("PATH").unwrap_or_default(),
     )))
     .expect("PATH");
-    let out = build_derive("broken-clang", |cmd| {
+    let target = tmp("broken-clang");
+    let _ = fs::remove_dir_all(&target);
+    let build = cargo("build", &target, &tmp("broken-clang.log"), |cmd| {
         cmd.env("PATH", &path);
     });
     assert!(
-        out.status.success(),
+        build.ok,
         "the build did not fall back to c++:\n{}",
-        String::from_utf8_lossy(&out.stderr)
-    );
-}
-
-#[test]
-fn a_compiler_that_cannot_run_is_named_in_the_error() {
-    let out = build_derive("missing-cxx", |cmd| {
-        cmd.env("CXX", "/nonexistent/c++");
-    });
-    assert!(
-        !out.status.success(),
-        "the build succeeded without a compiler"
-    );
-    let stderr = String::from_utf8_lossy(&out.stderr);
-    assert!(
-        stderr.contains(
-            "culprix-derive needs a C++17 compiler (g++ 12 and clang 14 are tested) to build its \
-             core, but `/nonexistent/c++` could not be run."
-        ),
-        "unexpected message:\n{stderr}"
+        build.stderr
     );
 }

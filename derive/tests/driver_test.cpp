@@ -14,9 +14,15 @@ namespace {
 
 using syntax::TokenStream;
 
-std::string expand_text(std::string_view src) {
+std::string expand_text(std::string_view src, const Options& options = {}) {
     test::Source s(src);
-    return syntax::to_string(derive_error(s.tokens));
+    return syntax::to_string(derive_error(s.tokens, options));
+}
+
+std::size_t count(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t pos = text.find(piece); pos != std::string::npos; pos = text.find(piece, pos + 1)) ++n;
+    return n;
 }
 
 // The implementations one per line: the output split before each `#[allow(unused_qualifications)]`.
@@ -45,13 +51,14 @@ TEST(Driver, InputThatDoesNotParseGetsTheParseErrorAlone) {
 }
 
 TEST(Driver, FallbackForANonGenericItem) {
-    EXPECT_EQ(lines(expand_text("#[error] struct E;")),
-              ":: core :: compile_error ! {\"expected attribute arguments in parentheses: #[error(...)]\"}\n"
-              "# [allow (unused_qualifications)] # [automatically_derived] impl std :: error :: Error for E "
-              "where for < 'workaround > E : :: core :: fmt :: Debug , {}\n"
-              "# [allow (unused_qualifications)] # [automatically_derived] impl :: core :: fmt :: Display for E "
-              "{fn fmt (& self , __formatter : & mut :: core :: fmt :: Formatter) -> :: core :: fmt :: Result "
-              "{:: core :: unreachable ! ()}}\n");
+    EXPECT_EQ(
+        lines(expand_text("#[error] struct E;")),
+        ":: core :: compile_error ! {\"expected attribute arguments in parentheses: #[error(...)]\"}\n"
+        "# [allow (unused_qualifications)] # [automatically_derived] impl :: core :: error :: Error for E "
+        "where for < 'workaround > E : :: core :: fmt :: Debug , {}\n"
+        "# [allow (unused_qualifications)] # [automatically_derived] impl :: core :: fmt :: Display for E "
+        "{fn fmt (& self , __formatter : & mut :: core :: fmt :: Formatter) -> :: core :: fmt :: Result "
+        "{:: core :: unreachable ! ()}}\n");
 }
 
 TEST(Driver, FallbackRepeatsGenericsAndPredicates) {
@@ -61,9 +68,11 @@ TEST(Driver, FallbackRepeatsGenericsAndPredicates) {
         std::string src = std::string("#[error = \"x\"] enum E<'a, T: Debug = u8, const N: usize = 3> ") +
                           where + " { A(&'a T) }";
         std::string out = lines(expand_text(src));
-        EXPECT_NE(out.find("impl < 'a , T : Debug , const N : usize > std :: error :: Error for E < 'a , T , N > "
-                           "where T : Clone , for < 'workaround > E < 'a , T , N > : :: core :: fmt :: Debug , {}"),
-                  std::string::npos)
+        EXPECT_NE(
+            out.find(
+                "impl < 'a , T : Debug , const N : usize > :: core :: error :: Error for E < 'a , T , N > "
+                "where T : Clone , for < 'workaround > E < 'a , T , N > : :: core :: fmt :: Debug , {}"),
+            std::string::npos)
             << out;
         EXPECT_NE(out.find("impl < 'a , T : Debug , const N : usize > :: core :: fmt :: Display for E < 'a , T , N > "
                            "where T : Clone"),
@@ -140,6 +149,99 @@ TEST(Driver, ProvideMethodsOnlyWhenTheCompilerHasTheFeature) {
     without.provide = false;
     EXPECT_NE(syntax::to_string(derive_error(s.tokens, with)).find("fn provide"), std::string::npos);
     EXPECT_EQ(syntax::to_string(derive_error(s.tokens, without)).find("fn provide"), std::string::npos);
+}
+
+// Where the compiler has `core::error::Error`, every path to the error trait and to provide's
+// request type is core's, so that a `no_std` crate can derive; elsewhere they are std's. The
+// backtrace is std's either way.
+TEST(Driver, ErrorTraitPathsFollowTheCompiler) {
+    const char* items[] = {
+        "#[error(transparent)] struct W<T>(T);",
+        "#[error(\"s\")] struct S<E> { #[source] cause: E, backtrace: std::backtrace::Backtrace }",
+        "enum E<T, U> { #[error(transparent)] A(T), #[error(\"b\")] B { source: U, #[backtrace] bt: "
+        "Option<Backtrace> } }",
+        "#[error] struct Broken;",
+    };
+    for (const char* item : items) {
+        Options core, std_only;
+        std_only.core_error = false;
+        const std::string with_core = expand_text(item, core);
+        const std::string with_std = expand_text(item, std_only);
+        EXPECT_EQ(count(with_core, "std :: error"), 0u) << item << ": " << with_core;
+        EXPECT_EQ(count(with_std, ":: core :: error"), 0u) << item << ": " << with_std;
+        // Each path of the one becomes the same path of the other.
+        EXPECT_NE(count(with_core, ":: core :: error :: Error"), 0u) << item;
+        EXPECT_EQ(count(with_core, ":: core :: error :: Error"), count(with_std, "std :: error :: Error"))
+            << item;
+        EXPECT_EQ(count(with_core, ":: core :: error :: Request"), count(with_std, "std :: error :: Request"))
+            << item;
+    }
+    EXPECT_NE(count(expand_text(items[1]), ":: core :: error :: Request <"), 0u);
+}
+
+// #[culprix(crate = path)] moves every runtime path of the item to `path::__private`; the
+// default is `culprix::__private`.
+TEST(Driver, CrateAttributeNamesTheRuntime) {
+    struct Case {
+        const char* attr;
+        const char* runtime; // as printed
+    };
+    const Case cases[] = {
+        {"", "culprix :: __private ::"},
+        {"#[culprix(crate = errs)]", "errs :: __private ::"},
+        {"#[culprix(crate = ::errs)]", ":: errs :: __private ::"},
+        {"#[culprix(crate = facade::culprix,)]", "facade :: culprix :: __private ::"},
+        {"#[culprix[crate = crate::rt]]", "crate :: rt :: __private ::"},
+        {"#[culprix{crate = self::r#rt}]", "self :: r#rt :: __private ::"},
+    };
+    // Each uses the three traits: AsDisplay, AsDynError, CulprixProvide.
+    const char* items[] = {
+        "#[error(\"{path}\")] struct S { path: P, source: E, backtrace: Backtrace }",
+        "enum E { #[error(\"{path}\")] A { path: P, source: E, backtrace: Backtrace } }",
+    };
+    for (const Case& c : cases) {
+        for (const char* item : items) {
+            const std::string src = std::string(c.attr) + " " + item;
+            const std::string out = expand_text(src);
+            EXPECT_EQ(count(out, "compile_error"), 0u) << src << ": " << out;
+            EXPECT_EQ(count(out, c.runtime), 3u) << src << ": " << out;
+            EXPECT_EQ(count(out, "__private"), 3u) << src << ": " << out;
+        }
+    }
+}
+
+TEST(Driver, CrateAttributeMistakes) {
+    struct Case {
+        const char* src;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"#[culprix] struct S;", "expected attribute arguments in parentheses: #[culprix(crate = ...)]"},
+        {"#[culprix = \"errs\"] struct S;", "expected parentheses: #[culprix(crate = ...)]"},
+        {"#[culprix()] struct S;", "unexpected end of input, expected `crate`"},
+        {"#[culprix(krate = errs)] struct S;", "expected `crate`"},
+        {"#[culprix(crate)] struct S;", "unexpected end of input, expected `=`"},
+        {"#[culprix(crate errs)] struct S;", "expected `=`"},
+        {"#[culprix(crate = )] struct S;", "unexpected end of input, expected a path"},
+        {"#[culprix(crate = \"errs\")] struct S;",
+         "expected a path, not a string: #[culprix(crate = path::to::culprix)]"},
+        {"#[culprix(crate = errs::)] struct S;", "unexpected end of input, expected identifier"},
+        {"#[culprix(crate = errs::<T>)] struct S;", "expected identifier"},
+        {"#[culprix(crate = errs x)] struct S;", "unexpected token"},
+        {"#[culprix(crate = a, crate = b)] struct S;", "duplicate #[culprix(crate = ...)] attribute"},
+        {"#[culprix(crate = a)] #[culprix(crate = b)] struct S;",
+         "duplicate #[culprix(crate = ...)] attribute"},
+        {"#[culprix(crate = a, other)] struct S;", "expected `crate`"},
+        {"enum E { #[culprix(crate = a)] #[error(\"a\")] A }",
+         "not expected here; the #[culprix(...)] attribute belongs on top of a struct or an enum"},
+        {"#[error(\"a\")] struct S { #[culprix(crate = a)] f: u8 }",
+         "not expected here; the #[culprix(...)] attribute belongs on top of a struct or an enum"},
+    };
+    for (const Case& c : cases) {
+        std::string out = expand_text(c.src);
+        std::string first = ":: core :: compile_error ! {\"" + std::string(c.message) + "\"}";
+        EXPECT_EQ(out.rfind(first, 0), 0u) << c.src << ": " << out;
+    }
 }
 
 TEST(Bridge, MalformedBuffersAreCompileErrors) {

@@ -257,9 +257,11 @@ TEST(ExpandGolden, Structs) { check_golden("struct.txt"); }
 TEST(ExpandGolden, Enums) { check_golden("enum.txt"); }
 TEST(ExpandGolden, InferredBounds) { check_golden("bounds.txt"); }
 
-// Deeply nested types as the compiler accepts them: walked without running out of stack.
+// Deeply nested types as the compiler accepts them: walked without running out of stack. (A
+// generic type goes into a where-clause, which rustc follows to about 2,944 levels: the derive
+// takes no deeper ones.)
 TEST(ExpandDepth, DeeplyNestedOptionSource) {
-    constexpr int kDepth = 4096;
+    constexpr int kDepth = syntax::kMaxBoundTypeNesting - 1;
     std::string ty = "T";
     for (int i = 0; i < kDepth; ++i) ty = "Option<" + ty + ">";
     test::Source src("#[error(\"x\")] struct S<T> { #[source] f: " + ty + " }");
@@ -269,7 +271,7 @@ TEST(ExpandDepth, DeeplyNestedOptionSource) {
     // The predicate is on the type with one Option layer removed.
     std::string key = "T";
     for (int i = 0; i < kDepth - 1; ++i) key = "Option<" + key + ">";
-    test::Source predicate("where " + key + ": std::error::Error + 'static,");
+    test::Source predicate("where " + key + ": ::core::error::Error + 'static,");
     EXPECT_NE(out.find(syntax::to_string(predicate.tokens)), std::string::npos);
     EXPECT_EQ(out.find("compile_error"), std::string::npos);
 }
@@ -277,13 +279,13 @@ TEST(ExpandDepth, DeeplyNestedOptionSource) {
 // ---------------------------------------------------------------------------------------------
 // The two worked examples, token for token (spacing of punctuation included) against text.
 
-std::vector<std::string> implementations(const std::string& item_text) {
+std::vector<std::string> implementations(const std::string& item_text, const Options& options) {
     test::Source src(item_text);
     auto item = syntax::parse_item(src.tokens);
     EXPECT_TRUE(item.ok());
     std::vector<std::string> out;
     if (!item) return out;
-    TokenStream ts = derive(*item);
+    TokenStream ts = derive(*item, options);
     std::size_t begin = 0;
     for (std::size_t i = 1; i <= ts.size(); ++i) {
         if (i != ts.size() && !starts_impl(ts, i)) continue;
@@ -298,9 +300,18 @@ std::string lexed(std::string_view text) {
     return syntax::to_string(src.tokens);
 }
 
+// The examples name the error trait `std::error::Error`, as the derive does on compilers without
+// `core::error::Error`; with it, the golden files show `::core::error::Error` in the same places.
+Options std_error() {
+    Options options;
+    options.core_error = false;
+    return options;
+}
+
 TEST(ExpandExamples, StructWithFromField) {
     auto impls = implementations("#[error(\"cannot read\")]\n"
-                                 "struct ReadError { #[from] source: io::Error }");
+                                 "struct ReadError { #[from] source: io::Error }",
+                                 std_error());
     ASSERT_EQ(impls.size(), 3u);
     EXPECT_EQ(
         impls[0],
@@ -325,7 +336,8 @@ TEST(ExpandExamples, EnumWithUnitAndTransparentVariants) {
     auto impls = implementations("enum E {\n"
                                  "    #[error(\"a\")] A,\n"
                                  "    #[error(transparent)] B(std::io::Error),\n"
-                                 "}");
+                                 "}",
+                                 std_error());
     ASSERT_EQ(impls.size(), 2u);
     EXPECT_EQ(
         impls[0],

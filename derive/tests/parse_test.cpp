@@ -365,6 +365,24 @@ TEST(ParseItem, GenericParams) {
     EXPECT_FALSE(q.item->generics.has_type_params());
 }
 
+// A macro's `$lt:lifetime` arrives as an invisible group: it stands wherever a lifetime may, and
+// is read as the lifetime it holds (through groups wrapped around it by further macros).
+TEST(ParseItem, LifetimesInInvisibleGroups) {
+    Parsed p("struct S<$('a), 'b: $('a) + $($('a)), T: $('a)>(&$('a) T, Cow<$('a), T>, for<$('h)> fn(&$('h) u8)) "
+             "where $('a): 'b, for<$('h)> &$('h) T: X<$('h)>, T: $('a) + Sized;");
+    ASSERT_TRUE(p.item) << p.error();
+    const auto& ps = p.item->generics.params;
+    ASSERT_EQ(ps.size(), 3u);
+    EXPECT_EQ(ps[0].kind, GenericParamKind::Lifetime);
+    EXPECT_EQ(ps[0].name_text, "'a");
+    EXPECT_EQ(ps[1].name_text, "'b");
+    const auto& fields = p.item->fields.list;
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(dump(fields[0].ty), "&'a T");
+    EXPECT_EQ(dump(fields[1].ty), "Cow<'a,T>");
+    EXPECT_EQ(Parsed("struct S<$(T)>(T);").error(), "expected lifetime, identifier, or `const` @1:11-1:12");
+}
+
 // The split generics are input tokens with their spans: the item's own angle brackets, each
 // parameter's declaration, the names, the where-clause as written.
 TEST(ParseItem, SplitGenericsKeepInputSpans) {

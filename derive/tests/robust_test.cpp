@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fuzz/targets.hpp"
+#include "src/scan_expr.hpp"
 #include "support.hpp"
 
 // Bytes requested from operator new while `g_counting` is set: what decoding a buffer costs.
@@ -135,7 +137,10 @@ struct Nesting {
     const char* suffix;  // the rest of the item
     const char* error_below = nullptr; // the error the item has anyway, if any
     std::size_t steps = 1;             // how many steps of the depth one level takes
+    std::size_t limit = 0;             // the levels that derive, where not kMaxNesting / steps
 };
+
+std::size_t max_levels(const Nesting& n) { return n.limit != 0 ? n.limit : kMaxNesting / n.steps; }
 
 const Nesting kNestings[] = {
     {.name = "option field", .prefix = "#[error(\"x\")] struct S { f: ", .open = "Option<", .inner = "u8",
@@ -144,10 +149,13 @@ const Nesting kNestings[] = {
      .close = ">", .suffix = ") }"},
     {.name = "transparent", .prefix = "#[error(transparent)] struct S(", .open = "Box<", .inner = "u8",
      .close = ">", .suffix = ");"},
+    // A generic field's type goes into where-clauses, which rustc follows less deep.
     {.name = "generic source", .prefix = "#[error(\"x\")] struct S<T>(#[source] ", .open = "Option<",
-     .inner = "T", .close = ">", .suffix = ");"},
+     .inner = "T", .close = ">", .suffix = ");", .limit = syntax::kMaxBoundTypeNesting - 1},
+    {.name = "generic field shown", .prefix = "#[error(\"{0:?}\")] struct S<T>(", .open = "Option<",
+     .inner = "T", .close = ">", .suffix = ");", .limit = syntax::kMaxBoundTypeNesting - 1},
     {.name = "tuple type", .prefix = "#[error(\"{0:?}\")] struct S(#[from] ", .open = "(", .inner = "u8",
-     .close = ",)", .suffix = ");"},
+     .close = ",)", .suffix = ");", .limit = syntax::kMaxTupleNesting},
     {.name = "parenthesised type", .prefix = "#[error(\"x\")] struct S(", .open = "(", .inner = "u8",
      .close = ")", .suffix = ");"},
     {.name = "references", .prefix = "#[error(\"x\")] struct S<'a>(", .open = "&'a ", .inner = "u8",
@@ -174,8 +182,18 @@ const Nesting kNestings[] = {
      .close = ">", .suffix = ">(T);"},
     {.name = "discriminant", .prefix = "#[error(\"x\")] enum E { A = ", .open = "(", .inner = "1",
      .close = ")", .suffix = " }"},
+    // Display arguments go to rustc's expression parser, which follows fewer groups and
+    // operators than the derive's limit (check_expr_nesting): 4,096 units, 8 a group.
     {.name = "display argument", .prefix = "#[error(\"x {}\", ", .open = "(", .inner = ".0", .close = ")",
-     .suffix = ")] struct S(u8);"},
+     .suffix = ")] struct S(u8);", .limit = kMaxExprUnits / kGroupCost - 1},
+    {.name = "named display argument", .prefix = "#[error(\"x {a:?}\", a = ", .open = "[", .inner = "1",
+     .close = "]", .suffix = ")] struct S;", .limit = (kMaxExprUnits - kChainCost) / kGroupCost},
+    {.name = "prefix operators", .prefix = "#[error(\"x {}\", ", .open = "&", .inner = "1", .close = "",
+     .suffix = ")] struct S;", .limit = kMaxExprUnits / kPrefixCost},
+    {.name = "operator chain", .prefix = "#[error(\"x {}\", ", .open = "1 + ", .inner = "1", .close = "",
+     .suffix = ")] struct S;", .limit = kMaxExprUnits / kChainCost},
+    {.name = "method chain", .prefix = "#[error(\"x {}\", 1u8", .open = ".max(1)", .inner = "", .close = "",
+     .suffix = ")] struct S;", .limit = (kMaxExprUnits - kGroupCost) / (2 * kChainCost)},
     {.name = "other attribute", .prefix = "#[doc", .open = "(", .inner = "", .close = ")",
      .suffix = "] #[error(\"x\")] struct S;"},
     {.name = "union fallback", .prefix = "#[error(\"x\")] union U<T> where T: ", .open = "Into<", .inner = "u8",
@@ -213,7 +231,7 @@ TEST_P(DeepNesting, DerivesBelowTheLimit) {
     const Nesting& n = GetParam();
     SourceMap map;
     std::size_t stack = 0;
-    Answer a = derive_measured(nested(n, kMaxNesting / n.steps - 8), map, stack);
+    Answer a = derive_measured(nested(n, max_levels(n) - 8), map, stack);
     EXPECT_EQ(a.problem, "");
     if (n.error_below) {
         EXPECT_EQ(a.message, n.error_below);
@@ -227,19 +245,27 @@ TEST_P(DeepNesting, OneErrorAtTheLimit) {
     const Nesting& n = GetParam();
     SourceMap map;
     std::size_t stack = 0;
-    Answer a = derive_measured(nested(n, kMaxNesting / n.steps + 8), map, stack);
+    Answer a = derive_measured(nested(n, max_levels(n) + 8), map, stack);
     EXPECT_EQ(a.problem, "");
     ASSERT_TRUE(a.is_error);
     EXPECT_EQ(a.message, syntax::kNestingMessage);
     // The error alone (there is no item to fall back on), at the level where the depth passes the
     // limit: the item's own groups before the nesting take a few steps of it.
-    EXPECT_EQ(a.tokens.size(), 8u);
+    // (A limit of rustc's is the item's error: the fallback implementations follow it.)
+    if (n.limit == 0) EXPECT_EQ(a.tokens.size(), 8u);
     std::size_t column = map.start(a.error_start).column;
     std::size_t offset = std::string_view(n.prefix).size();
     ASSERT_GT(column, offset);
     std::size_t level = (column - 1 - offset) / std::string_view(n.open).size() + 1;
-    EXPECT_GE(level * n.steps + 4, kMaxNesting) << "level " << level;
-    EXPECT_LE(level * n.steps, kMaxNesting + 2) << "level " << level;
+    if (n.limit != 0) {
+        // the first level that does not derive, or (where the innermost tokens pass the limit
+        // first) the one after it
+        EXPECT_GE(level, n.limit + 1);
+        EXPECT_LE(level, n.limit + 2);
+    } else {
+        EXPECT_GE(level * n.steps + 4, kMaxNesting) << "level " << level;
+        EXPECT_LE(level * n.steps, kMaxNesting + 2) << "level " << level;
+    }
     check_stack(stack);
 }
 
@@ -330,6 +356,10 @@ TEST(MalformedBuffer, AnsweredWithOneError) {
         {"unknown tag", item_with([](Writer& w) { w.u8(9).u32(1); })},
         {"unknown delimiter", item_with([](Writer& w) { w.group(bridge::kDelimCount, 0); })},
         {"span id past the table", item_with([](Writer& w) { w.punct(';', kSpans); })},
+        {"the call site's span id on a token", item_with([](Writer& w) { w.punct(';', bridge::kCallSiteSpan); })},
+        {"the call site's span id on a group", item_with([](Writer& w) {
+             w.tag(bridge::Tag::Group).u8(0).u32(1).u32(bridge::kCallSiteSpan).u32(1).u32(0);
+         })},
         {"text past the end", item_with([](Writer& w) { w.tag(bridge::Tag::Ident).u32(1).u32(100).u8('a'); })},
         {"letter as punctuation", item_with([](Writer& w) { w.punct('a'); })},
         {"bracket as punctuation", item_with([](Writer& w) { w.punct('('); })},
@@ -407,10 +437,15 @@ TEST(MacroIdentifiers, DollarCrateComesBackAsOneIdentifier) {
 TEST(Fixtures, RebuiltTokensAreTheDerivedOnes) {
     namespace fs = std::filesystem;
     const fs::path data(CULPRIX_TEST_DATA);
+    // The culprix crate's tests are there in the workspace, not in the derive's package.
+    const fs::path user_tests = data / ".." / ".." / "culprix" / "tests";
+    const bool workspace = fs::is_directory(user_tests);
+    if (!workspace) std::cerr << "note: " << user_tests << " is not here: the golden files only\n";
     std::vector<fs::path> files;
-    for (const fs::path& dir : {data / "golden", data / ".." / ".." / "culprix" / "tests"})
-        for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (e.is_regular_file()) files.push_back(e.path());
+    for (const fs::path& dir : {data / "golden", user_tests})
+        if (workspace || dir != user_tests)
+            for (const auto& e : fs::recursive_directory_iterator(dir))
+                if (e.is_regular_file()) files.push_back(e.path());
     std::size_t items = 0, with_runs = 0;
     for (const fs::path& file : files) {
         for (const std::string& item : fuzz::fixture_items(file)) {
@@ -431,7 +466,7 @@ TEST(Fixtures, RebuiltTokensAreTheDerivedOnes) {
             ++items;
         }
     }
-    EXPECT_GT(items, 100u);
+    EXPECT_GT(items, workspace ? 100u : 30u);
     EXPECT_GT(with_runs, items); // nearly every answer, with either flag, sends runs as text
 }
 

@@ -5,13 +5,17 @@
 mod sources;
 
 use std::collections::BTreeSet;
+use std::io::Write;
 use std::path::Path;
 
 fn on_disk(dirs: &[&str], skip: &[&str]) -> BTreeSet<String> {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
     let mut found = BTreeSet::new();
     for dir in dirs {
-        for entry in std::fs::read_dir(root.join(dir)).expect("source directory") {
+        let path = root.join(dir);
+        let entries = std::fs::read_dir(&path)
+            .unwrap_or_else(|e| panic!("cannot read the sources in {}: {e}", path.display()));
+        for entry in entries {
             let name = entry
                 .expect("entry")
                 .file_name()
@@ -41,6 +45,16 @@ fn every_source_is_compiled_once() {
         listed(sources::DERIVE),
         on_disk(&["src", "syntax"], &["lex.cpp"])
     );
+    // The tool is a package of its own: from the derive's package, without the workspace, its
+    // folder is not there.
+    if !Path::new(env!("CARGO_MANIFEST_DIR")).join("tools").is_dir() {
+        // Straight to stderr, past the test harness's capture.
+        let _ = writeln!(
+            std::io::stderr(),
+            "skipped: the expand tool's list (its folder tools/ is not in this package)"
+        );
+        return;
+    }
     let mut tool = BTreeSet::new();
     for unit in [sources::DERIVE, sources::TOOL_EXTRA] {
         for src in unit.iter().flat_map(|u| u.iter()) {

@@ -10,8 +10,10 @@ mod sources;
 
 fn main() {
     // By default the tool shows what the derive generates for the compiler that builds it: with
-    // `provide` methods where that compiler accepts the error member-access feature.
+    // `provide` methods where that compiler accepts the error member-access feature, and the
+    // error trait named in core where that compiler has it there.
     println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
+    println!("cargo:rustc-check-cfg=cfg(culprix_core_error)");
     let probe = probe::start();
     let manifest = std::path::PathBuf::from(
         std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"),
@@ -36,7 +38,11 @@ fn main() {
         skip: sources::TOOL_SKIP,
         extra: sources::TOOL_EXTRA,
     });
-    if probe.finish() {
+    let answers = probe.finish();
+    if answers.provide {
         println!("cargo:rustc-cfg=culprix_provide");
+    }
+    if answers.core_error {
+        println!("cargo:rustc-cfg=culprix_core_error");
     }
 }

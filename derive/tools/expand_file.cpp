@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "../src/bridge.hpp" // CULPRIX_EXPORT
 #include "../src/expand.hpp"
 #include "../syntax/lex.hpp"
 #include "../syntax/literal.hpp"
@@ -624,11 +625,12 @@ int run(StrView path, StrView src, const Options& options, Str& out) {
 extern "C" {
 
 // Expands every derived item of `src` (`len` bytes; `path` names it in messages). Flag bit 0 of
-// `flags`: generate `provide` methods (the compiler accepts the error member-access feature).
+// `flags`: generate `provide` methods (the compiler accepts the error member-access feature);
+// bit 1: name the error trait in core (the compiler has `core::error::Error`).
 // Returns the exit status (0: all expanded, 1: a derive error, 2: no lexable text or an internal
 // failure) and the output in *out (see the top of this file), to be freed with
 // culprix_expand_free; *out is null only when no memory was left for it.
-__attribute__((visibility("default"))) int culprix_expand_source(const char* path, const char* src,
+CULPRIX_EXPORT int culprix_expand_source(const char* path, const char* src,
                                                                    std::size_t len, unsigned flags,
                                                                    char** out,
                                                                    std::size_t* out_len) noexcept {
@@ -639,6 +641,7 @@ __attribute__((visibility("default"))) int culprix_expand_source(const char* pat
     try {
         culprix::Options options;
         options.provide = (flags & 1U) != 0;
+        options.core_error = (flags & 2U) != 0;
         status = culprix::tool::run(path ? path : "<input>", culprix::StrView(src ? src : "", src ? len : 0),
                                     options, text);
     } catch (const std::bad_alloc&) {
@@ -656,6 +659,6 @@ __attribute__((visibility("default"))) int culprix_expand_source(const char* pat
     return status;
 }
 
-__attribute__((visibility("default"))) void culprix_expand_free(char* out) noexcept { std::free(out); }
+CULPRIX_EXPORT void culprix_expand_free(char* out) noexcept { std::free(out); }
 
 } // extern "C"

@@ -22,7 +22,7 @@ extern "C" {
 }
 
 const USAGE: &str = "\
-usage: culprix-expand [--no-rustfmt] [--provide | --no-provide] [FILE]
+usage: culprix-expand [--no-rustfmt] [--provide | --no-provide] [--core-error | --std-error] [FILE]
 
 Prints what #[derive(Error)] generates for every item of FILE that derives it (standard input
 when FILE is `-` or missing). An item whose attributes are wrong shows the derive's error with the
@@ -33,6 +33,10 @@ offending line instead.
                  error member-access feature (the default when the compiler that built this
                  tool does)
   --no-provide   leave them out, as the derive does elsewhere
+  --core-error   name the error trait `::core::error::Error`, as the derive does where the
+                 compiler has it there (Rust 1.81 on; the default when the compiler that built
+                 this tool does)
+  --std-error    name it `std::error::Error`, as the derive does on older compilers
   -h, --help     print this help
 
 Exit status: 0 when every item expanded, 1 when at least one had an error, 2 for a usage error,
@@ -47,6 +51,7 @@ struct Options {
     file: Option<OsString>,
     rustfmt: bool,
     provide: bool,
+    core_error: bool,
 }
 
 enum Args {
@@ -56,11 +61,12 @@ enum Args {
 
 fn parse_args(args: impl Iterator<Item = OsString>) -> Result<Args, String> {
     let no_rustfmt_env =
-        std::env::var_os("CULPRIX_EXPAND_NO_RUSTFMT").is_some_and(|v| !v.is_empty() && v != "0");
+        std::env::var_os("CULPRIX_EXPAND_NO_RUSTFMT").map_or(false, |v| !v.is_empty() && v != "0");
     let mut opts = Options {
         file: None,
         rustfmt: !no_rustfmt_env,
         provide: cfg!(culprix_provide),
+        core_error: cfg!(culprix_core_error),
     };
     let mut only_files = false;
     for arg in args {
@@ -72,6 +78,8 @@ fn parse_args(args: impl Iterator<Item = OsString>) -> Result<Args, String> {
                 "--no-rustfmt" => opts.rustfmt = false,
                 "--provide" => opts.provide = true,
                 "--no-provide" => opts.provide = false,
+                "--core-error" => opts.core_error = true,
+                "--std-error" => opts.core_error = false,
                 _ => return Err(format!("unknown option `{text}`")),
             }
             continue;
@@ -99,10 +107,11 @@ struct Expansion {
     output: Vec<u8>,
 }
 
-// Flag bit of the core's entry point: generate `provide` methods.
+// Flag bits of the core's entry point: generate `provide` methods; name the error trait in core.
 const FLAG_PROVIDE: u32 = 1;
+const FLAG_CORE_ERROR: u32 = 2;
 
-fn expand(path: &str, src: &[u8], provide: bool) -> Expansion {
+fn expand(path: &str, src: &[u8], flags: u32) -> Expansion {
     let c_path = CString::new(path.replace('\0', "?")).expect("no NUL left");
     let mut out: *mut c_char = std::ptr::null_mut();
     let mut out_len = 0usize;
@@ -113,9 +122,9 @@ fn expand(path: &str, src: &[u8], provide: bool) -> Expansion {
             c_path.as_ptr(),
             src.as_ptr().cast(),
             src.len(),
-            if provide { FLAG_PROVIDE } else { 0 },
-            &raw mut out,
-            &raw mut out_len,
+            flags,
+            std::ptr::addr_of_mut!(out),
+            std::ptr::addr_of_mut!(out_len),
         );
         if out.is_null() {
             return Expansion {
@@ -210,9 +219,16 @@ fn run() -> Result<u8, String> {
         }
     };
 
+    let mut flags = 0;
+    if opts.provide {
+        flags |= FLAG_PROVIDE;
+    }
+    if opts.core_error {
+        flags |= FLAG_CORE_ERROR;
+    }
     let expansion = std::thread::Builder::new()
         .stack_size(CORE_STACK)
-        .spawn(move || expand(&path, &src, opts.provide))
+        .spawn(move || expand(&path, &src, flags))
         .map_err(|e| format!("culprix-expand: cannot start the expansion: {e}"))?
         .join()
         .map_err(|_| "culprix-expand: internal error".to_string())?;

@@ -41,7 +41,7 @@ fn text(bytes: &[u8]) -> String {
 // Compares with an expected-output file, or rewrites it under CULPRIX_BLESS=1.
 fn check_golden(actual: &str, expected_file: &str) {
     let path = fixtures().join(expected_file);
-    if std::env::var_os("CULPRIX_BLESS").is_some_and(|v| v == "1") {
+    if std::env::var_os("CULPRIX_BLESS").map_or(false, |v| v == "1") {
         std::fs::write(&path, actual).expect("blessing the expected output");
         return;
     }
@@ -60,14 +60,15 @@ fn rustfmt_works() -> bool {
         .stdout(Stdio::null())
         .stderr(Stdio::null())
         .status()
-        .is_ok_and(|s| s.success())
+        .map_or(false, |s| s.success())
 }
 
 // Every derived item of the file, in order, each the derive's code or its error; exit status 1
-// because two of them have mistakes. `provide` methods come and go with the switch.
+// because two of them have mistakes. `provide` methods come and go with the switch, and the
+// error trait is core's or std's with the other.
 #[test]
 fn lists_every_derived_item() {
-    let out = tool(&["--provide", "items.rs"], None, false);
+    let out = tool(&["--provide", "--core-error", "items.rs"], None, false);
     assert_eq!(text(&out.stderr), "");
     check_golden(&text(&out.stdout), "items.expected");
     assert_eq!(out.status.code(), Some(1));
@@ -75,6 +76,15 @@ fn lists_every_derived_item() {
     let without = text(&tool(&["--no-provide", "items.rs"], None, false).stdout);
     assert!(text(&out.stdout).contains("fn provide<"));
     assert!(!without.contains("fn provide<"));
+
+    let std_error = text(&tool(&["--provide", "--std-error", "items.rs"], None, false).stdout);
+    assert!(!std_error.contains("::core::error::"));
+    assert_eq!(
+        std_error,
+        text(&out.stdout)
+            .replace("::core::error::Error", "std::error::Error")
+            .replace("::core::error::Request", "std::error::Request")
+    );
 }
 
 // With rustfmt the listing is the same code laid out by rustfmt: the headers and errors are
@@ -137,7 +147,7 @@ fn formats_the_code_with_rustfmt() {
 fn reads_standard_input() {
     let src =
         "struct Plain;\n\n#[derive(Debug, culprix::Error)]\n#[error(\"gone\")]\npub struct Gone;\n";
-    for args in [&[][..], &["-"][..]] {
+    for args in [&["--core-error"][..], &["--core-error", "-"][..]] {
         let out = tool(args, Some(src), false);
         assert_eq!(out.status.code(), Some(0), "{args:?}");
         assert_eq!(text(&out.stderr), "");

@@ -1,0 +1,6 @@
+use culprix::Error;
+
+#[derive(Error, Debug)]
+#[culprix(crate = culprix extra)]
+#[error("closed")]
+pub struct Closed;

@@ -1,0 +1,6 @@
+use culprix::Error;
+
+#[derive(Error, Debug)]
+#[culprix]
+#[error("closed")]
+pub struct Closed;

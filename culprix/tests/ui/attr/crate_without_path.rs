@@ -1,0 +1,6 @@
+use culprix::Error;
+
+#[derive(Error, Debug)]
+#[culprix(crate = )]
+#[error("closed")]
+pub struct Closed;

@@ -1,0 +1,7 @@
+use culprix::Error;
+
+#[derive(Error, Debug)]
+#[culprix(crate = culprix)]
+#[culprix(crate = ::culprix)]
+#[error("closed")]
+pub struct Closed;
