@@ -161,7 +161,9 @@ bool leaf_textual(const TokenTree& t, const TokenTree* next) {
 // The text of a run; joint punctuation touches what follows it only where that is punctuation
 // or, for `'`, the lifetime's name. Runs hold only call-site groups, never deep. Measured first,
 // then written through a pointer: at -O0 appending a byte at a time would be calls.
-bool touches_next(const TokenTree* p) { return p->is_punct() && p->joint() && ((p + 1)->is_punct() || p->ch == '\''); }
+bool touches_next(const TokenTree* p) {
+    return p->is_punct() && p->joint() && ((p + 1)->is_punct() || p->ch == '\'');
+}
 
 std::size_t run_text_size(const TokenTree* begin, const TokenTree* end) {
     std::size_t n = 0;
@@ -170,7 +172,9 @@ std::size_t run_text_size(const TokenTree* begin, const TokenTree* end) {
         case TokenKind::Ident:
         case TokenKind::Literal: n += p->text.size(); break;
         case TokenKind::Punct: n += 1; break;
-        case TokenKind::Group: n += 2 + run_text_size(p->stream.data(), p->stream.data() + p->stream.size()); break;
+        case TokenKind::Group:
+            n += 2 + run_text_size(p->stream.data(), p->stream.data() + p->stream.size());
+            break;
         }
         if (p + 1 != end && !touches_next(p)) n += 1;
     }
@@ -331,7 +335,8 @@ class Encoder {
         // (Planning a group below pushes runs: `runs` is read again after it.)
         const Run* runs = runs_.data();
         std::uint32_t records = n;
-        for (std::uint32_t r = first_run; r < first_run + nruns; ++r) records -= runs[r].end - runs[r].begin - 1;
+        for (std::uint32_t r = first_run; r < first_run + nruns; ++r)
+            records -= runs[r].end - runs[r].begin - 1;
         slots_.push_back(Slot{records, first_run, nruns});
         size += bridge::kStreamHead;
         // The records, in order; a group record's stream is planned where it stands.
