@@ -488,7 +488,8 @@ def check_time(args, shape, derive, incremental, edit, log):
     path = generate(args, shape, derive, edit=edit)
     os.utime(os.path.join(path, "src", "lib.rs"))
     env = dict(env_for(args), CARGO_TARGET_DIR=os.path.join(args.work, "target-whole"),
-               CARGO_INCREMENTAL="1" if incremental else "0")
+               CARGO_INCREMENTAL="1" if incremental else "0",
+               CULPRIX_BENCH_REPLAY=replay_file(args, shape, False))
     wall, _, _ = run(["cargo", "check", "--offline", "-j2", "--lib"], path, env, log)
     return wall
 
@@ -496,7 +497,7 @@ def check_time(args, shape, derive, incremental, edit, log):
 def bench_whole(args):
     """The whole `cargo check` of the 2,000-enum crate (non-incremental, its dependencies
     built), culprix against the same code written by hand."""
-    sides = culprix_sides(args) + ["hand"]
+    sides = culprix_sides(args) + ["replay", "hand"]
     log = os.path.join(args.work, "whole.log")
     r = measure(args, "items2000", sides, args.check_runs, "whole check",
                 lambda s: check_time(args, "items2000", s, False, None, log))
@@ -508,7 +509,7 @@ def bench_whole(args):
 def bench_edit(args):
     """`cargo check` of the 2,000-enum crate after a one-line edit (incremental, as cargo checks
     a workspace crate), culprix against the same code written by hand."""
-    sides = culprix_sides(args) + ["hand"]
+    sides = culprix_sides(args) + ["replay", "hand"]
     log = os.path.join(args.work, "edit.log")
     counter = {s: 0 for s in sides}
 
