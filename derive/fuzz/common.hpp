@@ -191,8 +191,14 @@ inline std::string decode_output(const std::uint8_t* data, std::size_t len, std:
     };
     auto span = [&](SpanId& s) {
         std::uint32_t id = 0;
-        // id 0, the call site, heads the Rust side's table whatever the count says
-        if (!u32(id) || (id >= span_count && id != bridge::kCallSiteSpan)) return false;
+        // id 0, the call site, heads the Rust side's table whatever the count says; a name's
+        // resolution (one bit of two) rides on the location's id
+        if (!u32(id)) return false;
+        const std::uint32_t at = id & syntax::kSpanLocation, resolution = id & ~syntax::kSpanLocation;
+        if (at >= span_count && at != bridge::kCallSiteSpan) return false;
+        if (resolution != 0 && resolution != syntax::kCallSiteResolution &&
+            resolution != syntax::kMixedSiteResolution)
+            return false;
         s = SpanId{id};
         return true;
     };

@@ -26,7 +26,10 @@
 //! ```
 //!
 //! The text is parsed once (`TokenStream::from_str` gives every token the call site's span), and
-//! each run is used exactly once. Span ids in the output index the input's table.
+//! each run is used exactly once. Span ids in the output index the input's table with their low
+//! 30 bits; bit 31 set makes the span `Span::call_site().located_at(span)` and bit 30 set
+//! `Span::mixed_site().located_at(span)`, for the names the derive binds itself (both set is
+//! malformed). The input has fewer than 2^30 spans.
 //!
 //! One C entry point, `culprix_derive`, takes the input buffer, the number of spans and option
 //! flags (bit 0: generate `provide` methods; bit 1: the error trait is `core::error::Error`) and
@@ -56,6 +59,11 @@ const LITERAL: u8 = 2;
 const GROUP: u8 = 3;
 const RUN: u8 = 4;
 
+/// Output span ids: the resolution bits and the location part (syntax/token.hpp).
+const CALL_SITE_RESOLUTION: u32 = 1 << 31;
+const MIXED_SITE_RESOLUTION: u32 = 1 << 30;
+const SPAN_LOCATION: u32 = MIXED_SITE_RESOLUTION - 1;
+
 /// Flag bit: the compiler accepts the error member-access feature, so `provide` methods compile.
 const FLAG_PROVIDE: u32 = 1;
 /// Flag bit: the compiler has `core::error::Error`, so generated code names the trait there.
@@ -71,7 +79,10 @@ pub fn expand(input: TokenStream) -> TokenStream {
 
 fn run(input: TokenStream) -> Result<TokenStream, &'static str> {
     let (buf, spans, unicode_idents) = encode(input);
-    let span_count = u32::try_from(spans.len()).map_err(|_| "culprix: input too large")?;
+    let span_count = u32::try_from(spans.len())
+        .ok()
+        .filter(|&n| n <= SPAN_LOCATION + 1)
+        .ok_or("culprix: input too large")?;
     let mut out: *mut u8 = std::ptr::null_mut();
     let mut out_len: usize = 0;
     // The build script's answers about the compiler (build_probe.rs).
@@ -322,11 +333,13 @@ impl Reader<'_> {
     }
     #[inline(always)]
     fn span(&mut self) -> Option<Span> {
-        let id = take!(self.u32()) as usize;
-        if id < self.spans.len() {
-            Some(self.spans[id])
-        } else {
-            None
+        let id = take!(self.u32());
+        let at = *take!(self.spans.get((id & SPAN_LOCATION) as usize));
+        match id & !SPAN_LOCATION {
+            0 => Some(at),
+            CALL_SITE_RESOLUTION => Some(Span::call_site().located_at(at)),
+            MIXED_SITE_RESOLUTION => Some(Span::mixed_site().located_at(at)),
+            _ => None,
         }
     }
     /// A length-prefixed text's bytes.

@@ -13,6 +13,7 @@
 #include "../syntax/base.hpp"
 #include "../syntax/literal.hpp"
 #include "../syntax/quote.hpp"
+#include "../syntax/text_index.hpp"
 #include "../syntax/words.hpp"
 #include "scan_expr.hpp"
 
@@ -23,7 +24,8 @@ using syntax::Quote;
 using syntax::Spacing;
 
 namespace {
-constexpr const char* kTraitNames[9]{
+constexpr std::uint32_t kTraitCount = 9;
+constexpr const char* kTraitNames[kTraitCount]{
     "Debug", "Display", "Octal", "LowerHex", "UpperHex", "Pointer", "Binary", "LowerExp", "UpperExp",
 };
 } // namespace
@@ -40,17 +42,30 @@ void Display::insert_field_trait(std::uint32_t field, Trait t) {
     if (it == field_traits.end() || *it != pair) field_traits.insert(it, pair);
 }
 
+TokenTree local_ident(StrView name, SpanId at) {
+    const SpanId span = syntax::call_site_at(at);
+    if (!syntax::is_raw_ident(name) && syntax::is_keyword(name) &&
+        !syntax::is_keyword_in_every_edition(name)) {
+        Str raw("r#");
+        raw.append(name);
+        return syntax::make_ident(raw, span);
+    }
+    return syntax::make_ident(name, span);
+}
+
+TokenTree formatter() { return syntax::make_ident("__formatter", syntax::mixed_site_at()); }
+
 void Display::to_tokens(TokenStream& out) const {
     Quote q(out);
     if (needs_format_macro) {
         // ::core::write!(__formatter, "format", args...)
         q("::core::write!");
-        TokenStream inner;
-        Quote{inner}("__formatter,").token(format_string).tokens(arg_tokens);
+        TokenStream inner{formatter()};
+        Quote{inner}(",").token(format_string).tokens(arg_tokens);
         out.push_back(syntax::make_group(Delim::Paren, std::move(inner)));
     } else {
         // __formatter.write_str("format")
-        q("__formatter.write_str");
+        q.token(formatter())(".write_str");
         out.push_back(syntax::make_group(Delim::Paren, TokenStream{format_string}));
     }
 }
@@ -110,9 +125,8 @@ Opt<std::uint32_t> plain_index(StrView piece) {
     return syntax::int_value_u32(*parsed);
 }
 
-TokenTree local_for(std::uint32_t index, SpanId span) {
-    return syntax::make_ident(positional_local(index), span);
-}
+// The local of positional field `index`, resolved where the display method binds it.
+TokenTree local_for(std::uint32_t index, SpanId span) { return local_ident(positional_local(index), span); }
 
 } // namespace
 
@@ -150,8 +164,9 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
         if (begins_expr && t.is_punct('.')) {
             const TokenTree* next = input.peek(1);
             if (next != nullptr && next->is_ident() && syntax::may_name_field(next->text)) {
-                // .field: drop the dot; the identifier follows as it stands.
-                input.advance(1);
+                // .field: the field's local, resolved where the display method binds it.
+                out.push_back(local_ident(next->text, next->span));
+                input.advance(2);
                 begins_expr = false;
                 continue;
             }
@@ -215,24 +230,67 @@ Message inherited(Message own, Message from_enum) {
 // ---------------------------------------------------------------------------------------------
 // Placeholders
 
-void FieldNames::add(StrView key) {
-    bool added = false;
-    keys_.insert(key, added);
-    if (added) positions_.push_back(count_);
-    ++count_;
+namespace {
+
+std::size_t hash_member(StrView name, std::uint32_t index, bool named) {
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a
+    if (named) {
+        for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    } else {
+        h = (h ^ index) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
-void FieldNames::add_named(StrView ident) { add(ident); }
-void FieldNames::add_index(std::uint32_t index) { add(to_str(index)); }
+} // namespace
 
-Opt<std::uint32_t> FieldNames::find(StrView key) const {
-    std::uint32_t i = keys_.find(key);
-    if (i == syntax::TextIndex::npos) return nullopt;
-    return positions_[i];
+bool FieldNames::same(const Slot& a, const Slot& b) {
+    if (a.named != b.named) return false;
+    return a.named ? a.name == b.name : a.index == b.index;
 }
 
-Opt<std::uint32_t> FieldNames::named(StrView ident) const { return find(ident); }
-Opt<std::uint32_t> FieldNames::index(std::uint32_t index) const { return find(to_str(index)); }
+void FieldNames::add(Slot member) {
+    if ((static_cast<std::size_t>(count_) + 1) * 2 > slots_.size()) {
+        // Grow, so that at most half the slots are used.
+        Vec<Slot> old = std::move(slots_);
+        slots_ = Vec<Slot>();
+        slots_.resize(old.empty() ? 16 : old.size() * 2);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.position == kEmpty) continue;
+            std::size_t i = hash_member(s.name, s.index, s.named) & mask;
+            while (slots_[i].position != kEmpty) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash_member(member.name, member.index, member.named) & mask;
+    for (; slots_[i].position != kEmpty; i = (i + 1) & mask) {
+        if (same(member, slots_[i])) { // written twice: the first position stays
+            ++count_;
+            return;
+        }
+    }
+    member.position = count_++;
+    slots_[i] = member;
+}
+
+Opt<std::uint32_t> FieldNames::find(const Slot& member) const {
+    if (slots_.empty()) return nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash_member(member.name, member.index, member.named) & mask;
+         slots_[i].position != kEmpty; i = (i + 1) & mask) {
+        if (same(member, slots_[i])) return slots_[i].position;
+    }
+    return nullopt;
+}
+
+void FieldNames::add_named(StrView ident) { add(Slot{ident, 0, kEmpty, true}); }
+void FieldNames::add_index(std::uint32_t index) { add(Slot{{}, index, kEmpty, false}); }
+Opt<std::uint32_t> FieldNames::named(StrView ident) const { return find(Slot{ident, 0, kEmpty, true}); }
+Opt<std::uint32_t> FieldNames::index(std::uint32_t index) const {
+    return find(Slot{{}, index, kEmpty, false});
+}
 
 namespace {
 
@@ -299,37 +357,61 @@ bool insert_name(Vec<Str>& names, Str name) {
     return true;
 }
 
+// One name a rewritten format string binds: to a field's local, or to a raw identifier that names
+// no field (the formatting macro cannot capture those by itself).
+struct Binding {
+    Str local;                   // the value: the field's local, or the raw identifier
+    Opt<std::uint32_t> position; // the field
+    bool own = false;            // a field's plain name: the binding keeps it
+    Str name;                    // the name the format string uses
+    bool adapter = false;        // some placeholder shows the field bare, "{name}"
+};
+
+// A placeholder that names a binding: where its name goes in the text without the names.
+struct Hole {
+    std::size_t at;
+    std::uint32_t binding;
+};
+
 } // namespace
 
 void expand_shorthand(Display& display, const FieldNames& fields) {
-    // Cursor over the arguments as they are; nothing below changes `arg_tokens` until the end.
+    // Cursor over the arguments as they are; nothing below changes the record until the end.
     Cursor args_cursor(display.arg_tokens);
-    Vec<Str> taken = explicit_named_args(args_cursor).explicit_names;
+    const Vec<Str> explicit_names = explicit_named_args(args_cursor).explicit_names;
+    syntax::TextIndex reserved; // names that stand for something already
+    bool added = false;
+    for (const Str& n : explicit_names) reserved.insert(n, added);
 
     const SpanId span = display.format_string.span;
-    // Read until the end, where the new value replaces it.
     const StrView value = display.format_value;
-    StrView rest = value;
-    Str out;
-    TokenStream added; // appended to the arguments at the end
-    Vec<FieldTrait> pairs;
-    bool adapter_used = false;
-    bool comma_pending = !display.arg_tokens.empty() && display.arg_tokens.back().is_punct(',');
 
-    if (value.find('}') != StrView::npos) display.needs_format_macro = true;
+    // 1. Read the placeholders: the text without the names they bind, and the bindings in the
+    // order they first appear. A placeholder of a field is its own binding only as the field's
+    // plain name; "{0}" and "{r#type}" need a binding the derive names.
+    StrView rest = value;
+    Str skeleton;
+    Vec<Hole> holes;
+    Vec<Binding> bindings;
+    syntax::TextIndex binding_of_local;    // numbered as `bindings`
+    Vec<std::uint16_t> traits_by_position; // a bit per Trait
+    bool needs_format_macro = display.needs_format_macro || value.find('}') != StrView::npos;
 
     for (;;) {
         std::size_t open = rest.find('{');
         if (open == StrView::npos) break;
-        display.needs_format_macro = true;
-        out.append(rest.substr(0, open + 1));
+        needs_format_macro = true;
+        skeleton.append(rest.substr(0, open + 1));
         rest.remove_prefix(open + 1);
         if (!rest.empty() && rest.front() == '{') { // "{{"
-            out += '{';
+            skeleton += '{';
             rest.remove_prefix(1);
             continue;
         }
-        if (rest.empty()) return; // "...{": left for the formatting macro
+        if (rest.empty()) { // "...{": left for the formatting macro
+            display.needs_format_macro = needs_format_macro;
+            return;
+        }
 
         Opt<std::uint32_t> position;
         Str local;
@@ -338,11 +420,14 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
             // {0}, {1:x}
             StrView digits = take_int(rest);
             Opt<std::uint32_t> index = to_u32(digits);
-            if (!index) return; // does not fit: left for the formatting macro
+            if (!index) { // does not fit: left for the formatting macro
+                display.needs_format_macro = needs_format_macro;
+                return;
+            }
             position = fields.index(*index);
             if (!position) {
                 // No such field: a positional reference to the explicit arguments.
-                out.append(digits);
+                skeleton.append(digits);
                 continue;
             }
             local = positional_local(*index);
@@ -354,51 +439,119 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
             rest = probe;
             position = fields.named(ident);
             local.assign(ident);
+            // A plain name stands for itself: a field's (bound under its own name), or whatever
+            // the formatting macro finds in scope, which it then points at inside the string.
+            if (!syntax::is_raw_ident(ident)) reserved.insert(ident, added);
+            if (!syntax::is_raw_ident(ident) && !position) {
+                skeleton += local;
+                continue;
+            }
         } else {
             continue; // "{}", "{:?}", "{ x}": left for the formatting macro
         }
 
         if (!position && has_non_ascii(local)) {
-            // A non-ASCII name of no field: the formatting macro captures it by itself, and the
-            // bridge only passes on non-ASCII identifiers that the input had.
-            out += local;
+            // A non-ASCII raw name of no field: left for the formatting macro, since the bridge
+            // only passes on non-ASCII identifiers that the input had.
+            skeleton += local;
             continue;
         }
         if (position) {
             std::size_t close = rest.find('}');
-            if (close == StrView::npos) return; // unclosed: left for the formatting macro
+            if (close == StrView::npos) { // unclosed: left for the formatting macro
+                display.needs_format_macro = needs_format_macro;
+                return;
+            }
             // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
-            FieldTrait pair{*position, trait_of_options_end(rest.substr(0, close))};
-            auto it = lower_bound(pairs.begin(), pairs.end(), pair);
-            if (it == pairs.end() || *it != pair) pairs.insert(it, pair);
+            if (*position >= traits_by_position.size()) // doubling: fields in order stay linear
+                traits_by_position.resize(std::size_t{*position} + 1 + traits_by_position.size());
+            traits_by_position[*position] |= static_cast<std::uint16_t>(
+                1u << static_cast<unsigned>(trait_of_options_end(rest.substr(0, close))));
         }
+        const std::uint32_t b = binding_of_local.insert(local, added);
+        if (added) {
+            const bool own = !is_digit(c) && !syntax::is_raw_ident(local);
+            bindings.push_back(Binding{local, position, own, {}, false});
+        }
+        if (position && !rest.empty() && rest.front() == '}') bindings[b].adapter = true;
+        holes.push_back(Hole{skeleton.size(), b});
+    }
+    skeleton.append(rest);
 
-        Str binding = local.compare(0, 2, "r#") == 0 ? "r_" + local.substr(2) : local;
-        out += binding;
-        if (!insert_name(taken, binding)) continue;
+    // 2. Name the bindings. A field's plain name is its own binding (unless an explicit argument
+    // of that name takes the placeholder); any other binding gets a name that stands for nothing
+    // else, and one the bridge can carry: ASCII, or a non-ASCII identifier the input had.
+    for (Binding& b : bindings) {
+        if (b.own) {
+            b.name = b.local;
+            continue;
+        }
+        Str name;
+        if (!syntax::is_raw_ident(b.local)) {
+            name = b.local; // "_0"
+        } else if (!has_non_ascii(b.local)) {
+            name = "r_" + b.local.substr(2); // "r_type"
+        } else {
+            name = "r_" + to_str(*b.position); // a non-ASCII field's position
+        }
+        for (;;) {
+            reserved.insert(name, added);
+            if (added) break;
+            name += '_';
+        }
+        b.name = std::move(name);
+    }
 
-        // , binding = local
-        if (!comma_pending) added.push_back(syntax::make_punct(',', Spacing::Alone, span));
-        added.push_back(syntax::make_ident(binding, span));
-        added.push_back(syntax::make_punct('=', Spacing::Alone, span));
-        added.push_back(syntax::make_ident(local, span));
-        if (!rest.empty() && rest.front() == '}' && position) {
+    // 3. Write the text and the arguments: ", name = local" for each binding in order, with
+    // ".as_display()" where a placeholder shows the field bare. The locals resolve where the
+    // display method binds them, located at the format string.
+    Str out;
+    std::size_t from = 0;
+    for (const Hole& h : holes) {
+        out.append(StrView(skeleton).substr(from, h.at - from));
+        out += bindings[h.binding].name;
+        from = h.at;
+    }
+    out.append(StrView(skeleton).substr(from));
+
+    TokenStream extra;
+    bool adapter_used = false;
+    bool comma_pending = !display.arg_tokens.empty() && display.arg_tokens.back().is_punct(',');
+    for (const Binding& b : bindings) {
+        // An explicit argument of the field's own name takes its placeholders.
+        if (b.own) {
+            const Str* it = lower_bound(explicit_names.begin(), explicit_names.end(), b.name);
+            if (it != explicit_names.end() && *it == b.name) continue;
+        }
+        if (!comma_pending) extra.push_back(syntax::make_punct(',', Spacing::Alone, span));
+        extra.push_back(syntax::make_ident(b.name, span));
+        extra.push_back(syntax::make_punct('=', Spacing::Alone, span));
+        extra.push_back(local_ident(b.local, span));
+        if (b.adapter) {
             // . as_display ( )
             adapter_used = true;
-            added.push_back(syntax::make_punct('.', Spacing::Alone, span));
-            added.push_back(syntax::make_ident("as_display", span));
-            added.push_back(syntax::make_group(Delim::Paren, {}, span));
+            extra.push_back(syntax::make_punct('.', Spacing::Alone, span));
+            extra.push_back(syntax::make_ident("as_display", span));
+            extra.push_back(syntax::make_group(Delim::Paren, {}, span));
         }
         comma_pending = false;
     }
-    out.append(rest);
 
-    display.format_string = syntax::make_str_lit(out, span);
+    // The user's own literal where the text stays as it was, so that the compiler can point
+    // inside it; else a new one at its span.
+    if (out != value) display.format_string = syntax::make_str_lit(out, span);
     display.format_value = std::move(out);
-    syntax::extend(display.arg_tokens, std::move(added));
+    syntax::extend(display.arg_tokens, std::move(extra));
+    display.needs_format_macro = needs_format_macro;
     display.needs_display_adapter = adapter_used;
+    // By field, then in the order of the traits.
     display.field_traits.clear();
-    for (const FieldTrait& p : pairs) display.insert_field_trait(p.first, p.second);
+    for (std::size_t i = 0; i < traits_by_position.size(); ++i) {
+        for (std::uint32_t t = 0; t < kTraitCount; ++t)
+            if ((traits_by_position[i] >> t) & 1u)
+                display.field_traits.push_back(
+                    FieldTrait{static_cast<std::uint32_t>(i), static_cast<Trait>(t)});
+    }
 }
 
 FmtArguments explicit_named_args(Cursor& input) {

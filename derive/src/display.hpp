@@ -13,7 +13,6 @@
 
 #include "../syntax/base.hpp"
 #include "../syntax/parse.hpp"
-#include "../syntax/text_index.hpp"
 
 namespace culprix {
 
@@ -25,6 +24,15 @@ using syntax::SpanId;
 using syntax::Status;
 using syntax::TokenStream;
 using syntax::TokenTree;
+
+// A local that the derive binds (a field's, or `self`), resolved at the call site where the
+// derive binds it and located at `at`, the user's token. A word that only later editions reserve
+// (`dyn`, `async`, ...) is written raw: the call site's edition may reserve it.
+TokenTree local_ident(StrView name, SpanId at);
+
+// The display method's formatter parameter, `__formatter`: resolved at the mixed site, so that
+// no binding of the user's (a field of that name) can shadow it; located at the call site.
+TokenTree formatter();
 
 // The formatting traits, in their fixed order.
 enum class Trait : std::uint8_t {
@@ -99,6 +107,7 @@ Message inherited(Message own, Message from_enum);
 
 // The fields of one struct or variant by the member that names them, numbered by position.
 // Lookups take constant time on average; a member written twice is found at its first position.
+// The index keeps the identifiers' text by view: the text must outlive it.
 class FieldNames {
   public:
     void add_named(StrView ident); // as written (raw identifiers keep r#)
@@ -107,11 +116,17 @@ class FieldNames {
     Opt<std::uint32_t> index(std::uint32_t index) const;
 
   private:
-    void add(StrView key);
-    Opt<std::uint32_t> find(StrView key) const;
-    // Keyed by the identifier, or by the index's decimal digits, which no identifier begins with.
-    syntax::TextIndex keys_;
-    Vec<std::uint32_t> positions_; // by key number
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    struct Slot {
+        StrView name;            // named members
+        std::uint32_t index = 0; // positional members
+        std::uint32_t position = kEmpty;
+        bool named = false;
+    };
+    static bool same(const Slot& a, const Slot& b);
+    void add(Slot member);
+    Opt<std::uint32_t> find(const Slot& member) const;
+    Vec<Slot> slots_; // open addressing, a power of two long
     std::uint32_t count_ = 0;
 };
 

@@ -54,7 +54,17 @@ TokenStream derive_error(const TokenStream& input, Options options = {});
 TokenStream impl_struct(Struct input, const Options& options = {});
 TokenStream impl_enum(Enum input, const Options& options = {});
 
+// The attributes every implementation starts with. Generated code names the item, and may name
+// its fields, whatever their deprecation: like the built-in derives, it does not warn.
+inline constexpr const char* kImplAttributes =
+    "#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] ";
+
 // Generation helpers shared by both expansions.
+// The local a pattern binds a field to (its name, or "_N"), resolved at the call site where the
+// display code reads it, located at the member.
+TokenTree field_binding(const Member& m);
+// `self`, resolved at the call site where the method's receiver is, located at `at`.
+TokenTree self_at(SpanId at);
 TokenStream fields_pat(const Vec<Field>& fields);
 const syntax::Type* type_parameter_of_option(const syntax::Type& ty);
 bool type_is_option(const syntax::Type& ty);

@@ -41,9 +41,11 @@ void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, 
             error_bounds.insert(only.ty->tokens.to_tokens(), paths.error());
         }
         TokenStream member = member_tokens(only.member);
-        TokenStream forward;
+        // The binding read where the keyword stands, resolved where the pattern binds it.
         const SpanId keyword = v.attrs.transparent_attr->keyword_span;
-        Quote(forward, keyword)("$0::source(transparent.as_dyn_error())", {paths.error(keyword)});
+        const TokenStream binding{syntax::make_ident("transparent", syntax::call_site_at(keyword))};
+        TokenStream forward;
+        Quote(forward, keyword)("$0::source($1.as_dyn_error())", {paths.error(keyword), &binding});
         Quote{out}("$0::$1 {$2: transparent} => $3,",
                    {&ident, std::move(variant), std::move(member), std::move(forward)});
         return;
@@ -85,10 +87,12 @@ TokenStream backtrace_provide(const Field& backtrace, const TokenStream& request
 TokenStream source_provide(const Field& source, const Member& span_of, const TokenStream& request) {
     TokenStream binding{syntax::make_ident("source")};
     TokenStream out;
-    Quote q(out, member_span(span_of));
+    const SpanId at = member_span(span_of);
+    Quote q(out, at);
     if (type_is_option(*source.ty)) {
-        q("if let ::core::option::Option::Some(source) = $0 { source.culprix_provide($1); }",
-          {std::move(binding), &request});
+        const TokenStream inner{syntax::make_ident("source", syntax::call_site_at(at))};
+        q("if let ::core::option::Option::Some($2) = $0 { $2.culprix_provide($1); }",
+          {std::move(binding), &request, &inner});
     } else {
         q("$0.culprix_provide($1);", {std::move(binding), &request});
     }
@@ -147,10 +151,10 @@ void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& dis
                  "a variant of a displaying enum has a display record, or is transparent with "
                  "exactly one field");
         field_traits.emplace_back(0, Trait::Display);
-        const Member& m = v.fields.front().member;
-        TokenStream binding{m.named ? m.ident : syntax::make_ident(positional_local(m.index), m.span)};
-        Quote{out}("$0::$1 $2 => ::core::fmt::Display::fmt($3, __formatter),",
-                   {&ident, std::move(variant), std::move(pattern), std::move(binding)});
+        TokenStream binding{field_binding(v.fields.front().member)};
+        Quote{out}(
+            "$0::$1 $2 => ::core::fmt::Display::fmt($3, $4),",
+            {&ident, std::move(variant), std::move(pattern), std::move(binding), TokenStream{formatter()}});
     }
     insert_display_bounds(display_bounds, v.fields, field_traits);
 }

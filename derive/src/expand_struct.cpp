@@ -44,13 +44,15 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
         // The source is offered the request before our own backtrace.
         Quote{body}("use $0 as _;", {paths.runtime("CulprixProvide")});
         TokenStream member = member_tokens(source->member);
-        Quote q(body, member_span(source->member));
+        const SpanId at = member_span(source->member);
+        const TokenStream self{self_at(at)};
+        Quote q(body, at);
         if (type_is_option(*source->ty)) {
-            q("if let ::core::option::Option::Some(source) = &self.$0 { "
-              "source.culprix_provide($1); }",
-              {std::move(member), &request});
+            const TokenStream binding{syntax::make_ident("source", syntax::call_site_at(at))};
+            q("if let ::core::option::Option::Some($3) = &$2.$0 { $3.culprix_provide($1); }",
+              {std::move(member), &request, &self, &binding});
         } else {
-            q("self.$0.culprix_provide($1);", {std::move(member), &request});
+            q("$2.$0.culprix_provide($1);", {std::move(member), &request, &self});
         }
         // One field that is both source and backtrace is provided by the source alone.
         if (source->member != backtrace.member)
@@ -68,6 +70,12 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
 
 // ---------------------------------------------------------------------------------------------
 // Generation helpers
+
+TokenTree field_binding(const Member& m) {
+    return local_ident(m.named ? Str(m.ident.text) : positional_local(m.index), member_span(m));
+}
+
+TokenTree self_at(SpanId at) { return local_ident("self", at); }
 
 Paths::Paths(const Options& options, const Opt<CrateAttr>& runtime)
     : core_error_(options.core_error), crate_path_(runtime ? &runtime->path : nullptr) {}
@@ -108,12 +116,7 @@ TokenStream fields_pat(const Vec<Field>& fields) {
     for (const Field& f : fields) {
         CX_CHECK(f.member.named != positional, "the fields of one list are all named or all positional");
         if (!inner.empty()) inner.push_back(syntax::make_punct(',', Spacing::Alone));
-        if (f.member.named) {
-            inner.push_back(f.member.ident);
-        } else {
-            inner.push_back(
-                syntax::make_ident(positional_local(f.member.index), f.member.span));
-        }
+        inner.push_back(field_binding(f.member));
     }
     TokenStream out;
     out.push_back(syntax::make_group(positional ? Delim::Paren : Delim::Brace, std::move(inner)));
@@ -212,22 +215,24 @@ TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Ge
     }
     TokenStream error_where = error_bounds.augment_where_clause(generics);
     TokenStream out;
-    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
-               "impl $0 $6 for $1 $2 $3 { $4 $5 }",
-               {&h.impl_generics, &h.ident, &h.type_generics, std::move(error_where),
-                std::move(source_method), std::move(provide_method), paths.error()});
+    Quote q(out);
+    q(kImplAttributes);
+    q("impl $0 $6 for $1 $2 $3 { $4 $5 }",
+      {&h.impl_generics, &h.ident, &h.type_generics, std::move(error_where), std::move(source_method),
+       std::move(provide_method), paths.error()});
     return out;
 }
 
 TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStream fn_attrs,
                          TokenStream body) {
     TokenStream out;
-    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
-               "impl $0 ::core::fmt::Display for $1 $2 $3 { "
-               "$4 fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
-               "$5 } }",
-               {&h.impl_generics, &h.ident, &h.type_generics, std::move(where_clause),
-                std::move(fn_attrs), std::move(body)});
+    const TokenStream f{formatter()};
+    Quote q(out);
+    q(kImplAttributes);
+    q("impl $0 ::core::fmt::Display for $1 $2 $3 { "
+      "$4 fn fmt(&self, $6: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $5 } }",
+      {&h.impl_generics, &h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs),
+       std::move(body), &f});
     return out;
 }
 
@@ -236,11 +241,12 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
     TokenStream from_type = unoptional_type(*from.ty);
     TokenStream initializer = from_initializer(from, distinct_backtrace_field(fields));
     TokenStream out;
-    Quote{out}("#[allow(unused_qualifications)] #[automatically_derived] "
-               "impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
-               "#[allow(deprecated)] fn from(source: $1) -> Self { $5 $6 } }",
-               {&h.impl_generics, std::move(from_type), &h.ident, &h.type_generics, &h.where_clause,
-                &constructor, std::move(initializer)});
+    Quote q(out);
+    q(kImplAttributes);
+    q("impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
+      "#[allow(deprecated)] fn from(source: $1) -> Self { $5 $6 } }",
+      {&h.impl_generics, std::move(from_type), &h.ident, &h.type_generics, &h.where_clause, &constructor,
+       std::move(initializer)});
     return out;
 }
 
@@ -266,8 +272,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
         }
         TokenStream member = member_tokens(first->member);
         const SpanId keyword = input.attrs.transparent_attr->keyword_span;
-        Quote(source_body, keyword)("$1::source(self.$0.as_dyn_error())",
-                                    {std::move(member), paths.error(keyword)});
+        Quote(source_body, keyword)("$1::source($2.$0.as_dyn_error())",
+                                    {std::move(member), paths.error(keyword), TokenStream{self_at(keyword)}});
     } else if (const Field* source = source_field(input.fields)) {
         if (source->contains_generic) {
             TokenStream bound;
@@ -279,8 +285,9 @@ TokenStream impl_struct(Struct input, const Options& options) {
         if (type_is_option(*source->ty)) Quote(as_ref, member_span(source->member))(".as_ref()?");
         TokenStream member = member_tokens(source->member);
         TokenStream dyn_error;
-        Quote(dyn_error, source_span(*source))("self.$0$1.as_dyn_error()",
-                                                {std::move(member), std::move(as_ref)});
+        const SpanId at = source_span(*source);
+        Quote(dyn_error, at)("$2.$0$1.as_dyn_error()",
+                             {std::move(member), std::move(as_ref), TokenStream{self_at(at)}});
         Quote{source_body}("::core::option::Option::Some($0)", {std::move(dyn_error)});
     }
 
@@ -302,7 +309,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
         // #[error(transparent)]
         field_traits.emplace_back(0, Trait::Display);
         TokenStream member = member_tokens(first->member);
-        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, __formatter)", {std::move(member)});
+        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, $1)",
+                            {std::move(member), TokenStream{formatter()}});
     } else if (const auto& display = input.attrs.display_attr) {
         // #[error("...", args...)]
         field_traits = display->field_traits;

@@ -19,6 +19,25 @@ struct SpanId {
 };
 inline constexpr SpanId call_site{0};
 
+// A span id in generated code may also say how a name resolves: with the call site's hygiene, or
+// the mixed site's (locals of the derive's own that no user token can name), while diagnostics
+// still point at the span the rest of the id names. The bridge's Rust half builds
+// `Span::call_site().located_at(span)` and `Span::mixed_site().located_at(span)`; input ids stay
+// below both bits.
+inline constexpr std::uint32_t kCallSiteResolution = 1u << 31;
+inline constexpr std::uint32_t kMixedSiteResolution = 1u << 30;
+inline constexpr std::uint32_t kSpanLocation = kMixedSiteResolution - 1; // the id's location part
+// The span `at` points to, resolved at the call site; the call site itself stays as it is.
+inline SpanId call_site_at(SpanId at) {
+    return at == call_site ? call_site : SpanId{(at.id & kSpanLocation) | kCallSiteResolution};
+}
+// The span `at` points to (the call site by default), resolved at the mixed site.
+inline SpanId mixed_site_at(SpanId at = call_site) {
+    return SpanId{(at.id & kSpanLocation) | kMixedSiteResolution};
+}
+// Where a span points, without its resolution.
+inline SpanId location_of(SpanId s) { return SpanId{s.id & kSpanLocation}; }
+
 enum class TokenKind : std::uint8_t { Ident, Punct, Literal, Group };
 enum class Delim : std::uint8_t { Paren, Brace, Bracket, None };
 enum class Spacing : std::uint8_t { Alone, Joint };

@@ -112,10 +112,13 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"0"}, .src = R"("{0} {4294967295}")", .value = "{_0} {4294967295}",
          .args = ", _0 = _0 . as_display ()", .format_macro = true, .adapter = true,
          .traits = "0:Display"},
-        // repeated placeholders: one binding; the first occurrence decides the adapter
+        // repeated placeholders: one binding, shown through the adapter when one shows it bare,
+        // whatever the order (the adapter formats with the other traits too)
         {.fields = {"x"}, .src = R"("{x} {x}")", .value = "{x} {x}", .args = ", x = x . as_display ()",
          .format_macro = true, .adapter = true, .traits = "0:Display"},
-        {.fields = {"x"}, .src = R"("{x:?} {x}")", .value = "{x:?} {x}", .args = ", x = x",
+        {.fields = {"x"}, .src = R"("{x:?} {x}")", .value = "{x:?} {x}", .args = ", x = x . as_display ()",
+         .format_macro = true, .adapter = true, .traits = "0:Debug 0:Display"},
+        {.fields = {"x"}, .src = R"("{x:>4} {x:?}")", .value = "{x:>4} {x:?}", .args = ", x = x",
          .format_macro = true, .traits = "0:Debug 0:Display"},
         // the user's argument wins, but the field is still formatted
         {.fields = {"code"}, .src = R"("{code}", code = 7)", .value = "{code}", .args = ", code = 7",
@@ -134,15 +137,34 @@ TEST(ExpandShorthand, Placeholders) {
          .format_macro = true, .adapter = true, .traits = "0:Display"},
         {.fields = {"x"}, .src = R"("{x}", a)", .value = "{x}", .args = ", a , x = x . as_display ()",
          .format_macro = true, .adapter = true, .traits = "0:Display"},
-        // names that are no field bind to a local the compiler will not find
-        {.fields = {"x"}, .src = R"("{foo}")", .value = "{foo}", .args = ", foo = foo",
-         .format_macro = true},
-        {.fields = {"x"}, .src = R"("{self} {_}")", .value = "{self} {_}", .args = ", self = self , _ = _",
+        // names that are no field are left for the formatting macro to capture (and to point at)
+        {.fields = {"x"}, .src = R"("{foo}")", .value = "{foo}", .args = "", .format_macro = true},
+        {.fields = {"x"}, .src = R"("{self} {_}")", .value = "{self} {_}", .args = "", .format_macro = true},
+        // a binding the derive names stands for nothing else: not another field's, not an
+        // explicit argument, not a name the text captures; and it is ASCII, which the bridge can
+        // carry
+        {.fields = {"r#type", "r_type"}, .src = R"("{r#type}-{r_type}")", .value = "{r_type_}-{r_type}",
+         .args = ", r_type_ = r#type . as_display () , r_type = r_type . as_display ()", .format_macro = true,
+         .adapter = true, .traits = "0:Display 1:Display"},
+        {.fields = {"r#type", "r_type"}, .src = R"("{r_type}-{r#type}")", .value = "{r_type}-{r_type_}",
+         .args = ", r_type = r_type . as_display () , r_type_ = r#type . as_display ()", .format_macro = true,
+         .adapter = true, .traits = "0:Display 1:Display"},
+        {.fields = {"r#type"}, .src = R"("{r#type} {r_type}", r_type = 9)", .value = "{r_type_} {r_type}",
+         .args = ", r_type = 9 , r_type_ = r#type . as_display ()", .format_macro = true, .adapter = true,
+         .traits = "0:Display"},
+        {.fields = {"r#type"}, .src = R"("{r#type} {r_type}")", .value = "{r_type_} {r_type}",
+         .args = ", r_type_ = r#type . as_display ()", .format_macro = true, .adapter = true,
+         .traits = "0:Display"},
+        {.fields = {"0"}, .src = R"("{0} {_0}", _0 = 5)", .value = "{_0_} {_0}",
+         .args = ", _0 = 5 , _0_ = _0 . as_display ()", .format_macro = true, .adapter = true,
+         .traits = "0:Display"},
+        {.fields = {"a", "r#gr\xc3\xb6\xc3\x9f" "e"}, .src = R"("{r#gr\u{f6}\u{df}e:?}")", .value = "{r_1:?}",
+         .args = ", r_1 = r#gr\xc3\xb6\xc3\x9f" "e", .format_macro = true, .traits = "1:Debug"},
+        {.fields = {"x"}, .src = R"("{r#foo}")", .value = "{r_foo}", .args = ", r_foo = r#foo",
          .format_macro = true},
         // placeholders that run to the end of the text
         {.fields = {"x"}, .src = R"("{12")", .value = "{12", .args = "", .format_macro = true},
-        {.fields = {"x"}, .src = R"("{abc")", .value = "{abc", .args = ", abc = abc",
-         .format_macro = true},
+        {.fields = {"x"}, .src = R"("{abc")", .value = "{abc", .args = "", .format_macro = true},
         // r# without a valid raw identifier after it is left untouched
         {.fields = {"x", "r#self"}, .src = R"("{r#} {r#1} {r#self} {r#_} {x}")",
          .value = "{r#} {r#1} {r#self} {r#_} {x}", .args = ", x = x . as_display ()",
@@ -209,6 +231,24 @@ TEST(ExpandShorthand, AbandonKeepsTheRecord) {
     }
 }
 
+// Where the text stays as the user wrote it, the record keeps the user's literal token, so that
+// the compiler can point inside it; where it changes, a new literal at the same span.
+TEST(ExpandShorthand, UnchangedTextKeepsTheUsersLiteral) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"##(r#"{x} "q""#)##", R"##(r#"{x} "q""#)##"},
+        {R"("{x}\n{y:?}")", R"("{x}\n{y:?}")"},
+        {R"("{0}")", R"("{_0}")"},
+        {R"("{r#type}")", R"("{r_type}")"},
+    };
+    for (const auto& [src_text, want] : cases) {
+        test::Source src(src_text);
+        Display d = display_from(src);
+        expand_shorthand(d, fields_of({"x", "0", "r#type"}));
+        EXPECT_EQ(std::string(d.format_string.text.view()), want) << src_text;
+        EXPECT_EQ(d.format_string.span, src.tokens[0].span) << src_text;
+    }
+}
+
 // Everything the expansion creates carries the format string's span; the user's arguments keep
 // theirs.
 TEST(ExpandShorthand, CreatedTokensCarryTheFormatStringSpan) {
@@ -219,8 +259,8 @@ TEST(ExpandShorthand, CreatedTokensCarryTheFormatStringSpan) {
     EXPECT_EQ(d.format_string.span, span);
     EXPECT_EQ(d.format_value, "{a} {_0:?}");
     EXPECT_EQ(test::with_spans(d.arg_tokens, src),
-              ",@1:12 b@1:14 =@1:16 1@1:18 ,@1:1 a@1:1 =@1:1 a@1:1 .@1:1 as_display@1:1 ()@1:1 "
-              ",@1:1 _0@1:1 =@1:1 _0@1:1");
+              ",@1:12 b@1:14 =@1:16 1@1:18 ,@1:1 a@1:1 =@1:1 a@1:1~call .@1:1 as_display@1:1 ()@1:1 "
+              ",@1:1 _0@1:1 =@1:1 _0@1:1~call");
     for (std::size_t i = 4; i < d.arg_tokens.size(); ++i) {
         const syntax::TokenTree& t = d.arg_tokens[i];
         if (t.is_punct()) {
@@ -306,6 +346,7 @@ TEST(LeadingDot, Rewrites) {
         {", .0", ", _0"},
         {", .0.1", ", _0 . 1"},
         {", .r#type", ", r#type"},
+        {", .dyn, .gen", ", r#dyn , r#gen"}, // raw: the call site's edition may reserve the word
         {", &.a, !.b, -.c, (.d), [.e], f(.g)", ", &a , !b , -c , (d) , [e] , f (g)"},
         {", if .a { .b } else { .c }", ", if a {b} else {c}"},
         {", a.b, x .0", ", a . b , x . 0"}, // a member access is no shorthand
@@ -316,6 +357,16 @@ TEST(LeadingDot, Rewrites) {
     for (const auto& [args, want] : cases) EXPECT_EQ(rewritten(args), want) << args;
 }
 
+// The locals that the shorthand reads resolve where the display method binds them, located at
+// the user's tokens.
+TEST(LeadingDot, LocalsResolveAtTheCallSiteLocatedAtTheUsersToken) {
+    test::Source src(", .a + .0.1");
+    Cursor c(src.tokens);
+    Result<TokenStream> out = parse_token_expr(c, false);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(test::with_spans(*out, src), ",@1:1 a@1:4~call +@1:6 _0@1:9~call .@1:9 1@1:9");
+}
+
 // `.word` names the field `word` exactly where the parser takes `word` as a field's name: the
 // words that are keywords in later editions only (`dyn`, `async`, ...) name fields in older ones.
 TEST(LeadingDot, FieldNamesAreThoseTheParserAccepts) {
@@ -324,7 +375,11 @@ TEST(LeadingDot, FieldNamesAreThoseTheParserAccepts) {
     for (const std::string& word : words) {
         test::Source item("struct S { " + word + ": u8 }");
         const bool field = syntax::parse_item(item.tokens).ok();
-        EXPECT_EQ(rewritten(", ." + word), field ? ", " + word : ", . " + word) << word;
+        std::string got = rewritten(", ." + word);
+        // The field's local; a word that only later editions reserve comes back raw, which names
+        // the same field in every edition.
+        if (field && got.rfind(", r#", 0) == 0 && word.rfind("r#", 0) != 0) got.erase(2, 2);
+        EXPECT_EQ(got, field ? ", " + word : ", . " + word) << word;
     }
 }
 

@@ -54,9 +54,10 @@ TEST(Driver, FallbackForANonGenericItem) {
     EXPECT_EQ(
         lines(expand_text("#[error] struct E;")),
         ":: core :: compile_error ! {\"expected attribute arguments in parentheses: #[error(...)]\"}\n"
-        "# [allow (unused_qualifications)] # [automatically_derived] impl :: core :: error :: Error for E "
-        "where for < 'workaround > E : :: core :: fmt :: Debug , {}\n"
-        "# [allow (unused_qualifications)] # [automatically_derived] impl :: core :: fmt :: Display for E "
+        "# [allow (unused_qualifications)] # [automatically_derived] # [allow (deprecated)] "
+        "impl :: core :: error :: Error for E where for < 'workaround > E : :: core :: fmt :: Debug , {}\n"
+        "# [allow (unused_qualifications)] # [automatically_derived] # [allow (deprecated)] "
+        "impl :: core :: fmt :: Display for E "
         "{fn fmt (& self , __formatter : & mut :: core :: fmt :: Formatter) -> :: core :: fmt :: Result "
         "{:: core :: unreachable ! ()}}\n");
 }

@@ -126,7 +126,8 @@ std::string render(const std::vector<Piece>& v, std::size_t begin, std::size_t e
 }
 
 // The runs of pieces that carry input spans: a run continues while the pieces share one span
-// or each starts where the previous ended in the source.
+// or each starts where the previous ended in the source. Names that resolve at the call site or
+// the mixed site (located at an input span, or at the call site) show "~call" or "~mixed".
 std::string spans_of(const std::vector<Piece>& v, const test::Source& src) {
     std::string out;
     std::size_t i = 0;
@@ -137,11 +138,18 @@ std::string spans_of(const std::vector<Piece>& v, const test::Source& src) {
         }
         std::size_t j = i + 1;
         while (j < v.size() && v[j].span != syntax::call_site) {
-            auto prev_end = src.map.end(v[j - 1].span);
-            auto next_start = src.map.start(v[j].span);
+            // A name's resolution starts a run of its own.
+            const SpanId prev = v[j - 1].span, next = v[j].span;
+            if (syntax::location_of(prev) != prev || syntax::location_of(next) != next) {
+                if (prev != next) break;
+                ++j;
+                continue;
+            }
+            auto prev_end = src.map.end(prev);
+            auto next_start = src.map.start(next);
             bool contiguous =
                 prev_end.line == next_start.line && prev_end.column == next_start.column;
-            if (v[j].span != v[j - 1].span && !contiguous) break;
+            if (next != prev && !contiguous) break;
             ++j;
         }
         if (!out.empty()) out += " | ";
@@ -315,19 +323,20 @@ TEST(ExpandExamples, StructWithFromField) {
     ASSERT_EQ(impls.size(), 3u);
     EXPECT_EQ(
         impls[0],
-        lexed("#[allow(unused_qualifications)] #[automatically_derived] impl std::error::Error "
+        lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] "
+              "impl std::error::Error "
               "for ReadError { fn source(&self) -> ::core::option::Option<&(dyn "
               "std::error::Error + 'static)> { use culprix::__private::AsDynError as _; "
               "::core::option::Option::Some(self.source.as_dyn_error()) } }"));
     EXPECT_EQ(
         impls[1],
-        lexed("#[allow(unused_qualifications)] #[automatically_derived] impl "
+        lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl "
               "::core::fmt::Display for ReadError { #[allow(clippy::used_underscore_binding)] "
               "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result "
               "{ #[allow(unused_variables, deprecated)] let Self { source } = self; "
               "__formatter.write_str(\"cannot read\") } }"));
     EXPECT_EQ(impls[2],
-              lexed("#[allow(unused_qualifications)] #[automatically_derived] impl "
+              lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl "
                     "::core::convert::From<io::Error> for ReadError { #[allow(deprecated)] fn "
                     "from(source: io::Error) -> Self { ReadError { source: source, } } }"));
 }
@@ -341,13 +350,14 @@ TEST(ExpandExamples, EnumWithUnitAndTransparentVariants) {
     ASSERT_EQ(impls.size(), 2u);
     EXPECT_EQ(
         impls[0],
-        lexed("#[allow(unused_qualifications)] #[automatically_derived] impl std::error::Error "
+        lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] "
+              "impl std::error::Error "
               "for E { fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + "
               "'static)> { use culprix::__private::AsDynError as _; #[allow(deprecated)] match "
               "self { E::A {..} => ::core::option::Option::None, E::B {0: transparent} => "
               "std::error::Error::source(transparent.as_dyn_error()), } } }"));
     EXPECT_EQ(impls[1],
-              lexed("#[allow(unused_qualifications)] #[automatically_derived] impl "
+              lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl "
                     "::core::fmt::Display for E { fn fmt(&self, __formatter: &mut "
                     "::core::fmt::Formatter) -> ::core::fmt::Result { #[allow(unused_variables, "
                     "deprecated, clippy::used_underscore_binding)] match self { E::A {} => "

@@ -14,9 +14,15 @@ Source::Source(std::string_view src) {
 }
 
 std::string Source::pos(syntax::SpanId span) const {
-    if (span == syntax::call_site) return "call";
-    auto p = map.start(span);
-    return std::to_string(p.line) + ":" + std::to_string(p.column);
+    const syntax::SpanId at = syntax::location_of(span);
+    std::string where = "call";
+    if (at != syntax::call_site) {
+        auto p = map.start(at);
+        where = std::to_string(p.line) + ":" + std::to_string(p.column);
+    }
+    if ((span.id & syntax::kCallSiteResolution) != 0) where += "~call";
+    if ((span.id & syntax::kMixedSiteResolution) != 0) where += "~mixed";
+    return where;
 }
 
 std::string Source::range(const syntax::Error& e) const {

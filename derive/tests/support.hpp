@@ -24,7 +24,8 @@ struct Source {
     syntax::SourceMap map;
     syntax::TokenStream tokens;
     explicit Source(std::string_view src);
-    // "line:col" of a span's start ("call" for the call site).
+    // "line:col" of a span's start ("call" for the call site), followed by "~call" or "~mixed"
+    // for a span that resolves at the call site or the mixed site.
     std::string pos(syntax::SpanId span) const;
     // "line:col-line:col" of an error's start and end spans.
     std::string range(const syntax::Error& e) const;

@@ -55,3 +55,22 @@ fn bridge_rs_copies_of_the_word_table() {
         "bridge.rs: NOT_RAW"
     );
 }
+
+#[test]
+fn bridge_rs_copies_of_the_span_resolution_bits() {
+    let token = read("syntax/token.hpp");
+    let bridge = read("src/bridge.rs");
+    for (cpp, rust) in [
+        (
+            "kCallSiteResolution = ",
+            "const CALL_SITE_RESOLUTION: u32 = ",
+        ),
+        (
+            "kMixedSiteResolution = ",
+            "const MIXED_SITE_RESOLUTION: u32 = ",
+        ),
+    ] {
+        let want = between(&token, cpp, ";").replace("1u", "1");
+        assert_eq!(between(&bridge, rust, ";"), want, "bridge.rs: {rust}");
+    }
+}
