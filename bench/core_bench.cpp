@@ -62,6 +62,29 @@ std::string wide_struct(int n) {
     return s + "    #[source]\n    pub cause: std::io::Error,\n}\n";
 }
 
+// One struct of n fields, each named by a placeholder of the message.
+std::string placeholder_struct(int n) {
+    std::string message, fields;
+    for (int k = 0; k < n; ++k) {
+        const std::string f = "f" + std::to_string(k);
+        message += (k ? " {" : "{") + f + "}";
+        fields += "    pub " + f + ": u32,\n";
+    }
+    return "#[error(\"" + message + "\")]\npub struct Placeholders {\n" + fields + "}\n";
+}
+
+// One struct of n type parameters with a field of each; the message names the first and the last.
+std::string generic_struct(int n) {
+    std::string params, fields;
+    for (int k = 0; k < n; ++k) {
+        const std::string i = std::to_string(k);
+        params += (k ? ", T" : "T") + i;
+        fields += "    pub f" + i + ": T" + i + ",\n";
+    }
+    return "#[error(\"{f0} .. {f" + std::to_string(n - 1) + "}\")]\npub struct Generic<" + params +
+           "> {\n" + fields + "}\n";
+}
+
 TokenStream lex_or_die(const std::string& source) {
     SourceMap map;
     auto tokens = culprix::syntax::lex(source, map);
@@ -136,6 +159,52 @@ void wide_struct_bench(benchmark::State& state) {
 }
 BENCHMARK(wide_struct_bench)->Name("bridge per field/struct")->Arg(375)->Arg(750)->Arg(1500)->Arg(3000);
 
+void placeholder_struct_bench(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    const InputBuffer in = encode_input(lex_or_die(placeholder_struct(n)));
+    for (auto _ : state) benchmark::DoNotOptimize(bridge_call(in));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(placeholder_struct_bench)->Name("bridge per placeholder/struct")->Arg(1500)->Arg(3000)->Arg(6000);
+
+void generic_struct_bench(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    const InputBuffer in = encode_input(lex_or_die(generic_struct(n)));
+    for (auto _ : state) benchmark::DoNotOptimize(bridge_call(in));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(generic_struct_bench)->Name("bridge per type parameter/struct")->Arg(500)->Arg(1000)->Arg(2000);
+
+// For instruction counts, which repeat exactly where timings drift: `core_bench --calls N SHAPE`
+// makes one warm-up call (the templates are read once per thread), then N calls inside
+// counted_calls, for `valgrind --tool=callgrind --toggle-collect=counted_calls` (SHAPE: enum,
+// or placeholders / generics / variants / fields with a size).
+__attribute__((noinline)) std::size_t counted_calls(const InputBuffer& in, int n) {
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) total += bridge_call(in);
+    return total;
+}
+
+int count_calls(int n, const std::string& shape, int size) {
+    std::string source = kEnum;
+    if (shape == "placeholders") source = placeholder_struct(size);
+    else if (shape == "generics") source = generic_struct(size);
+    else if (shape == "variants") source = wide_enum(size);
+    else if (shape == "fields") source = wide_struct(size);
+    const InputBuffer in = encode_input(lex_or_die(source));
+    bridge_call(in);
+    std::printf("%zu bytes out\n", counted_calls(in, n) / static_cast<std::size_t>(n));
+    return 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--calls")
+        return count_calls(std::atoi(argv[2]), argc >= 4 ? argv[3] : "enum", argc >= 5 ? std::atoi(argv[4]) : 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -86,7 +86,8 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t tag = 0;
         if (!r.u8(tag)) return false;
-        TokenTree t;
+        // Built in place: on a malformed buffer the caller drops the whole stream.
+        TokenTree& t = out.emplace_back();
         switch (static_cast<Tag>(tag)) {
         case Tag::Ident:
             t.kind = TokenKind::Ident;
@@ -120,7 +121,6 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
         }
         default: return false;
         }
-        out.push_back(std::move(t));
     }
     return true;
 }
@@ -134,57 +134,85 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
 // Shorter runs cost the Rust side more as text than as tokens.
 constexpr std::size_t kMinRunTokens = 4;
 
-// Whether the text of `t` lexes back to `t`, and how many tokens it holds; `next` is the tree
-// after it in its stream (or null).
-bool textual(const TokenTree& t, const TokenTree* next, std::size_t& tokens);
-
-bool textual_stream(const TokenStream& ts, std::size_t& tokens) {
-    for (std::size_t i = 0; i < ts.size(); ++i)
-        if (!textual(ts[i], i + 1 < ts.size() ? &ts[i + 1] : nullptr, tokens)) return false;
-    return true;
-}
-
-bool textual(const TokenTree& t, const TokenTree* next, std::size_t& tokens) {
-    if (t.span != syntax::call_site) return false;
-    ++tokens;
+// Whether a token other than a group lexes back to itself from its text; `next` is the tree after
+// it in its stream (or null). A group is textual when its delimiters are visible, it stands at
+// the call site and every tree inside it is textual (Encoder::analyse).
+// (Identifiers are compared by their first bytes: `$` starts only `$crate`.)
+bool leaf_textual(const TokenTree& t, const TokenTree* next) {
+    if (t.span.id != bridge::kCallSiteSpan) return false;
     switch (t.kind) {
-    case TokenKind::Ident: return t.text != "$crate";
-    case TokenKind::Literal: return !t.text.empty() && t.text[0] != '-';
+    case TokenKind::Ident: return t.text.empty() || t.text.data()[0] != '$';
+    case TokenKind::Literal: return !t.text.empty() && t.text.data()[0] != '-';
     case TokenKind::Punct:
         if (t.ch == '/') return false;
-        if (t.ch == '\'')
-            return t.joint() && next != nullptr && next->is_ident() && next->span == syntax::call_site &&
-                   next->text.compare(0, 2, "r#") != 0 && next->text != "$crate";
+        if (t.ch == '\'') {
+            if (!t.joint() || next == nullptr || !next->is_ident() || next->span.id != bridge::kCallSiteSpan)
+                return false;
+            const char* name = next->text.data();
+            const std::size_t n = next->text.size();
+            return n != 0 && name[0] != '$' && !(n >= 2 && name[0] == 'r' && name[1] == '#');
+        }
         return true;
-    case TokenKind::Group:
-        // Deep nesting is the input's, never the call site's: this stays shallow.
-        return t.delim != Delim::None && textual_stream(t.stream, tokens);
+    case TokenKind::Group: break;
     }
     return false;
 }
 
 // The text of a run; joint punctuation touches what follows it only where that is punctuation
-// or, for `'`, the lifetime's name.
-void run_text(const TokenTree* begin, const TokenTree* end, Str& out) {
+// or, for `'`, the lifetime's name. Runs hold only call-site groups, never deep. Measured first,
+// then written through a pointer: at -O0 appending a byte at a time would be calls.
+bool touches_next(const TokenTree* p) {
+    return p->is_punct() && p->joint() && ((p + 1)->is_punct() || p->ch == '\'');
+}
+
+std::size_t run_text_size(const TokenTree* begin, const TokenTree* end) {
+    std::size_t n = 0;
     for (const TokenTree* p = begin; p != end; ++p) {
         switch (p->kind) {
         case TokenKind::Ident:
-        case TokenKind::Literal: out += p->text; break;
-        case TokenKind::Punct: out += p->ch; break;
+        case TokenKind::Literal: n += p->text.size(); break;
+        case TokenKind::Punct: n += 1; break;
+        case TokenKind::Group:
+            n += 2 + run_text_size(p->stream.data(), p->stream.data() + p->stream.size());
+            break;
+        }
+        if (p + 1 != end && !touches_next(p)) n += 1;
+    }
+    return n;
+}
+
+char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
+    for (const TokenTree* p = begin; p != end; ++p) {
+        switch (p->kind) {
+        case TokenKind::Ident:
+        case TokenKind::Literal:
+            std::memcpy(out, p->text.data(), p->text.size());
+            out += p->text.size();
+            break;
+        case TokenKind::Punct: *out++ = p->ch; break;
         case TokenKind::Group: {
             static constexpr char open[] = "({[";
             static constexpr char close[] = ")}]";
             const auto d = static_cast<std::size_t>(p->delim);
-            out += open[d];
-            run_text(p->stream.data(), p->stream.data() + p->stream.size(), out);
-            out += close[d];
+            *out++ = open[d];
+            out = write_run_text(p->stream.data(), p->stream.data() + p->stream.size(), out);
+            *out++ = close[d];
             break;
         }
         }
-        if (p + 1 == end) break;
-        const bool touch = p->is_punct() && p->joint() && ((p + 1)->is_punct() || p->ch == '\'');
-        if (!touch) out += ' ';
+        if (p + 1 != end && !touches_next(p)) *out++ = ' ';
     }
+    return out;
+}
+
+// Appends the run's text in parentheses, the way the Rust side splits the runs apart.
+void run_text(const TokenTree* begin, const TokenTree* end, Str& out) {
+    const std::size_t at = out.size();
+    out.resize(at + 2 + run_text_size(begin, end));
+    char* p = out.data() + at;
+    *p++ = '(';
+    p = write_run_text(begin, end, p);
+    *p = ')';
 }
 
 // Writes into a buffer of the size Plan worked out.
@@ -210,15 +238,21 @@ class Writer {
     char* p_;
 };
 
-// The output in two passes over the tokens: the first finds the runs, writes their text and
-// works out the buffer's size; the second writes the records. Both visit the streams in the same
-// order (each stream, then its groups as they come), so the second finds the runs the first
-// stored, and numbers them as their texts were written.
+// The output in three passes over the tokens, each visiting every tree once at most:
+// - analyse: for every group, in the order a walk meets them, whether it could travel as text,
+//   how many tokens it holds and how many groups its subtree has;
+// - plan: the runs of each stream that travels as records (the groups' answers make finding them
+//   one step per tree), the runs' text, the buffer's size;
+// - write: the records.
+// Plan and write visit the streams in the same order (each stream, then its groups as they come),
+// so write finds the runs plan stored, and numbers them as their texts were written.
 class Encoder {
   public:
     Str encode(const TokenStream& ts) {
+        std::uint32_t tokens = 0;
+        analyse(ts, tokens);
         std::size_t size = bridge::kU32; // the text's length
-        plan(ts, size);
+        plan(ts, 0, size);
         Str buf(size + text_.size(), '\0');
         Writer w(buf.data());
         w.text(text_);
@@ -227,109 +261,157 @@ class Encoder {
     }
 
   private:
+    struct GroupInfo {
+        std::uint32_t tokens = 0; // its own and those inside it
+        std::uint32_t groups = 0; // itself and the groups inside it
+        bool textual = false;
+    };
     // [begin, end) of one stream's trees.
     struct Run {
-        std::size_t begin, end;
+        std::uint32_t begin, end;
+    };
+    // A stream that travels as records: its count of records and its runs in runs_.
+    struct Slot {
+        std::uint32_t records, first_run, runs;
     };
 
-    static Vec<Run> find_runs(const TokenStream& ts) {
-        Vec<Run> runs;
-        std::size_t i = 0;
-        while (i < ts.size()) {
-            std::size_t j = i, tokens = 0;
-            while (j < ts.size() && textual(ts[j], j + 1 < ts.size() ? &ts[j + 1] : nullptr, tokens)) ++j;
-            if (j == i) {
+    // Returns whether every tree of `ts` is textual, adding its tokens to `tokens`. The walk
+    // follows the nesting of the output, which the input bounds.
+    bool analyse(const TokenStream& ts, std::uint32_t& tokens) {
+        bool all = true;
+        const TokenTree* const end = ts.data() + ts.size();
+        for (const TokenTree* p = ts.data(); p != end; ++p) {
+            if (p->kind != TokenKind::Group) {
+                ++tokens;
+                if (all) all = leaf_textual(*p, p + 1 != end ? p + 1 : nullptr);
+                continue;
+            }
+            const auto at = static_cast<std::uint32_t>(groups_.size());
+            groups_.emplace_back();
+            std::uint32_t inner = 0;
+            const bool inner_textual = analyse(p->stream, inner);
+            GroupInfo& g = groups_[at];
+            g.tokens = inner + 1;
+            g.groups = static_cast<std::uint32_t>(groups_.size()) - at;
+            g.textual = inner_textual && p->span == syntax::call_site && p->delim != Delim::None;
+            tokens += g.tokens;
+            all = all && g.textual;
+        }
+        return all;
+    }
+
+    // `group` is the number (in groups_) of the first group of `ts`, if it has one.
+    void plan(const TokenStream& ts, std::uint32_t group, std::size_t& size) {
+        const TokenTree* const trees = ts.data();
+        const auto n = static_cast<std::uint32_t>(ts.size());
+        const auto first_run = static_cast<std::uint32_t>(runs_.size());
+        // Raw pointers: at -O0 each vector access would be a call.
+        const GroupInfo* const groups = groups_.data();
+        // The runs: maximal stretches of textual trees with enough tokens between them.
+        std::uint32_t g = group;
+        for (std::uint32_t i = 0; i < n;) {
+            std::uint32_t j = i, tokens = 0;
+            for (; j < n; ++j) {
+                const TokenTree& t = trees[j];
+                if (t.kind == TokenKind::Group) {
+                    const GroupInfo& info = groups[g];
+                    if (!info.textual) break;
+                    tokens += info.tokens;
+                    g += info.groups;
+                } else {
+                    if (!leaf_textual(t, j + 1 < n ? &trees[j + 1] : nullptr)) break;
+                    ++tokens;
+                }
+            }
+            if (j == i) { // a tree that travels as a record
+                if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
                 ++i;
                 continue;
             }
-            if (tokens >= kMinRunTokens) runs.push_back({i, j});
+            if (tokens >= kMinRunTokens) runs_.push_back(Run{i, j});
             i = j;
         }
-        return runs;
-    }
-
-    // Calls on_run(run) for each run of `ts` and on_tree(tree) for each tree outside them, in
-    // order: the records of the stream.
-    template <class OnRun, class OnTree>
-    static void each_record(const TokenStream& ts, const Vec<Run>& runs, OnRun&& on_run,
-                            OnTree&& on_tree) {
-        std::size_t r = 0;
-        for (std::size_t i = 0; i < ts.size(); ++i) {
-            if (r < runs.size() && runs[r].begin == i) {
-                on_run(runs[r]);
-                i = runs[r].end - 1;
+        const auto nruns = static_cast<std::uint32_t>(runs_.size()) - first_run;
+        // (Planning a group below pushes runs: `runs` is read again after it.)
+        const Run* runs = runs_.data();
+        std::uint32_t records = n;
+        for (std::uint32_t r = first_run; r < first_run + nruns; ++r)
+            records -= runs[r].end - runs[r].begin - 1;
+        slots_.push_back(Slot{records, first_run, nruns});
+        size += bridge::kStreamHead;
+        // The records, in order; a group record's stream is planned where it stands.
+        g = group;
+        std::uint32_t r = first_run;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const TokenTree& t = trees[i];
+            if (r < first_run + nruns && runs[r].begin == i) {
+                run_text(trees + i, trees + runs[r].end, text_);
+                size += bridge::kRunRecord;
+                for (; i + 1 < runs[r].end; ++i)
+                    if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
+                if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
                 ++r;
-            } else {
-                on_tree(ts[i]);
+                continue;
+            }
+            switch (t.kind) {
+            case TokenKind::Ident:
+            case TokenKind::Literal: size += bridge::kTextHead + t.text.size(); break;
+            case TokenKind::Punct: size += bridge::kPunctRecord; break;
+            case TokenKind::Group:
+                size += bridge::kOutputGroupHead;
+                plan(t.stream, g + 1, size);
+                runs = runs_.data();
+                g += groups[g].groups;
+                break;
             }
         }
     }
 
-    void plan(const TokenStream& ts, std::size_t& size) {
-        Vec<Run> runs = find_runs(ts);
-        std::size_t records = ts.size();
-        for (const Run& r : runs) records -= r.end - r.begin - 1;
-        size += bridge::kStreamHead;
-        counts_.push_back(static_cast<std::uint32_t>(records));
-        runs_.push_back(runs);
-        each_record(
-            ts, runs,
-            [&](const Run& run) {
-                text_ += '(';
-                run_text(ts.data() + run.begin, ts.data() + run.end, text_);
-                text_ += ')';
-                size += bridge::kRunRecord;
-            },
-            [&](const TokenTree& t) {
-                switch (t.kind) {
-                case TokenKind::Ident:
-                case TokenKind::Literal: size += bridge::kTextHead + t.text.size(); break;
-                case TokenKind::Punct: size += bridge::kPunctRecord; break;
-                case TokenKind::Group:
-                    size += bridge::kOutputGroupHead;
-                    plan(t.stream, size);
-                    break;
-                }
-            });
-    }
-
     void write(Writer& w, const TokenStream& ts) {
-        const std::size_t slot = next_slot_++;
-        w.u32(counts_[slot]);
-        each_record(
-            ts, runs_[slot],
-            [&](const Run&) {
+        const Slot slot = slots_[next_slot_++];
+        const TokenTree* const trees = ts.data();
+        const auto n = static_cast<std::uint32_t>(ts.size());
+        w.u32(slot.records);
+        const Run* const runs = runs_.data();
+        std::uint32_t r = slot.first_run;
+        const std::uint32_t runs_end = slot.first_run + slot.runs;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (r < runs_end && runs[r].begin == i) {
                 w.tag(Tag::Run);
                 w.u32(next_run_++);
-            },
-            [&](const TokenTree& t) {
-                switch (t.kind) {
-                case TokenKind::Ident:
-                case TokenKind::Literal:
-                    w.tag(t.is_ident() ? Tag::Ident : Tag::Literal);
-                    w.u32(t.span.id);
-                    w.text(t.text);
-                    break;
-                case TokenKind::Punct:
-                    w.tag(Tag::Punct);
-                    w.u32(t.span.id);
-                    w.u8(static_cast<std::uint8_t>(t.ch));
-                    w.u8(t.spacing == Spacing::Joint ? 1 : 0);
-                    break;
-                case TokenKind::Group:
-                    w.tag(Tag::Group);
-                    w.u8(static_cast<std::uint8_t>(t.delim));
-                    w.u32(t.span.id);
-                    write(w, t.stream);
-                    break;
-                }
-            });
+                i = runs[r].end - 1;
+                ++r;
+                continue;
+            }
+            const TokenTree& t = trees[i];
+            switch (t.kind) {
+            case TokenKind::Ident:
+            case TokenKind::Literal:
+                w.tag(t.is_ident() ? Tag::Ident : Tag::Literal);
+                w.u32(t.span.id);
+                w.text(t.text);
+                break;
+            case TokenKind::Punct:
+                w.tag(Tag::Punct);
+                w.u32(t.span.id);
+                w.u8(static_cast<std::uint8_t>(t.ch));
+                w.u8(t.spacing == Spacing::Joint ? 1 : 0);
+                break;
+            case TokenKind::Group:
+                w.tag(Tag::Group);
+                w.u8(static_cast<std::uint8_t>(t.delim));
+                w.u32(t.span.id);
+                write(w, t.stream);
+                break;
+            }
+        }
     }
 
+    Vec<GroupInfo> groups_;
     Str text_;
-    // Per stream, in the order both passes visit them: its runs and its number of records.
-    Vec<Vec<Run>> runs_;
-    Vec<std::uint32_t> counts_;
+    // Per stream that travels as records, in the order plan and write visit them.
+    Vec<Slot> slots_;
+    Vec<Run> runs_;
     std::size_t next_slot_ = 0;
     std::uint32_t next_run_ = 0;
 };

@@ -496,7 +496,7 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
             LITERAL => {
                 let span = take!(r.span());
                 let text = take!(std::str::from_utf8(take!(r.bytes())).ok());
-                let mut lit: Literal = take!(text.parse().ok());
+                let mut lit = take!(make_literal(text));
                 lit.set_span(span);
                 top.tokens.push(TokenTree::Literal(lit));
             }
@@ -533,6 +533,27 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
 // `Ident::new` and `Ident::new_raw` panic on text that is no identifier: check it first. This
 // side has no Unicode identifier tables, so an identifier that is not ASCII passes only when the
 // input had it, which the compiler made. `$crate` comes from macro_rules expansions.
+/// A literal from its source text. `FromStr` asks the compiler to lex the text; an unsuffixed
+/// decimal integer without leading zeros (a tuple field's index) is built on this side instead,
+/// where the constructor gives back exactly the text. (Strings would go through
+/// `Literal::string`, which escapes the text again: measured, no cheaper than the compiler.)
+fn make_literal(text: &str) -> Option<Literal> {
+    let b = text.as_bytes();
+    let n = b.len();
+    if (1..=18).contains(&n) && (b[0] != b'0' || n == 1) {
+        let mut value: u64 = 0;
+        let mut i = 0;
+        while i < n && b[i] >= b'0' && b[i] <= b'9' {
+            value = value * 10 + u64::from(b[i] - b'0');
+            i += 1;
+        }
+        if i == n {
+            return Some(Literal::u64_unsuffixed(value));
+        }
+    }
+    text.parse().ok()
+}
+
 fn make_ident(text: &[u8], span: Span, unicode_idents: &[String]) -> Option<TokenTree> {
     let (raw, body) = match text {
         [b'r', b'#', body @ ..] => (true, body),

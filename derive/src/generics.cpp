@@ -15,17 +15,13 @@ using syntax::TypeKind;
 
 ParamsInScope::ParamsInScope(const syntax::Generics& generics) {
     // Lifetimes and const parameters never make a field generic for bound inference.
+    bool added = false;
     for (const syntax::GenericParam& p : generics.params) {
-        if (p.kind == syntax::GenericParamKind::Type && !contains(p.name_text))
-            names_.push_back(p.name_text);
+        if (p.kind == syntax::GenericParamKind::Type) names_.insert(p.name_text, added);
     }
 }
 
-bool ParamsInScope::contains(StrView name) const {
-    for (const Str& n : names_)
-        if (n == name) return true;
-    return false;
-}
+bool ParamsInScope::contains(StrView name) const { return names_.find(name) != syntax::TextIndex::npos; }
 
 bool ParamsInScope::intersects(const Type& ty) const {
     bool found = false;

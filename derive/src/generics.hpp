@@ -10,7 +10,8 @@ namespace culprix {
 
 using syntax::TokenStream;
 
-// The item's type parameters (not lifetimes, not consts), compared by text.
+// The item's type parameters (not lifetimes, not consts), compared by text: indexed, so that
+// asking for every field of an item of many parameters stays linear.
 class ParamsInScope {
   public:
     explicit ParamsInScope(const syntax::Generics& generics);
@@ -19,7 +20,7 @@ class ParamsInScope {
     bool contains(StrView name) const;
 
   private:
-    Vec<Str> names_;
+    syntax::TextIndex names_;
 };
 
 // Sets `found` when `ty` is, or has in a path segment's angle-bracketed type arguments, a single

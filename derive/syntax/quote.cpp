@@ -193,8 +193,11 @@ class TemplateWriter {
 
     void write_until_close(TokenStream& out) {
         const Str& text = p_.text;
-        while (i_ < p_.ops.size()) {
-            const TemplateOp& op = p_.ops[i_++];
+        // Raw pointers: at -O0 each vector access would be a call.
+        const TemplateOp* const ops = p_.ops.data();
+        const std::size_t nops = p_.ops.size();
+        while (i_ < nops) {
+            const TemplateOp& op = ops[i_++];
             switch (op.kind) {
             case TemplateOp::Kind::Close: return;
             case TemplateOp::Kind::Splice: {
@@ -228,7 +231,7 @@ class TemplateWriter {
             case TemplateOp::Kind::Literal: {
                 TokenTree& t = out.emplace_back();
                 t.kind = op.kind == TemplateOp::Kind::Ident ? TokenKind::Ident : TokenKind::Literal;
-                t.text.assign(text, op.begin, op.size);
+                t.text.assign(text.data() + op.begin, op.size);
                 t.span = span_;
                 break;
             }

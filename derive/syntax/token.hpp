@@ -12,6 +12,8 @@ namespace culprix::syntax {
 
 struct SpanId {
     std::uint32_t id = 0;
+    CX_INLINE constexpr SpanId() = default;
+    constexpr SpanId(std::uint32_t i) : id(i) {} // NOLINT(google-explicit-constructor)
     friend bool operator==(SpanId a, SpanId b) { return a.id == b.id; }
     friend bool operator!=(SpanId a, SpanId b) { return a.id != b.id; }
 };
@@ -54,14 +56,22 @@ struct TokenTree {
     Str text;                 // identifiers (with any r# prefix) and literals (source text)
     TokenStream stream;               // group contents
 
-    bool is_ident() const noexcept { return kind == TokenKind::Ident; }
+    // Declared to be inlined where nothing is optimised (see CX_INLINE).
+    CX_INLINE TokenTree() = default;
+    CX_INLINE TokenTree(TokenTree&&) noexcept = default;
+    TokenTree(const TokenTree&) = default;
+    CX_INLINE TokenTree& operator=(TokenTree&&) noexcept = default;
+    TokenTree& operator=(const TokenTree&) = default;
+    CX_INLINE ~TokenTree() = default;
+
+    CX_INLINE bool is_ident() const noexcept { return kind == TokenKind::Ident; }
     bool is_ident(StrView s) const noexcept { return kind == TokenKind::Ident && text == s; }
-    bool is_punct() const noexcept { return kind == TokenKind::Punct; }
+    CX_INLINE bool is_punct() const noexcept { return kind == TokenKind::Punct; }
     bool is_punct(char c) const noexcept { return kind == TokenKind::Punct && ch == c; }
-    bool is_literal() const noexcept { return kind == TokenKind::Literal; }
-    bool is_group() const noexcept { return kind == TokenKind::Group; }
+    CX_INLINE bool is_literal() const noexcept { return kind == TokenKind::Literal; }
+    CX_INLINE bool is_group() const noexcept { return kind == TokenKind::Group; }
     bool is_group(Delim d) const noexcept { return kind == TokenKind::Group && delim == d; }
-    bool joint() const noexcept { return spacing == Spacing::Joint; }
+    CX_INLINE bool joint() const noexcept { return spacing == Spacing::Joint; }
 };
 
 // Constructors. A built group uses one span for its whole, open and close.
