@@ -32,9 +32,8 @@ use std::sync::Mutex;
 use std::{env, fs, thread};
 
 /// Shapes of valid input the derive does not handle yet, left out unless `CULPRIX_GEN_FEATURES`
-/// lets them in: optional sources in edition 2015 (wrong only with the error member-access
-/// feature), and widths named after fields in messages that a macro's caller passes in.
-const UNFIXED: &[Feature] = &[Feature::OptionalSource2015, Feature::CrossingWidth];
+/// lets them in. None at present: a shape found wrong goes here until its fix lands.
+const UNFIXED: &[Feature] = &[];
 
 fn seeds() -> (u64, u64) {
     let spec = env::var("CULPRIX_GEN_SEEDS").unwrap_or_default();
@@ -138,12 +137,4 @@ fn generated_items_build_and_behave() {
         .filter(|f| !UNFIXED.contains(f))
         .collect();
     run_seeds("default", first, end, features_from_env(&fixed));
-}
-
-#[test]
-#[ignore = "needs fix: optional sources in edition 2015 with provide, widths in macro-built messages (UNFIXED)"]
-fn generated_items_with_every_shape() {
-    let (first, end) = seeds();
-    let all: Vec<Feature> = FEATURES.iter().map(|(f, _, _)| *f).collect();
-    run_seeds("every-shape", first, end, all);
 }

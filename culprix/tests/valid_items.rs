@@ -49,8 +49,7 @@ fixtures! {
     edition_2015_keyword_placeholders: "edition2015/placeholders.rs" in "2015";
     edition_2015_keyword_fields: "edition2015/keyword_fields.rs" in "2015";
     // Only with the error member-access feature (a nightly or RUSTC_BOOTSTRAP=1 build of culprix)
-    // does this item get a `provide` method, whose `::core` paths do not resolve in 2015.
-    #[ignore = "needs fix: provide's paths in edition 2015 (not in issue 13)"]
+    // does this item get a `provide` method, whose `::core` paths must resolve in 2015 too.
     edition_2015_optional_source_with_backtrace: "edition2015/optional_source_with_backtrace.rs" in "2015";
 
     // Lifetime fragments.

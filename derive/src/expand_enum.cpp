@@ -91,8 +91,8 @@ TokenStream source_provide(const Field& source, const Member& span_of, const Tok
     Quote q(out, at);
     if (type_is_option(*source.ty)) {
         const TokenStream inner{syntax::make_ident("source", syntax::call_site_at(at))};
-        q("if let ::core::option::Option::Some($2) = $0 { $2.culprix_provide($1); }",
-          {std::move(binding), &request, &inner});
+        q("if let $3($2) = $0 { $2.culprix_provide($1); }",
+          {std::move(binding), &request, &inner, option_some_at(at)});
     } else {
         q("$0.culprix_provide($1);", {std::move(binding), &request});
     }

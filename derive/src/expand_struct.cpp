@@ -49,8 +49,8 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
         Quote q(body, at);
         if (type_is_option(*source->ty)) {
             const TokenStream binding{syntax::make_ident("source", syntax::call_site_at(at))};
-            q("if let ::core::option::Option::Some($3) = &$2.$0 { $3.culprix_provide($1); }",
-              {std::move(member), &request, &self, &binding});
+            q("if let $4($3) = &$2.$0 { $3.culprix_provide($1); }",
+              {std::move(member), &request, &self, &binding, option_some_at(at)});
         } else {
             q("$2.$0.culprix_provide($1);", {std::move(member), &request, &self});
         }
@@ -76,6 +76,13 @@ TokenTree field_binding(const Member& m) {
 }
 
 TokenTree self_at(SpanId at) { return local_ident("self", at); }
+
+TokenStream option_some_at(SpanId at) {
+    TokenStream out;
+    Quote{out}("::");
+    Quote(out, at)("core::option::Option::Some");
+    return out;
+}
 
 Paths::Paths(const Options& options, const Opt<CrateAttr>& runtime)
     : core_error_(options.core_error), crate_path_(runtime ? &runtime->path : nullptr) {}
