@@ -33,8 +33,8 @@
 namespace culprix::fuzz {
 
 using syntax::Delim;
-using syntax::SpanId;
 using syntax::Spacing;
+using syntax::SpanId;
 using syntax::TokenKind;
 using syntax::TokenStream;
 using syntax::TokenTree;
@@ -132,7 +132,9 @@ inline void collect_texts(const TokenStream& ts, InputTexts& out) {
 }
 
 // An identifier the derive made: ASCII, as bridge.rs accepts it for `Ident::new(_raw)`.
-inline bool made_ident_ok(std::string_view text) { return syntax::is_ascii(text) && syntax::is_valid_ident(text); }
+inline bool made_ident_ok(std::string_view text) {
+    return syntax::is_ascii(text) && syntax::is_valid_ident(text);
+}
 
 // A literal the derive made: exactly one literal token when lexed, as `Literal::from_str` wants
 // (a leading minus allowed).
@@ -318,7 +320,8 @@ inline std::string split_impls(const TokenStream& ts, std::size_t from, std::vec
         if (!is_word(i < ts.size() ? &ts[i] : nullptr, "impl")) return "output: an item that is not an impl";
         // The body is the brace group that ends the output or comes before the next item.
         std::size_t k = i + 1;
-        while (k < ts.size() && !(ts[k].is_group(Delim::Brace) && (k + 1 == ts.size() || ts[k + 1].is_punct('#'))))
+        while (k < ts.size() &&
+               !(ts[k].is_group(Delim::Brace) && (k + 1 == ts.size() || ts[k + 1].is_punct('#'))))
             ++k;
         if (k == ts.size()) return "output: an impl without a body";
         out.push_back({b, k + 1});
@@ -344,7 +347,8 @@ inline std::string check_shape(const TokenStream& ts, bool item_parses) {
         if (!item_parses) return "output: implementations for an input that is no item";
         // Error first, then Display when there is a format, then one From per #[from] field.
         if (impls.empty()) return "output: nothing";
-        if (!mentions(ts, impls[0].begin, impls[0].end - 1, "Error")) return "output: the first impl is not Error";
+        if (!mentions(ts, impls[0].begin, impls[0].end - 1, "Error"))
+            return "output: the first impl is not Error";
         for (std::size_t k = 1; k < impls.size(); ++k) {
             bool display = mentions(ts, impls[k].begin, impls[k].end - 1, "Display");
             bool from = mentions(ts, impls[k].begin, impls[k].end - 1, "From");
@@ -356,13 +360,15 @@ inline std::string check_shape(const TokenStream& ts, bool item_parses) {
         if (!impls.empty()) return "output: implementations after the error for an input that is no item";
         return {};
     }
-    if (impls.size() != 2) return "output: a compile error with " + std::to_string(impls.size()) + " implementations";
+    if (impls.size() != 2)
+        return "output: a compile error with " + std::to_string(impls.size()) + " implementations";
     const TokenTree& error_body = ts[impls[0].end - 1];
     if (!mentions(ts, impls[0].begin, impls[0].end, "Error") || !error_body.stream.empty())
         return "output: the fallback's Error impl is not empty";
     const TokenTree& display_body = ts[impls[1].end - 1];
     std::string body = syntax::to_string(display_body.stream);
-    if (body.find("unreachable") == std::string::npos) return "output: the fallback's Display impl is not the stub";
+    if (body.find("unreachable") == std::string::npos)
+        return "output: the fallback's Display impl is not the stub";
     return {};
 }
 
@@ -370,7 +376,8 @@ inline std::string check_shape(const TokenStream& ts, bool item_parses) {
 // One derive through the C entry point, checked: the answer decodes, has its shape, and is the
 // same byte for byte when asked again.
 
-inline std::string call(const std::string& in, std::uint32_t span_count, std::uint32_t flags, std::string& out) {
+inline std::string call(const std::string& in, std::uint32_t span_count, std::uint32_t flags,
+                        std::string& out) {
     std::uint8_t* p = nullptr;
     std::size_t n = 0;
     culprix_derive(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), span_count, flags, &p, &n);
@@ -392,10 +399,12 @@ inline std::string same_tokens(const TokenStream& want, const TokenStream& got) 
         for (std::size_t i = 0; i < a->size(); ++i) {
             const TokenTree& x = (*a)[i];
             const TokenTree& y = (*b)[i];
-            bool spacing_matters = x.is_punct() && (x.ch == '\'' || (i + 1 < a->size() && (*a)[i + 1].is_punct()));
+            bool spacing_matters =
+                x.is_punct() && (x.ch == '\'' || (i + 1 < a->size() && (*a)[i + 1].is_punct()));
             if (x.kind != y.kind || x.span != y.span || x.text != y.text || x.ch != y.ch ||
                 (x.is_group() && x.delim != y.delim) || (spacing_matters && x.spacing != y.spacing))
-                return "output: rebuilt tokens differ from the derived ones at `" + syntax::to_string(*a) + "`";
+                return "output: rebuilt tokens differ from the derived ones at `" + syntax::to_string(*a) +
+                       "`";
             if (x.is_group()) todo.push_back({&x.stream, &y.stream});
         }
     }
@@ -420,7 +429,8 @@ inline std::string check_derive(const std::string& in, std::uint32_t span_count,
     if (!why.empty()) return why;
     if (first != second) return "the same input gave two different outputs";
     TokenStream out;
-    why = decode_output(reinterpret_cast<const std::uint8_t*>(first.data()), first.size(), span_count, texts, out);
+    why = decode_output(reinterpret_cast<const std::uint8_t*>(first.data()), first.size(), span_count, texts,
+                        out);
     if (!why.empty()) return why;
     // What the Rust side rebuilds is what the core derived, token for token and span for span.
     if (decoded) {
@@ -532,7 +542,8 @@ inline std::vector<std::string> fixture_items(const std::filesystem::path& path)
 // command line (files or directories, searched for .rs and .txt) there, in the target's input
 // format made by `to_input`, and the `extra` inputs, and exits. Called from
 // LLVMFuzzerInitialize.
-inline void maybe_make_seeds(int argc, char** argv, const std::function<std::string(const std::string&)>& to_input,
+inline void maybe_make_seeds(int argc, char** argv,
+                             const std::function<std::string(const std::string&)>& to_input,
                              std::vector<std::string> extra = {}) {
     const char* dir = std::getenv("CULPRIX_FUZZ_SEEDS");
     if (dir == nullptr || *dir == '\0') return;

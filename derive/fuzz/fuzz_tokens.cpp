@@ -3,7 +3,8 @@
 #include "targets.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    culprix::fuzz::maybe_make_seeds(*argc, *argv, culprix::fuzz::tokens_seed, culprix::fuzz::tokens_deep_seeds());
+    culprix::fuzz::maybe_make_seeds(*argc, *argv, culprix::fuzz::tokens_seed,
+                                    culprix::fuzz::tokens_deep_seeds());
     return 0;
 }
 

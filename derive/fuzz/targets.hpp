@@ -65,17 +65,92 @@ inline std::string bridge_seed(const std::string& item) {
 // Groups still open at the end are closed. Growth is capped so that one input stays fast.
 
 inline constexpr std::array<const char*, 64> kWords{
-    "struct", "enum", "union", "pub", "crate", "where", "for", "dyn", "impl", "fn", "unsafe", "extern",
-    "const", "mut", "self", "Self", "super", "in", "as", "async", "error", "source", "from", "backtrace",
-    "transparent", "doc", "allow", "Option", "Box", "Backtrace", "std", "io", "Error", "fmt", "String", "Vec",
-    "T", "U", "E", "a", "b", "x", "_", "r#type", "r#fn", "move", "static", "ref", "true", "false", "if",
-    "match", "return", "loop", "break", "let", "use", "core", "compile_error", "Send", "$crate", "größe",
-    "u8", "S",
+    "struct",
+    "enum",
+    "union",
+    "pub",
+    "crate",
+    "where",
+    "for",
+    "dyn",
+    "impl",
+    "fn",
+    "unsafe",
+    "extern",
+    "const",
+    "mut",
+    "self",
+    "Self",
+    "super",
+    "in",
+    "as",
+    "async",
+    "error",
+    "source",
+    "from",
+    "backtrace",
+    "transparent",
+    "doc",
+    "allow",
+    "Option",
+    "Box",
+    "Backtrace",
+    "std",
+    "io",
+    "Error",
+    "fmt",
+    "String",
+    "Vec",
+    "T",
+    "U",
+    "E",
+    "a",
+    "b",
+    "x",
+    "_",
+    "r#type",
+    "r#fn",
+    "move",
+    "static",
+    "ref",
+    "true",
+    "false",
+    "if",
+    "match",
+    "return",
+    "loop",
+    "break",
+    "let",
+    "use",
+    "core",
+    "compile_error",
+    "Send",
+    "$crate",
+    "größe",
+    "u8",
+    "S",
 };
 inline constexpr std::array<const char*, 20> kLiterals{
-    "\"x\"", "\"{0}\"", "\"{source}\"", "\"{0:?} {1:x} {a:#?}\"", "\"{{}} {\"", "\"}\"",
-    "r#\"raw {0}\"#", "b\"x\"", "br\"x\"", "c\"x\"", "'a'", "b'a'", "\"{größe} {0}\"", "0", "1", "42u8", "0x1F",
-    "1.5", "2.0f32", "\"\\u{1F600} {r#type} {x:>+#010.3e}\"",
+    "\"x\"",
+    "\"{0}\"",
+    "\"{source}\"",
+    "\"{0:?} {1:x} {a:#?}\"",
+    "\"{{}} {\"",
+    "\"}\"",
+    "r#\"raw {0}\"#",
+    "b\"x\"",
+    "br\"x\"",
+    "c\"x\"",
+    "'a'",
+    "b'a'",
+    "\"{größe} {0}\"",
+    "0",
+    "1",
+    "42u8",
+    "0x1F",
+    "1.5",
+    "2.0f32",
+    "\"\\u{1F600} {r#type} {x:>+#010.3e}\"",
 };
 
 // Trees made in all (a copy counts every tree in it), so that one input stays fast.
@@ -131,7 +206,8 @@ inline TokenStream build_tokens(const std::uint8_t* data, std::size_t size) {
         if (op < 0x40) {
             push(syntax::make_ident(kWords[op]));
         } else if (op < 0x6C) {
-            push(syntax::make_punct(syntax::kPunctChars[(op - 0x40) / 2], op & 1 ? Spacing::Joint : Spacing::Alone));
+            push(syntax::make_punct(syntax::kPunctChars[(op - 0x40) / 2],
+                                    op & 1 ? Spacing::Joint : Spacing::Alone));
         } else if (op < 0x80) {
             push(syntax::make_literal(kLiterals[op - 0x6C]));
         } else if (op < 0x84) {
@@ -254,7 +330,8 @@ inline std::vector<std::string> tokens_deep_seeds() {
         if (at == std::string::npos) continue;
         for (std::uint8_t n : {std::uint8_t{250}, std::uint8_t{255}}) {
             for (std::uint8_t d : {std::uint8_t{0}, std::uint8_t{3}}) {
-                std::string deep{static_cast<char>(u8_word), '\x89', static_cast<char>(n), static_cast<char>(d)};
+                std::string deep{static_cast<char>(u8_word), '\x89', static_cast<char>(n),
+                                 static_cast<char>(d)};
                 out.push_back(program.substr(0, at) + deep + program.substr(at + marker.size()));
             }
         }

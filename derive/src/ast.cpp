@@ -80,8 +80,7 @@ Result<Variant> variant_from_parsed(const syntax::Variant& node, const ParamsInS
     return v;
 }
 
-Result<Vec<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope,
-                                              SpanId span) {
+Result<Vec<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope, SpanId span) {
     Vec<Field> fields;
     fields.reserve(node.list.size());
     std::uint32_t index = 0;
@@ -92,8 +91,8 @@ Result<Vec<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsIn
     return fields;
 }
 
-Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node,
-                                const ParamsInScope& scope, SpanId span) {
+Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node, const ParamsInScope& scope,
+                                SpanId span) {
     Field f;
     CX_TRY_ASSIGN(f.attrs, get(node.attrs));
     if (node.ident != nullptr) {
@@ -108,8 +107,10 @@ Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node,
     // Types rustc follows less deep once the implementations use them: a generic one goes into
     // where-clauses, and every field is bound by a pattern.
     const syntax::TokenTree* deep = syntax::type_deeper_than(node.ty, syntax::kMaxTupleNesting, true);
-    if (deep == nullptr && f.contains_generic) deep = syntax::type_deeper_than(node.ty, syntax::kMaxBoundTypeNesting);
-    if (deep != nullptr) return syntax::Error::at(deep->is_group() ? deep->open : deep->span, syntax::kNestingMessage);
+    if (deep == nullptr && f.contains_generic)
+        deep = syntax::type_deeper_than(node.ty, syntax::kMaxBoundTypeNesting);
+    if (deep != nullptr)
+        return syntax::Error::at(deep->is_group() ? deep->open : deep->span, syntax::kNestingMessage);
     f.original = &node;
     return f;
 }

@@ -12,9 +12,9 @@ namespace culprix {
 // How generated code names a field: its identifier, or its position.
 struct Member {
     bool named = false;
-    TokenTree ident;          // named: a copy of the field's identifier
-    std::uint32_t index = 0;  // unnamed: zero-based position
-    SpanId span;              // unnamed: the anchor span the field was read with
+    TokenTree ident;         // named: a copy of the field's identifier
+    std::uint32_t index = 0; // unnamed: zero-based position
+    SpanId span;             // unnamed: the anchor span the field was read with
 
     friend bool operator==(const Member& a, const Member& b);
     friend bool operator!=(const Member& a, const Member& b) { return !(a == b); }
@@ -66,9 +66,8 @@ Result<Struct> struct_from_parsed(const syntax::Item& item);
 Result<Enum> enum_from_parsed(const syntax::Item& item);
 Result<Variant> variant_from_parsed(const syntax::Variant& node, const ParamsInScope& scope,
                                     SpanId parent_span);
-Result<Vec<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope,
-                                              SpanId span);
-Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node,
-                                const ParamsInScope& scope, SpanId span);
+Result<Vec<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope, SpanId span);
+Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node, const ParamsInScope& scope,
+                                SpanId span);
 
 } // namespace culprix

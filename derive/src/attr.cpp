@@ -63,8 +63,7 @@ Opt<SpanId> Attrs::span() const {
 }
 
 Message Attrs::message() const {
-    return Message{display_attr ? &*display_attr : nullptr,
-                   transparent_attr ? &*transparent_attr : nullptr};
+    return Message{display_attr ? &*display_attr : nullptr, transparent_attr ? &*transparent_attr : nullptr};
 }
 
 Result<Attrs> get(const Vec<Attribute>& attributes) {

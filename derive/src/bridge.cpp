@@ -446,8 +446,7 @@ Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint3
 
 Str encode(const TokenStream& ts) { return Encoder().encode(ts); }
 
-Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,
-                       std::uint32_t flags) {
+Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count, std::uint32_t flags) {
     Result<TokenStream> input = decode(data, len, span_count);
     if (!input) return encode(error_stream(input.error()));
     Options options;
@@ -460,8 +459,7 @@ Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_cou
 
 extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::size_t input_len,
                                              std::uint32_t span_count, std::uint32_t flags,
-                                             std::uint8_t** output,
-                                             std::size_t* output_len) noexcept {
+                                             std::uint8_t** output, std::size_t* output_len) noexcept {
     using namespace culprix;
     *output = nullptr;
     *output_len = 0;

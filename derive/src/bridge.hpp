@@ -29,15 +29,13 @@ Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint3
 Str encode(const TokenStream& ts);
 
 // decode, derive, encode; a malformed input becomes a compile error. May throw (bad_alloc).
-Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count,
-                       std::uint32_t flags);
+Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count, std::uint32_t flags);
 
 } // namespace culprix
 
 extern "C" {
-CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::size_t input_len,
-                                  std::uint32_t span_count, std::uint32_t flags,
-                                  std::uint8_t** output,
+CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::size_t input_len, std::uint32_t span_count,
+                                  std::uint32_t flags, std::uint8_t** output,
                                   std::size_t* output_len) noexcept;
 CULPRIX_EXPORT void culprix_free(std::uint8_t* output) noexcept;
 }

@@ -20,12 +20,12 @@ inline constexpr std::uint8_t kDelimCount = 4;
 inline constexpr std::size_t kU32 = 4;
 // Record sizes, in bytes. Text records (identifiers, literals) are a head and the text.
 // A stream is its count of trees and the trees; a group record is a head and a stream.
-inline constexpr std::size_t kStreamHead = kU32;                // count
-inline constexpr std::size_t kTextHead = 1 + kU32 + kU32;       // tag span len
-inline constexpr std::size_t kPunctRecord = 1 + kU32 + 1 + 1;   // tag span char joint
+inline constexpr std::size_t kStreamHead = kU32;                 // count
+inline constexpr std::size_t kTextHead = 1 + kU32 + kU32;        // tag span len
+inline constexpr std::size_t kPunctRecord = 1 + kU32 + 1 + 1;    // tag span char joint
 inline constexpr std::size_t kInputGroupHead = 1 + 1 + 3 * kU32; // tag delim span open close
-inline constexpr std::size_t kOutputGroupHead = 1 + 1 + kU32;   // tag delim span
-inline constexpr std::size_t kRunRecord = 1 + kU32;             // tag index
+inline constexpr std::size_t kOutputGroupHead = 1 + 1 + kU32;    // tag delim span
+inline constexpr std::size_t kRunRecord = 1 + kU32;              // tag index
 // The smallest tree of each buffer: a count of trees past the bytes left over this is malformed.
 inline constexpr std::size_t kMinInputTree = kPunctRecord;
 inline constexpr std::size_t kMinOutputTree = kRunRecord;
@@ -58,7 +58,8 @@ inline void store_u32(char* p, std::uint32_t v) {
 // Appends to any byte container with push_back.
 template <class Bytes>
 void append_u32(Bytes& b, std::uint32_t v) {
-    for (std::size_t i = 0; i < kU32; ++i) b.push_back(static_cast<typename Bytes::value_type>((v >> (8 * i)) & 0xff));
+    for (std::size_t i = 0; i < kU32; ++i)
+        b.push_back(static_cast<typename Bytes::value_type>((v >> (8 * i)) & 0xff));
 }
 template <class Bytes>
 void append_tag(Bytes& b, Tag tag) {

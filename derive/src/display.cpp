@@ -32,9 +32,7 @@ constexpr const char* kTraitNames[kTraitCount]{
 
 const char* trait_name(Trait t) { return kTraitNames[static_cast<std::size_t>(t)]; }
 
-void trait_tokens(Trait t, TokenStream& out) {
-    Quote{out}("::core::fmt::").ident(trait_name(t));
-}
+void trait_tokens(Trait t, TokenStream& out) { Quote{out}("::core::fmt::").ident(trait_name(t)); }
 
 void Display::insert_field_trait(std::uint32_t field, Trait t) {
     FieldTrait pair{field, t};
@@ -99,8 +97,7 @@ namespace {
 // Whether an expression may begin right after this token.
 bool begins_expr_after(const TokenTree& t) {
     if (t.is_ident()) {
-        static constexpr StrView words[8]{"break", "continue", "if", "in",
-                                                               "match", "mut", "return", "while"};
+        static constexpr StrView words[8]{"break", "continue", "if", "in", "match", "mut", "return", "while"};
         for (StrView w : words)
             if (t.text == w) return true;
         return false;
@@ -147,7 +144,8 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
             if (levels.size() == 1) break;
             Level done = std::move(levels.back());
             levels.pop_back();
-            levels.back().out.push_back(syntax::make_group(done.group->delim, std::move(done.out), done.group->span));
+            levels.back().out.push_back(
+                syntax::make_group(done.group->delim, std::move(done.out), done.group->span));
             continue;
         }
         Cursor& input = level.input;

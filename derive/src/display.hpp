@@ -55,9 +55,9 @@ using FieldTrait = std::pair<std::uint32_t, Trait>;
 // One #[error("...", args...)] attribute.
 struct Display {
     const Attribute* attribute{};
-    TokenTree format_string;      // the string literal token
-    Str format_value;             // its value, escapes resolved
-    TokenStream arg_tokens;       // the tokens after the format string, normally from the comma on
+    TokenTree format_string; // the string literal token
+    Str format_value;        // its value, escapes resolved
+    TokenStream arg_tokens;  // the tokens after the format string, normally from the comma on
     bool needs_format_macro = false;
     bool needs_display_adapter = false;
     Vec<FieldTrait> field_traits; // sorted, unique

@@ -59,8 +59,7 @@ void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, 
         TokenStream member = member_tokens(source->member);
         TokenStream dyn_error;
         Quote{dyn_error}("source");
-        if (type_is_option(*source->ty))
-            Quote(dyn_error, member_span(source->member))(".as_ref()?");
+        if (type_is_option(*source->ty)) Quote(dyn_error, member_span(source->member))(".as_ref()?");
         Quote(dyn_error, source_span(*source))(".as_dyn_error()");
         Quote{out}("$0::$1 {$2: source, ..} => ::core::option::Option::Some($3),",
                    {&ident, std::move(variant), std::move(member), std::move(dyn_error)});
@@ -196,8 +195,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
         InferredBounds display_bounds;
         bool needs_adapter = false;
         for (const Variant& v : input.variants)
-            if (v.attrs.display_attr && v.attrs.display_attr->needs_display_adapter)
-                needs_adapter = true;
+            if (v.attrs.display_attr && v.attrs.display_attr->needs_display_adapter) needs_adapter = true;
         TokenStream use = use_as_display(needs_adapter, paths);
         // `match *self {}` for an enum without variants.
         TokenStream deref;

@@ -23,8 +23,7 @@ using syntax::Spacing;
 namespace {
 
 // request.provide_ref::<std::backtrace::Backtrace>(&self.backtrace);
-void struct_backtrace_statement(const Field& backtrace, const TokenStream& request,
-                                TokenStream& out) {
+void struct_backtrace_statement(const Field& backtrace, const TokenStream& request, TokenStream& out) {
     TokenStream member = member_tokens(backtrace.member);
     Quote q(out);
     if (type_is_option(*backtrace.ty)) {
@@ -55,8 +54,7 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
             q("$2.$0.culprix_provide($1);", {std::move(member), &request, &self});
         }
         // One field that is both source and backtrace is provided by the source alone.
-        if (source->member != backtrace.member)
-            struct_backtrace_statement(backtrace, request, body);
+        if (source->member != backtrace.member) struct_backtrace_statement(backtrace, request, body);
     } else {
         struct_backtrace_statement(backtrace, request, body);
     }
@@ -170,13 +168,11 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
     if (backtrace_field != nullptr) {
         TokenStream member = member_tokens(backtrace_field->member);
         if (type_is_option(*backtrace_field->ty)) {
-            Quote{backtrace_init}(
-                "$0: ::core::option::Option::Some(std::backtrace::Backtrace::capture()),",
-                {std::move(member)});
+            Quote{backtrace_init}("$0: ::core::option::Option::Some(std::backtrace::Backtrace::capture()),",
+                                  {std::move(member)});
         } else {
-            Quote{backtrace_init}(
-                "$0: ::core::convert::From::from(std::backtrace::Backtrace::capture()),",
-                {std::move(member)});
+            Quote{backtrace_init}("$0: ::core::convert::From::from(std::backtrace::Backtrace::capture()),",
+                                  {std::move(member)});
         }
     }
     TokenStream out;
@@ -185,8 +181,7 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
     return out;
 }
 
-ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics)
-    : ident{item_ident} {
+ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics) : ident{item_ident} {
     syntax::impl_generics_tokens(generics, impl_generics);
     syntax::type_generics_tokens(generics, type_generics);
     syntax::where_clause_tokens(generics, where_clause);
@@ -336,14 +331,12 @@ TokenStream impl_struct(Struct input, const Options& options) {
         TokenStream display_where = display_bounds.augment_where_clause(generics);
         TokenStream fn_attrs;
         Quote{fn_attrs}("#[allow(clippy::used_underscore_binding)]");
-        display = display_impl(h, std::move(display_where), std::move(fn_attrs),
-                                        std::move(display_body));
+        display = display_impl(h, std::move(display_where), std::move(fn_attrs), std::move(display_body));
     }
 
     // The conversion repeats the struct's own where-clause only.
     TokenStream conversion;
-    if (const Field* from = from_field(input.fields))
-        conversion = from_impl(h, *from, h.ident, input.fields);
+    if (const Field* from = from_field(input.fields)) conversion = from_impl(h, *from, h.ident, input.fields);
 
     TokenStream out =
         error_impl(h, paths, generics, error_bounds, std::move(source_method), std::move(provide_method));

@@ -47,8 +47,7 @@ void crawl(const ParamsInScope& scope, const Type& type, bool& found) {
     for (const syntax::PathSegment& seg : ty.path.segments) {
         if (seg.args.kind != syntax::ArgsKind::Angle) continue;
         for (const syntax::GenericArg& arg : seg.args.args) {
-            if (arg.kind == GenericArgKind::Type && !arg.ty.empty())
-                crawl(scope, arg.ty.front(), found);
+            if (arg.kind == GenericArgKind::Type && !arg.ty.empty()) crawl(scope, arg.ty.front(), found);
         }
     }
 }
@@ -63,8 +62,7 @@ void InferredBounds::insert(const TokenStream& key, const TokenStream& bound) {
     Entry& entry = entries_[i];
     entry.bound_texts.insert(syntax::to_string(bound), added);
     if (!added) return;
-    if (!entry.bound_list.empty())
-        entry.bound_list.push_back(syntax::make_punct('+', Spacing::Alone));
+    if (!entry.bound_list.empty()) entry.bound_list.push_back(syntax::make_punct('+', Spacing::Alone));
     syntax::extend(entry.bound_list, bound);
 }
 

@@ -56,9 +56,7 @@ bool type_is_backtrace(const syntax::Type& type) {
     return false;
 }
 
-bool is_backtrace(const Field& field) {
-    return field.ty != nullptr && type_is_backtrace(*field.ty);
-}
+bool is_backtrace(const Field& field) { return field.ty != nullptr && type_is_backtrace(*field.ty); }
 
 namespace {
 // The span of the attribute's name: `source` in #[source], `from` in #[from].

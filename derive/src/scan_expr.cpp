@@ -83,9 +83,7 @@ struct Entry {
 };
 
 constexpr Entry go(Test t, Table target) { return {t, {}, Action::Goto, target}; }
-constexpr Entry go(Test t, StrView text, Table target) {
-    return {t, text, Action::Goto, target};
-}
+constexpr Entry go(Test t, StrView text, Table target) { return {t, text, Action::Goto, target}; }
 constexpr Entry act(Test t, Action a) { return {t, {}, a, Table::Init}; }
 constexpr Entry act(Test t, StrView text, Action a) { return {t, text, a, Table::Init}; }
 
@@ -131,16 +129,11 @@ constexpr Entry kPath[] = {
 };
 
 constexpr Entry kPostfix[] = {
-    go(T::Word, "as", Tb::CastType),
-    go(T::Punctuation, "..=", Tb::Init),
-    go(T::Punctuation, "..", Tb::Range),
-    go(T::Punctuation, ".", Tb::Dot),
-    go(T::Punctuation, "?", Tb::Postfix),
-    go(T::BinaryOperator, Tb::Init),
-    go(T::Punctuation, "=", Tb::Init),
-    go(T::ConditionBlock, Tb::IfThen),
-    go(T::AnyGroup, Tb::Postfix),
-    act(T::End, Action::Finish),
+    go(T::Word, "as", Tb::CastType),      go(T::Punctuation, "..=", Tb::Init),
+    go(T::Punctuation, "..", Tb::Range),  go(T::Punctuation, ".", Tb::Dot),
+    go(T::Punctuation, "?", Tb::Postfix), go(T::BinaryOperator, Tb::Init),
+    go(T::Punctuation, "=", Tb::Init),    go(T::ConditionBlock, Tb::IfThen),
+    go(T::AnyGroup, Tb::Postfix),         act(T::End, Action::Finish),
 };
 
 constexpr Entry kPattern[] = {
@@ -162,12 +155,9 @@ constexpr Entry kPattern[] = {
 };
 
 constexpr Entry kClosure[] = {
-    go(T::Word, "async", Tb::Closure),
-    go(T::Word, "move", Tb::Closure),
-    go(T::Punctuation, ",", Tb::Closure),
-    go(T::Punctuation, ">", Tb::Closure),
-    go(T::Punctuation, "|", Tb::ClosureArgs),
-    go(T::Lifetime, Tb::Closure),
+    go(T::Word, "async", Tb::Closure),        go(T::Word, "move", Tb::Closure),
+    go(T::Punctuation, ",", Tb::Closure),     go(T::Punctuation, ">", Tb::Closure),
+    go(T::Punctuation, "|", Tb::ClosureArgs), go(T::Lifetime, Tb::Closure),
 };
 
 constexpr Entry kClosureArgs[] = {
@@ -181,12 +171,9 @@ constexpr Entry kClosureRet[] = {
 };
 
 constexpr Entry kRange[] = {
-    go(T::Punctuation, "..=", Tb::Init),
-    go(T::Punctuation, "..", Tb::Range),
-    go(T::Punctuation, ".", Tb::Dot),
-    go(T::ConditionBlock, Tb::IfThen),
-    act(T::End, Action::Finish),
-    go(T::Always, Tb::Init),
+    go(T::Punctuation, "..=", Tb::Init), go(T::Punctuation, "..", Tb::Range),
+    go(T::Punctuation, ".", Tb::Dot),    go(T::ConditionBlock, Tb::IfThen),
+    act(T::End, Action::Finish),         go(T::Always, Tb::Init),
 };
 
 constexpr Entry kAsync[] = {
@@ -290,12 +277,11 @@ constexpr TableRef ref(const Entry (&e)[N]) {
 
 // Indexed by Table.
 constexpr TableRef kTables[static_cast<std::size_t>(Table::Count_)]{
-    ref(kInit),       ref(kPath),       ref(kPostfix),   ref(kPattern),     ref(kClosure),
-    ref(kClosureArgs), ref(kClosureRet), ref(kRange),    ref(kAsync),       ref(kBlock),
-    ref(kBreakLabel), ref(kBreakValue), ref(kConst),     ref(kContinue),    ref(kDot),
-    ref(kFor),        ref(kIfElse),     ref(kIfThen),    ref(kMethod),      ref(kRaw),
-    ref(kReference),  ref(kReturn),     ref(kCastType),  ref(kArrowType),   ref(kAttribute),
-    ref(kLabel),
+    ref(kInit),       ref(kPath),     ref(kPostfix),   ref(kPattern), ref(kClosure),    ref(kClosureArgs),
+    ref(kClosureRet), ref(kRange),    ref(kAsync),     ref(kBlock),   ref(kBreakLabel), ref(kBreakValue),
+    ref(kConst),      ref(kContinue), ref(kDot),       ref(kFor),     ref(kIfElse),     ref(kIfThen),
+    ref(kMethod),     ref(kRaw),      ref(kReference), ref(kReturn),  ref(kCastType),   ref(kArrowType),
+    ref(kAttribute),  ref(kLabel),
 };
 static_assert(sizeof kTables / sizeof kTables[0] == 26);
 static_assert(sizeof kInit / sizeof kInit[0] == 28 && sizeof kPostfix / sizeof kPostfix[0] == 10 &&
@@ -361,7 +347,8 @@ Outcome run_test(const Entry& e, Cursor& c, std::uint32_t depth, Error& err) {
         return Outcome::Failed;
     case Test::Block: return take(t != nullptr && t->is_group(Delim::Brace) ? 1 : 0);
     case Test::AnyGroup: return take(t != nullptr && t->is_group() ? 1 : 0);
-    case Test::Identifier: return take(t != nullptr && t->is_ident() && syntax::may_name_field(t->text) ? 1 : 0);
+    case Test::Identifier:
+        return take(t != nullptr && t->is_ident() && syntax::may_name_field(t->text) ? 1 : 0);
     case Test::Lifetime: return take(c.peek_lifetime() ? 2 : 0);
     case Test::Literal: return take(literal_len(c));
     case Test::ConditionBlock:

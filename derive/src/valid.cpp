@@ -13,17 +13,11 @@ namespace culprix {
 
 namespace {
 
-Error at_variant(const Variant& v, Str message) {
-    return v.original->tokens.error(std::move(message));
-}
+Error at_variant(const Variant& v, Str message) { return v.original->tokens.error(std::move(message)); }
 
-Error at_field(const Field& f, Str message) {
-    return f.original->tokens.error(std::move(message));
-}
+Error at_field(const Field& f, Str message) { return f.original->tokens.error(std::move(message)); }
 
-Error at_type(const Field& f, Str message) {
-    return f.ty->tokens.error(std::move(message));
-}
+Error at_type(const Field& f, Str message) { return f.ty->tokens.error(std::move(message)); }
 
 // #[culprix(crate = ...)] names the runtime for the whole item.
 Status check_no_crate_attr(const Attrs& attrs) {
@@ -53,8 +47,7 @@ Status validate(const Struct& s) {
     if (const auto& transparent = s.attrs.transparent_attr) {
         // #[error(transparent)] forwards source and display to the one field there is.
         if (s.fields.size() != 1) {
-            return transparent->attribute->error(
-                "#[error(transparent)] requires exactly one field");
+            return transparent->attribute->error("#[error(transparent)] requires exactly one field");
         }
         if (const Attribute* source = s.fields.front().attrs.source_attr) {
             return source->error("transparent error struct can't contain #[source]");
@@ -84,8 +77,7 @@ Status validate(const Enum& e) {
         bool added = false;
         from_types.insert(from->ty->tokens.text(), added);
         if (!added) {
-            return at_field(*from,
-                            "cannot derive From because another variant has the same source type");
+            return at_field(*from, "cannot derive From because another variant has the same source type");
         }
     }
     return {};
@@ -118,8 +110,7 @@ Status validate(const Field& f) {
 
 Status check_non_field_attrs(const Attrs& attrs, Message message) {
     if (attrs.from_attr) {
-        return attrs.from_attr->error(
-            "not expected here; the #[from] attribute belongs on a specific field");
+        return attrs.from_attr->error("not expected here; the #[from] attribute belongs on a specific field");
     }
     if (attrs.source_attr) {
         return attrs.source_attr->error(
@@ -191,9 +182,8 @@ Status check_field_attrs(const Vec<Field>& fields) {
     // Error::source hands out `&(dyn Error + 'static)`.
     const Field* src = source != nullptr ? source : from;
     if (src != nullptr && contains_non_static_lifetime(*src->ty)) {
-        return at_type(*src,
-                       "non-static lifetimes are not allowed in the source of an error, because "
-                       "std::error::Error requires the source is dyn Error + 'static");
+        return at_type(*src, "non-static lifetimes are not allowed in the source of an error, because "
+                             "std::error::Error requires the source is dyn Error + 'static");
     }
     return {};
 }
@@ -218,8 +208,7 @@ bool contains_non_static_lifetime(const syntax::Type& type) {
     case syntax::TypeKind::Reference:
         // &'a T; the referenced type is not looked at.
         return !ty.lifetime.empty() && ty.lifetime != "static";
-    default:
-        return false;
+    default: return false;
     }
 }
 

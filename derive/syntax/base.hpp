@@ -125,7 +125,9 @@ class StrView {
             if (std::memcmp(p_ + i, s.p_, s.n_) == 0) return i;
         return npos;
     }
-    bool starts_with(StrView s) const { return n_ >= s.n_ && (s.n_ == 0 || std::memcmp(p_, s.p_, s.n_) == 0); }
+    bool starts_with(StrView s) const {
+        return n_ >= s.n_ && (s.n_ == 0 || std::memcmp(p_, s.p_, s.n_) == 0);
+    }
     std::size_t find_first_not_of(StrView set, std::size_t pos = 0) const {
         for (std::size_t i = pos; i < n_; ++i)
             if (set.find(p_[i]) == npos) return i;
@@ -164,7 +166,7 @@ class Str {
     static constexpr std::size_t npos = StrView::npos;
 
     CX_INLINE Str() { small_[0] = 0; }
-    Str(StrView s) { init(s.data(), s.size()); } // NOLINT(google-explicit-constructor)
+    Str(StrView s) { init(s.data(), s.size()); }    // NOLINT(google-explicit-constructor)
     Str(const char* s) { init(s, std::strlen(s)); } // NOLINT(google-explicit-constructor)
     Str(const char* data, std::size_t size) { init(data, size); }
     Str(std::size_t count, char c) {
@@ -626,8 +628,8 @@ template <class T>
 class Opt {
   public:
     Opt() noexcept {}
-    Opt(NullOpt /*unused*/) noexcept {} // NOLINT(google-explicit-constructor)
-    Opt(const T& v) : has_(true) { new (&v_) T(v); } // NOLINT(google-explicit-constructor)
+    Opt(NullOpt /*unused*/) noexcept {}                    // NOLINT(google-explicit-constructor)
+    Opt(const T& v) : has_(true) { new (&v_) T(v); }       // NOLINT(google-explicit-constructor)
     Opt(T&& v) : has_(true) { new (&v_) T(std::move(v)); } // NOLINT(google-explicit-constructor)
     Opt(const Opt& o) : has_(o.has_) {
         if (has_) new (&v_) T(o.v_);

@@ -31,7 +31,7 @@ struct InternalError {
 
 } // namespace culprix::syntax
 
-#define CX_CHECK(condition, what)                                                                  \
-    do {                                                                                           \
-        if (!(condition)) ::culprix::syntax::check_failed(what, __FILE__, __LINE__);               \
+#define CX_CHECK(condition, what)                                                                            \
+    do {                                                                                                     \
+        if (!(condition)) ::culprix::syntax::check_failed(what, __FILE__, __LINE__);                         \
     } while (0)

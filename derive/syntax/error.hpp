@@ -15,9 +15,7 @@ struct Error {
     SpanId end;
 
     static Error at(SpanId span, Str message) { return Error{std::move(message), span, span}; }
-    static Error over(SpanId start, SpanId end, Str message) {
-        return Error{std::move(message), start, end};
-    }
+    static Error over(SpanId start, SpanId end, Str message) { return Error{std::move(message), start, end}; }
     // From the first token to the last of [begin, end); at the call site when the range is empty.
     static Error spanned(const TokenTree* begin, const TokenTree* end, Str message);
 };
@@ -63,13 +61,13 @@ class [[nodiscard]] Result {
 // Propagate the first error: `CX_TRY(status_expr);` and `CX_TRY_ASSIGN(var, result_expr);`.
 #define CX_CONCAT_(a, b) a##b
 #define CX_CONCAT(a, b) CX_CONCAT_(a, b)
-#define CX_TRY(expr)                                                                               \
-    do {                                                                                           \
-        auto&& cx_try_status_ = (expr);                                                            \
-        if (!cx_try_status_.ok()) return std::move(cx_try_status_.error());                        \
+#define CX_TRY(expr)                                                                                         \
+    do {                                                                                                     \
+        auto&& cx_try_status_ = (expr);                                                                      \
+        if (!cx_try_status_.ok()) return std::move(cx_try_status_.error());                                  \
     } while (0)
-#define CX_TRY_ASSIGN_(tmp, var, expr)                                                             \
-    auto tmp = (expr);                                                                             \
-    if (!tmp.ok()) return std::move(tmp.error());                                                  \
+#define CX_TRY_ASSIGN_(tmp, var, expr)                                                                       \
+    auto tmp = (expr);                                                                                       \
+    if (!tmp.ok()) return std::move(tmp.error());                                                            \
     var = tmp.take()
 #define CX_TRY_ASSIGN(var, expr) CX_TRY_ASSIGN_(CX_CONCAT(cx_try_result_, __LINE__), var, expr)

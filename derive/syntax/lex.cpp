@@ -45,8 +45,7 @@ struct Frame {
 
 class Lexer {
   public:
-    Lexer(StrView src, SourceMap& map, std::size_t max_depth)
-        : s_(src), map_(map), max_depth_(max_depth) {}
+    Lexer(StrView src, SourceMap& map, std::size_t max_depth) : s_(src), map_(map), max_depth_(max_depth) {}
 
     Result<TokenStream> run();
 
@@ -191,11 +190,18 @@ Status Lexer::step() {
         return word();
     }
     switch (c) {
-    case ' ': case '\t': case '\n': case '\r': case '\v': case '\f': ++i_; return {};
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '\v':
+    case '\f': ++i_; return {};
     case '(': return open(Delim::Paren, ')');
     case '[': return open(Delim::Bracket, ']');
     case '{': return open(Delim::Brace, '}');
-    case ')': case ']': case '}': return close(static_cast<char>(c));
+    case ')':
+    case ']':
+    case '}': return close(static_cast<char>(c));
     case '"': return quoted_string(i_, i_);
     case '\'': return lifetime_or_char();
     default: break;
@@ -229,8 +235,7 @@ Status Lexer::word() {
     if (w == "r" && next == '#' && j + 1 < s_.size() && is_ident_start(cp(j + 1).c)) {
         std::size_t k = scan_ident(j + 1);
         StrView name = s_.substr(j + 1, k - j - 1);
-        if (!may_be_raw(name))
-            return error(b, k, "`" + Str(name) + "` cannot be a raw identifier");
+        if (!may_be_raw(name)) return error(b, k, "`" + Str(name) + "` cannot be a raw identifier");
         push(make_ident(s_.substr(b, k - b), span(b, k)));
         i_ = k;
         return {};
@@ -238,8 +243,7 @@ Status Lexer::word() {
     if ((w == "r" || w == "br" || w == "cr") && (next == '"' || next == '#')) return raw_string(b, j);
     if ((w == "b" || w == "c") && next == '"') return quoted_string(b, j);
     if (w == "b" && next == '\'') return quoted_char(b, j);
-    if (next == '#' || next == '"' || next == '\'')
-        return error(b, j, "prefix `" + Str(w) + "` is unknown");
+    if (next == '#' || next == '"' || next == '\'') return error(b, j, "prefix `" + Str(w) + "` is unknown");
     push(make_ident(w, span(b, j)));
     i_ = j;
     return {};
@@ -298,8 +302,8 @@ Status Lexer::lifetime_or_char() {
     std::size_t b = i_;
     CodePoint first = cp(b + 1);
     CodePoint second = cp(b + 1 + first.len);
-    bool can_be_lifetime = !(second.len && second.c == '\'') && first.len &&
-                           (is_ident_start(first.c) || is_digit(first.c));
+    bool can_be_lifetime =
+        !(second.len && second.c == '\'') && first.len && (is_ident_start(first.c) || is_digit(first.c));
     if (!can_be_lifetime) return quoted_char(b, b);
     std::size_t name = b + 1;
     if (first.c == 'r' && second.c == '#' && b + 3 < s_.size() && is_ident_start(cp(b + 3).c)) {
@@ -398,8 +402,7 @@ Status Lexer::block_comment() {
 // token carrying the comment's span.
 Status Lexer::doc_comment(std::size_t b, std::size_t e, char style, StrView content) {
     SpanId sp = span(b, e);
-    if (content.find('\r') != StrView::npos)
-        return Error::at(sp, "bare CR not allowed in doc-comment");
+    if (content.find('\r') != StrView::npos) return Error::at(sp, "bare CR not allowed in doc-comment");
     if (stack_.size() > max_depth_) return Error::at(sp, kNestingMessage);
     push(make_punct('#', Spacing::Alone, sp));
     if (style == '!') push(make_punct('!', Spacing::Alone, sp));
@@ -423,8 +426,7 @@ Status Lexer::open(Delim delim, char close) {
 Status Lexer::close(char c) {
     SpanId sp = span(i_, i_ + 1);
     if (stack_.size() == 1) return Error::at(sp, Str("unexpected closing delimiter: `") + c + "`");
-    if (stack_.back().close != c)
-        return Error::at(sp, Str("mismatched closing delimiter: `") + c + "`");
+    if (stack_.back().close != c) return Error::at(sp, Str("mismatched closing delimiter: `") + c + "`");
     Frame f = std::move(stack_.back());
     stack_.pop_back();
     TokenTree g;

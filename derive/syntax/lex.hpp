@@ -19,7 +19,10 @@ struct SourcePos {
 // The span table behind the ids the lexer hands out. Id 0 is the call site.
 class SourceMap {
   public:
-    SourceMap() { starts_.push_back({}); ends_.push_back({}); }
+    SourceMap() {
+        starts_.push_back({});
+        ends_.push_back({});
+    }
     SpanId add(SourcePos start, SourcePos end) {
         starts_.push_back(start);
         ends_.push_back(end);

@@ -92,8 +92,7 @@ const char* read_escape(StrView body, std::size_t& i, Quoted q, Str* out) {
     if (c == '\n' && !is_single(q)) {
         // A line continuation: the newline and the whitespace that follows it are dropped.
         i += 2;
-        while (i < body.size() &&
-               (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r'))
+        while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r'))
             ++i;
         return nullptr;
     }
@@ -328,12 +327,30 @@ Str str_lit_text(StrView value) {
     for (std::size_t i = 0; i < value.size();) {
         char c = value[i];
         switch (c) {
-        case '"': out += "\\\""; ++i; continue;
-        case '\\': out += "\\\\"; ++i; continue;
-        case '\n': out += "\\n"; ++i; continue;
-        case '\r': out += "\\r"; ++i; continue;
-        case '\t': out += "\\t"; ++i; continue;
-        case '\0': out += "\\0"; ++i; continue;
+        case '"':
+            out += "\\\"";
+            ++i;
+            continue;
+        case '\\':
+            out += "\\\\";
+            ++i;
+            continue;
+        case '\n':
+            out += "\\n";
+            ++i;
+            continue;
+        case '\r':
+            out += "\\r";
+            ++i;
+            continue;
+        case '\t':
+            out += "\\t";
+            ++i;
+            continue;
+        case '\0':
+            out += "\\0";
+            ++i;
+            continue;
         default: break;
         }
         CodePoint cp = utf8_decode(value, i);
@@ -357,12 +374,8 @@ Str str_lit_text(StrView value) {
     return out;
 }
 
-TokenTree make_str_lit(StrView value, SpanId span) {
-    return make_literal(str_lit_text(value), span);
-}
+TokenTree make_str_lit(StrView value, SpanId span) { return make_literal(str_lit_text(value), span); }
 
-TokenTree make_unsuffixed_int(std::uint32_t value, SpanId span) {
-    return make_literal(to_str(value), span);
-}
+TokenTree make_unsuffixed_int(std::uint32_t value, SpanId span) { return make_literal(to_str(value), span); }
 
 } // namespace culprix::syntax

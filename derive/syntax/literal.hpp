@@ -32,9 +32,9 @@ struct StrLit {
 Opt<StrLit> parse_str_lit(StrView text);
 
 struct IntLit {
-    Str digits; // without base prefix and underscores
+    Str digits;         // without base prefix and underscores
     unsigned base = 10; // 2, 8, 10 or 16
-    Str suffix; // empty when none
+    Str suffix;         // empty when none
 };
 // The parts of an integer literal; nullopt when `text` is not one (floats included).
 Opt<IntLit> parse_int_lit(StrView text);

@@ -204,7 +204,8 @@ const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels, bool tupl
         todo.pop_back();
         if (level > levels) return ty->tokens.empty() ? nullptr : ty->tokens.begin;
         auto visit = [&, level = level](const Vec<Type>& v) {
-            for (const Type& x : v) todo.push_back({&x, !tuples || x.kind == TypeKind::Tuple ? level + 1 : level});
+            for (const Type& x : v)
+                todo.push_back({&x, !tuples || x.kind == TypeKind::Tuple ? level + 1 : level});
         };
         visit(ty->qself);
         visit(ty->elems);

@@ -111,8 +111,8 @@ class Lookahead {
     explicit Lookahead(const Cursor& c) : c_(c) {}
     bool peek_punct(StrView p, StrView display);
     bool peek_ident(StrView word, StrView display);
-    bool peek_literal(StrView display);  // any literal
-    bool peek_str_lit(StrView display);  // a plain or raw string literal
+    bool peek_literal(StrView display); // any literal
+    bool peek_str_lit(StrView display); // a plain or raw string literal
     void expect(StrView display) { expected_.push_back(display); }
     Error error() const;
 
@@ -138,18 +138,18 @@ enum class GenericArgKind : std::uint8_t {
 struct GenericArg {
     GenericArgKind kind = GenericArgKind::Type;
     TokenRange tokens;
-    Str lifetime;      // Lifetime: the name without the apostrophe ("a", "static")
-    const TokenTree* ident{};  // AssocType, AssocConst, Constraint: the associated item's name
-    Vec<Type> ty;      // Type: [0] the type; AssocType: [0] the bound type
+    Str lifetime;             // Lifetime: the name without the apostrophe ("a", "static")
+    const TokenTree* ident{}; // AssocType, AssocConst, Constraint: the associated item's name
+    Vec<Type> ty;             // Type: [0] the type; AssocType: [0] the bound type
 };
 
 enum class ArgsKind : std::uint8_t { None, Angle, Paren };
 
 struct GenericArgs {
     ArgsKind kind = ArgsKind::None;
-    TokenRange tokens;             // from "<" or "::<" to ">", or the parenthesised group and output
-    Vec<GenericArg> args;  // Angle: every argument; Paren: the inputs, each of kind Type
-    Vec<Type> output;      // Paren: [0] the type after "->", if any
+    TokenRange tokens;    // from "<" or "::<" to ">", or the parenthesised group and output
+    Vec<GenericArg> args; // Angle: every argument; Paren: the inputs, each of kind Type
+    Vec<Type> output;     // Paren: [0] the type after "->", if any
 };
 
 struct PathSegment {
@@ -224,20 +224,18 @@ enum class AttrForm : std::uint8_t { Path, List, NameValue };
 
 struct Attribute {
     const TokenTree* pound{};
-    const TokenTree* bracket{};   // the [...] group
-    TokenRange path;              // the path's tokens inside the brackets
-    const TokenTree* ident{};     // the path when it is exactly one identifier, else nullptr
+    const TokenTree* bracket{}; // the [...] group
+    TokenRange path;            // the path's tokens inside the brackets
+    const TokenTree* ident{};   // the path when it is exactly one identifier, else nullptr
     AttrForm form = AttrForm::Path;
-    const TokenTree* list{};      // List: the delimited group after the path
-    const TokenTree* eq{};        // NameValue: the "=" token
-    TokenRange value;             // NameValue: the tokens after "="
+    const TokenTree* list{}; // List: the delimited group after the path
+    const TokenTree* eq{};   // NameValue: the "=" token
+    TokenRange value;        // NameValue: the tokens after "="
 
     // From "#" to the closing "]".
     SpanId first_span() const { return pound->span; }
     SpanId last_span() const { return bracket->span; }
-    Error error(Str message) const {
-        return Error::over(first_span(), last_span(), std::move(message));
-    }
+    Error error(Str message) const { return Error::over(first_span(), last_span(), std::move(message)); }
 };
 
 enum class GenericParamKind : std::uint8_t { Lifetime, Type, Const };
@@ -248,14 +246,14 @@ struct GenericParam {
     TokenRange name;          // Lifetime: apostrophe and identifier; Type and Const: the identifier
     TokenRange decl;          // attributes to the end of the bounds (or of a const's type)
     TokenRange default_value; // after "=", empty when there is no default
-    Str name_text;    // "T", "N", "'a"
+    Str name_text;            // "T", "N", "'a"
 };
 
 struct WhereClause {
     const TokenTree* where_token{};
-    TokenRange predicates;        // every token after "where" as written, separators included
-    std::size_t count = 0;        // number of predicates
-    bool trailing_comma = false;  // the last predicate is followed by ","
+    TokenRange predicates;       // every token after "where" as written, separators included
+    std::size_t count = 0;       // number of predicates
+    bool trailing_comma = false; // the last predicate is followed by ","
 };
 
 struct Generics {
@@ -309,9 +307,9 @@ struct Item {
     const TokenTree* keyword{}; // struct, enum or union
     const TokenTree* ident{};
     Generics generics;
-    Fields fields;                 // Struct, Union
+    Fields fields;         // Struct, Union
     Vec<Variant> variants; // Enum
-    TokenRange tokens;             // the whole item
+    TokenRange tokens;     // the whole item
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -323,11 +321,11 @@ Result<Item> parse_item(const TokenStream& input);
 
 Result<Vec<Attribute>> parse_outer_attrs(Cursor& c);
 Status parse_visibility(Cursor& c, TokenRange& out);
-Result<Generics> parse_generics(Cursor& c);          // optional "<...>"; no where-clause
+Result<Generics> parse_generics(Cursor& c); // optional "<...>"; no where-clause
 Result<Opt<WhereClause>> parse_where_clause(Cursor& c);
 // A type; `allow_plus` says whether "A + B" bounds may follow a path or trait object.
 Result<Type> parse_type(Cursor& c, bool allow_plus = true);
-Result<Path> parse_type_path(Cursor& c);              // a path in type position
+Result<Path> parse_type_path(Cursor& c); // a path in type position
 // An expression path: an optional "<T as Trait>::" or "<T>::" prefix or a leading "::", then
 // segments separated by "::", each optionally followed by "::<...>".
 Status parse_expr_path(Cursor& c);

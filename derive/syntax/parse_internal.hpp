@@ -56,10 +56,14 @@ inline bool group_at(const Cursor& c, std::size_t n, Delim d) noexcept {
 // Out of line: the word table's lookups stay out of the recursive frames.
 // An identifier that may name an item, field or parameter (words.hpp: keywords of later editions
 // stay usable, code of an older edition may use them as names).
-[[gnu::noinline]] inline bool plain_ident(const TokenTree* t) noexcept { return t && t->is_ident() && is_name(t->text); }
+[[gnu::noinline]] inline bool plain_ident(const TokenTree* t) noexcept {
+    return t && t->is_ident() && is_name(t->text);
+}
 
 // An identifier that may be a path segment: also self, Self, super and crate.
-[[gnu::noinline]] inline bool path_ident(const TokenTree* t) noexcept { return t && t->is_ident() && may_be_path_segment(t->text); }
+[[gnu::noinline]] inline bool path_ident(const TokenTree* t) noexcept {
+    return t && t->is_ident() && may_be_path_segment(t->text);
+}
 
 // The contents of group `g` at the current depth: the caller's guard already counts this level.
 inline Cursor inside(const Cursor& c, const TokenTree& g) noexcept {
@@ -99,7 +103,8 @@ inline Cursor inside(const Cursor& c, const TokenTree& g) noexcept {
 inline bool const_start(const Cursor& c) noexcept {
     const TokenTree* t = c.peek();
     if (!t) return false;
-    if (t->is_literal() || t->is_group(Delim::Brace) || word_is(t, "true") || word_is(t, "false")) return true;
+    if (t->is_literal() || t->is_group(Delim::Brace) || word_is(t, "true") || word_is(t, "false"))
+        return true;
     if (t->is_punct('-')) {
         const TokenTree* n = c.peek(1);
         return n && (n->is_literal() || n->is_group(Delim::Brace));
@@ -144,9 +149,11 @@ inline bool bound_start(const Cursor& c) noexcept {
     const TokenTree* t = c.peek();
     if (!t) return false;
     if (c.peek_lifetime()) return true;
-    if (t->is_group()) return t->delim == Delim::Paren || t->delim == Delim::None || t->delim == Delim::Bracket;
+    if (t->is_group())
+        return t->delim == Delim::Paren || t->delim == Delim::None || t->delim == Delim::Bracket;
     if (t->is_punct()) return t->ch == '?' || t->ch == '~' || t->ch == '!' || path_sep_at(c, 0);
-    return path_ident(t) || word_is(t, "for") || word_is(t, "const") || word_is(t, "async") || word_is(t, "use");
+    return path_ident(t) || word_is(t, "for") || word_is(t, "const") || word_is(t, "async") ||
+           word_is(t, "use");
 }
 
 } // namespace culprix::syntax::parser

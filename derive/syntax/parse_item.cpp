@@ -92,7 +92,8 @@ bool struct_body(Cursor& c, Error& e, Item& item) {
     la.expect("`where`");
     if (group_at(c, 0, Delim::Paren)) {
         // (fields) where ... ;
-        if (!field_list(c, e, item.fields, FieldsKind::Unnamed) || !where_clause(c, e, g.where_clause)) return false;
+        if (!field_list(c, e, item.fields, FieldsKind::Unnamed) || !where_clause(c, e, g.where_clause))
+            return false;
         Lookahead after(c);
         if (!g.where_clause) after.expect("`where`");
         if (after.peek_punct(";", "`;`")) {
@@ -130,7 +131,8 @@ bool item_body(Cursor& c, Error& e, Item& item) {
     } else {
         if (!where_clause(c, e, item.generics.where_clause)) return false;
         if (!group_at(c, 0, Delim::Brace)) return fail(c, e, "expected curly braces");
-        if (item.kind == ItemKind::Enum ? !variants(c, e, item.variants) : !field_list(c, e, item.fields, FieldsKind::Named))
+        if (item.kind == ItemKind::Enum ? !variants(c, e, item.variants)
+                                        : !field_list(c, e, item.fields, FieldsKind::Named))
             return false;
     }
     return at_end(c, e);

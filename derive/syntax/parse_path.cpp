@@ -102,8 +102,8 @@ namespace {
 bool binding_name(const Cursor& c, const Type& t) {
     bool eq = punct_at(c, 0, '=');
     if (!eq && !colon_at(c, 0)) return false;
-    return t.kind == TypeKind::Path && t.qself.empty() && !t.path.leading_colon && t.path.segments.size() == 1 &&
-           (!eq || t.path.segments[0].args.kind != ArgsKind::Paren);
+    return t.kind == TypeKind::Path && t.qself.empty() && !t.path.leading_colon &&
+           t.path.segments.size() == 1 && (!eq || t.path.segments[0].args.kind != ArgsKind::Paren);
 }
 
 } // namespace

@@ -101,8 +101,8 @@ namespace {
 
 // Does a qualified path, a bare function, impl Trait, dyn Trait or a lifetime bound start here?
 [[gnu::noinline]] bool special_type_start(const Cursor& c, const TokenTree* t) {
-    if (t->is_punct('<') || c.peek_lifetime() || word_is(t, "impl") || word_is(t, "for") || word_is(t, "fn") ||
-        word_is(t, "unsafe") || word_is(t, "extern"))
+    if (t->is_punct('<') || c.peek_lifetime() || word_is(t, "impl") || word_is(t, "for") ||
+        word_is(t, "fn") || word_is(t, "unsafe") || word_is(t, "extern"))
         return true;
     if (!word_is(t, "dyn") || path_sep_at(c, 1) || punct_at(c, 1, '<')) return false;
     Cursor n = c;

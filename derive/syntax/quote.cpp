@@ -81,14 +81,21 @@ class TemplateParser {
                 return;
             }
             char c = t_[i_];
-            if (c == ' ' || c == '\n' || c == '\t') { ++i_; continue; }
-            if (c == close) { ++i_; return; }
+            if (c == ' ' || c == '\n' || c == '\t') {
+                ++i_;
+                continue;
+            }
+            if (c == close) {
+                ++i_;
+                return;
+            }
             CX_CHECK(c != ')' && c != ']' && c != '}', "quote template: a delimiter closes no open group");
             if (c == '(' || c == '[' || c == '{') {
                 ++i_;
                 const std::size_t open = p_.ops.size();
-                push(TemplateOp::Kind::Open).delim =
-                    c == '(' ? Delim::Paren : c == '[' ? Delim::Bracket : Delim::Brace;
+                push(TemplateOp::Kind::Open).delim = c == '('   ? Delim::Paren
+                                                     : c == '[' ? Delim::Bracket
+                                                                : Delim::Brace;
                 std::uint32_t inner_own = 0;
                 std::uint16_t inner_spliced = 0;
                 read(c == '(' ? ')' : c == '[' ? ']' : '}', inner_own, inner_spliced);

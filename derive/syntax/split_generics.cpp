@@ -31,13 +31,17 @@ void each_param_in_order(const Generics& g, Put put) {
 }
 
 void open_angle(const Generics& g, TokenStream& out) {
-    if (g.lt) push_alone(out, *g.lt);
-    else out.push_back(make_punct('<', Spacing::Alone));
+    if (g.lt)
+        push_alone(out, *g.lt);
+    else
+        out.push_back(make_punct('<', Spacing::Alone));
 }
 
 void close_angle(const Generics& g, TokenStream& out) {
-    if (g.gt) push_alone(out, *g.gt);
-    else out.push_back(make_punct('>', Spacing::Alone));
+    if (g.gt)
+        push_alone(out, *g.gt);
+    else
+        out.push_back(make_punct('>', Spacing::Alone));
 }
 
 // `<` one part of each parameter, in order, comma-separated `>`; nothing without parameters.
@@ -53,15 +57,21 @@ void param_list_tokens(const Generics& g, TokenRange GenericParam::*part, TokenS
 
 } // namespace
 
-void impl_generics_tokens(const Generics& g, TokenStream& out) { param_list_tokens(g, &GenericParam::decl, out); }
+void impl_generics_tokens(const Generics& g, TokenStream& out) {
+    param_list_tokens(g, &GenericParam::decl, out);
+}
 
-void type_generics_tokens(const Generics& g, TokenStream& out) { param_list_tokens(g, &GenericParam::name, out); }
+void type_generics_tokens(const Generics& g, TokenStream& out) {
+    param_list_tokens(g, &GenericParam::name, out);
+}
 
 void where_clause_tokens(const Generics& g, TokenStream& out) {
     if (!g.where_clause || g.where_clause->count == 0) return;
     const WhereClause& w = *g.where_clause;
-    if (w.where_token) out.push_back(*w.where_token);
-    else out.push_back(make_ident("where"));
+    if (w.where_token)
+        out.push_back(*w.where_token);
+    else
+        out.push_back(make_ident("where"));
     splice(out, w.predicates);
 }
 } // namespace culprix::syntax

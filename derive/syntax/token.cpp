@@ -96,5 +96,4 @@ Error Error::spanned(const TokenTree* begin, const TokenTree* end, Str message) 
     return Error::over(begin->span, (end - 1)->span, std::move(message));
 }
 
-
 } // namespace culprix::syntax

@@ -53,7 +53,7 @@ struct TokenTree {
     char ch = 0;                      // punctuation
     SpanId span;                      // the token; for a group its whole extent
     SpanId open, close;               // groups: the delimiters (equal to span for built groups)
-    Str text;                 // identifiers (with any r# prefix) and literals (source text)
+    Str text;                         // identifiers (with any r# prefix) and literals (source text)
     TokenStream stream;               // group contents
 
     // Declared to be inlined where nothing is optimised (see CX_INLINE).

@@ -38,39 +38,66 @@ struct Word {
 
 inline constexpr Word kWords[] = {
     // strict keywords, every edition
-    {"as", Since::E2015, WordRole::Keyword},       {"break", Since::E2015, WordRole::Keyword},
-    {"const", Since::E2015, WordRole::Keyword},    {"continue", Since::E2015, WordRole::Keyword},
-    {"crate", Since::E2015, WordRole::PathRoot},   {"else", Since::E2015, WordRole::Keyword},
-    {"enum", Since::E2015, WordRole::Keyword},     {"extern", Since::E2015, WordRole::Keyword},
-    {"false", Since::E2015, WordRole::Value},      {"fn", Since::E2015, WordRole::Keyword},
-    {"for", Since::E2015, WordRole::Keyword},      {"if", Since::E2015, WordRole::Keyword},
-    {"impl", Since::E2015, WordRole::Keyword},     {"in", Since::E2015, WordRole::Keyword},
-    {"let", Since::E2015, WordRole::Keyword},      {"loop", Since::E2015, WordRole::Keyword},
-    {"match", Since::E2015, WordRole::Keyword},    {"mod", Since::E2015, WordRole::Keyword},
-    {"move", Since::E2015, WordRole::Keyword},     {"mut", Since::E2015, WordRole::Keyword},
-    {"pub", Since::E2015, WordRole::Keyword},      {"ref", Since::E2015, WordRole::Keyword},
-    {"return", Since::E2015, WordRole::Keyword},   {"self", Since::E2015, WordRole::PathRoot},
-    {"Self", Since::E2015, WordRole::PathRoot},    {"static", Since::E2015, WordRole::Keyword},
-    {"struct", Since::E2015, WordRole::Keyword},   {"super", Since::E2015, WordRole::PathRoot},
-    {"trait", Since::E2015, WordRole::Keyword},    {"true", Since::E2015, WordRole::Value},
-    {"type", Since::E2015, WordRole::Keyword},     {"unsafe", Since::E2015, WordRole::Keyword},
-    {"use", Since::E2015, WordRole::Keyword},      {"where", Since::E2015, WordRole::Keyword},
+    {"as", Since::E2015, WordRole::Keyword},
+    {"break", Since::E2015, WordRole::Keyword},
+    {"const", Since::E2015, WordRole::Keyword},
+    {"continue", Since::E2015, WordRole::Keyword},
+    {"crate", Since::E2015, WordRole::PathRoot},
+    {"else", Since::E2015, WordRole::Keyword},
+    {"enum", Since::E2015, WordRole::Keyword},
+    {"extern", Since::E2015, WordRole::Keyword},
+    {"false", Since::E2015, WordRole::Value},
+    {"fn", Since::E2015, WordRole::Keyword},
+    {"for", Since::E2015, WordRole::Keyword},
+    {"if", Since::E2015, WordRole::Keyword},
+    {"impl", Since::E2015, WordRole::Keyword},
+    {"in", Since::E2015, WordRole::Keyword},
+    {"let", Since::E2015, WordRole::Keyword},
+    {"loop", Since::E2015, WordRole::Keyword},
+    {"match", Since::E2015, WordRole::Keyword},
+    {"mod", Since::E2015, WordRole::Keyword},
+    {"move", Since::E2015, WordRole::Keyword},
+    {"mut", Since::E2015, WordRole::Keyword},
+    {"pub", Since::E2015, WordRole::Keyword},
+    {"ref", Since::E2015, WordRole::Keyword},
+    {"return", Since::E2015, WordRole::Keyword},
+    {"self", Since::E2015, WordRole::PathRoot},
+    {"Self", Since::E2015, WordRole::PathRoot},
+    {"static", Since::E2015, WordRole::Keyword},
+    {"struct", Since::E2015, WordRole::Keyword},
+    {"super", Since::E2015, WordRole::PathRoot},
+    {"trait", Since::E2015, WordRole::Keyword},
+    {"true", Since::E2015, WordRole::Value},
+    {"type", Since::E2015, WordRole::Keyword},
+    {"unsafe", Since::E2015, WordRole::Keyword},
+    {"use", Since::E2015, WordRole::Keyword},
+    {"where", Since::E2015, WordRole::Keyword},
     {"while", Since::E2015, WordRole::Keyword},
     // reserved for later use, every edition
-    {"abstract", Since::E2015, WordRole::Keyword}, {"become", Since::E2015, WordRole::Keyword},
-    {"box", Since::E2015, WordRole::Keyword},      {"do", Since::E2015, WordRole::Keyword},
-    {"final", Since::E2015, WordRole::Keyword},    {"macro", Since::E2015, WordRole::Keyword},
-    {"override", Since::E2015, WordRole::Keyword}, {"priv", Since::E2015, WordRole::Keyword},
-    {"typeof", Since::E2015, WordRole::Keyword},   {"unsized", Since::E2015, WordRole::Keyword},
-    {"virtual", Since::E2015, WordRole::Keyword},  {"yield", Since::E2015, WordRole::Keyword},
+    {"abstract", Since::E2015, WordRole::Keyword},
+    {"become", Since::E2015, WordRole::Keyword},
+    {"box", Since::E2015, WordRole::Keyword},
+    {"do", Since::E2015, WordRole::Keyword},
+    {"final", Since::E2015, WordRole::Keyword},
+    {"macro", Since::E2015, WordRole::Keyword},
+    {"override", Since::E2015, WordRole::Keyword},
+    {"priv", Since::E2015, WordRole::Keyword},
+    {"typeof", Since::E2015, WordRole::Keyword},
+    {"unsized", Since::E2015, WordRole::Keyword},
+    {"virtual", Since::E2015, WordRole::Keyword},
+    {"yield", Since::E2015, WordRole::Keyword},
     // keywords from the 2018 edition on (`dyn` is a weak keyword of 2015, `try` reserved)
-    {"async", Since::E2018, WordRole::Keyword},    {"await", Since::E2018, WordRole::Keyword},
-    {"dyn", Since::E2018, WordRole::Keyword},      {"try", Since::E2018, WordRole::Keyword},
+    {"async", Since::E2018, WordRole::Keyword},
+    {"await", Since::E2018, WordRole::Keyword},
+    {"dyn", Since::E2018, WordRole::Keyword},
+    {"try", Since::E2018, WordRole::Keyword},
     // reserved from the 2024 edition on
     {"gen", Since::E2024, WordRole::Keyword},
     // weak keywords: names everywhere
-    {"macro_rules", Since::Weak, WordRole::Keyword}, {"raw", Since::Weak, WordRole::Keyword},
-    {"safe", Since::Weak, WordRole::Keyword},        {"union", Since::Weak, WordRole::Keyword},
+    {"macro_rules", Since::Weak, WordRole::Keyword},
+    {"raw", Since::Weak, WordRole::Keyword},
+    {"safe", Since::Weak, WordRole::Keyword},
+    {"union", Since::Weak, WordRole::Keyword},
 };
 
 namespace words_detail {
@@ -163,14 +190,19 @@ constexpr bool is_whitespace(char32_t c) {
 }
 
 // Identifier characters by code point.
-constexpr bool is_ident_start(char32_t c) { return c == '_' || is_ascii_letter(c) || (c >= 0x80 && !is_whitespace(c)); }
+constexpr bool is_ident_start(char32_t c) {
+    return c == '_' || is_ascii_letter(c) || (c >= 0x80 && !is_whitespace(c));
+}
 constexpr bool is_ident_continue(char32_t c) { return is_ident_start(c) || is_digit(c); }
 // Identifier characters by byte, in text known to be an identifier's or a literal's: every
 // non-ASCII byte counts (the text is UTF-8 checked apart).
 constexpr bool is_ident_start_byte(char c) {
-    return c == '_' || is_ascii_letter(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+    return c == '_' || is_ascii_letter(static_cast<unsigned char>(c)) ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
-constexpr bool is_ident_continue_byte(char c) { return is_ident_start_byte(c) || is_digit(static_cast<unsigned char>(c)); }
+constexpr bool is_ident_continue_byte(char c) {
+    return is_ident_start_byte(c) || is_digit(static_cast<unsigned char>(c));
+}
 
 // ---------------------------------------------------------------------------------------------
 // UTF-8
@@ -277,7 +309,9 @@ inline StrView unraw(StrView text) { return is_raw_ident(text) ? text.substr(2) 
 // An identifier token's text that may name something: a field, a variable, a parameter, an item,
 // a variant, a generic parameter. Raw identifiers, and every word but `_` and the keywords of
 // every edition (`async`, `await`, `dyn`, `try` and `gen` name fields in older editions).
-inline bool is_name(StrView text) { return is_raw_ident(text) || (text != "_" && !is_keyword_in_every_edition(text)); }
+inline bool is_name(StrView text) {
+    return is_raw_ident(text) || (text != "_" && !is_keyword_in_every_edition(text));
+}
 inline bool may_name_field(StrView text) { return is_name(text); }
 inline bool may_name_item(StrView text) { return is_name(text); }
 inline bool may_name_binding(StrView text) { return is_name(text); }

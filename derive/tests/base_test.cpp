@@ -35,7 +35,7 @@ TEST(Str, AcrossTheInlineAndHeapBoundary) {
         EXPECT_EQ(copy, want) << n;
         EXPECT_EQ(moved, want) << n;
         EXPECT_TRUE(s.empty()) << n; // NOLINT(bugprone-use-after-move): moved-from is empty
-        s = "again";                // and usable
+        s = "again";                 // and usable
         EXPECT_EQ(s, "again");
         copy = moved; // heap over heap, inline over inline
         EXPECT_EQ(copy, want);

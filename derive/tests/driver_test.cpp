@@ -75,9 +75,11 @@ TEST(Driver, FallbackRepeatsGenericsAndPredicates) {
                 "where T : Clone , for < 'workaround > E < 'a , T , N > : :: core :: fmt :: Debug , {}"),
             std::string::npos)
             << out;
-        EXPECT_NE(out.find("impl < 'a , T : Debug , const N : usize > :: core :: fmt :: Display for E < 'a , T , N > "
-                           "where T : Clone"),
-                  std::string::npos)
+        EXPECT_NE(
+            out.find(
+                "impl < 'a , T : Debug , const N : usize > :: core :: fmt :: Display for E < 'a , T , N > "
+                "where T : Clone"),
+            std::string::npos)
             << out;
     }
     // Without predicates: only the workaround predicate, and no where-clause on Display.
@@ -92,7 +94,8 @@ TEST(Driver, UnionGetsItsErrorAndTheFallback) {
     test::Source s("#[error(\"u\")]\nunion U { a: u8 }");
     TokenStream out = derive_error(s.tokens);
     std::string text = lines(syntax::to_string(out));
-    EXPECT_EQ(text.rfind(":: core :: compile_error ! {\"union as errors are not supported\"}", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(":: core :: compile_error ! {\"union as errors are not supported\"}", 0), 0u)
+        << text;
     EXPECT_NE(text.find("Error for U where"), std::string::npos);
     // From the item's first token (#) to its last (the closing brace).
     EXPECT_EQ(s.pos(out[0].span), "1:1");
@@ -128,7 +131,8 @@ TEST(Driver, FirstErrorInReadingThenValidationOrder) {
         {"#[error(\"{}\", .0u8)] enum E { #[from] A }", "expected unsuffixed integer"},
         {"#[error(\"e\")] enum E { #[error(transparent)] A(X) }",
          "cannot have both #[error(transparent)] and a display attribute"},
-        {"enum E { #[error(\"a\")] A, B }", "missing #[error(\\\"...\\\")] display attribute"}, // quotes escaped in the literal
+        {"enum E { #[error(\"a\")] A, B }",
+         "missing #[error(\\\"...\\\")] display attribute"}, // quotes escaped in the literal
     };
     for (const Case& c : cases) {
         std::string out = expand_text(c.src);

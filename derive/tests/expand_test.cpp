@@ -56,9 +56,7 @@ void flatten(const TokenStream& ts, std::vector<Piece>& out) {
     for (const TokenTree& t : ts) {
         switch (t.kind) {
         case syntax::TokenKind::Ident: out.push_back({Piece::Ident, t.text, false, t.span}); break;
-        case syntax::TokenKind::Literal:
-            out.push_back({Piece::Literal, t.text, false, t.span});
-            break;
+        case syntax::TokenKind::Literal: out.push_back({Piece::Literal, t.text, false, t.span}); break;
         case syntax::TokenKind::Punct:
             out.push_back({Piece::Punct, std::string(1, t.ch), t.joint(), t.span});
             break;
@@ -78,8 +76,8 @@ bool is_punct(const Piece& p, char c) { return p.kind == Piece::Punct && p.text[
 // Keywords after which a path's leading `::` keeps its space (`impl ::core`, `=> ::core`).
 bool path_may_follow_without_space(const Piece& p) {
     if (p.kind != Piece::Ident) return p.kind == Piece::Close;
-    return !syntax::is_keyword(p.text) || p.text == "self" || p.text == "Self" ||
-           p.text == "super" || p.text == "crate";
+    return !syntax::is_keyword(p.text) || p.text == "self" || p.text == "Self" || p.text == "super" ||
+           p.text == "crate";
 }
 
 bool space_between(const std::vector<Piece>& v, std::size_t i) {
@@ -110,8 +108,7 @@ bool space_between(const std::vector<Piece>& v, std::size_t i) {
     }
     if (b.kind == Piece::Open && b.text != "{") {
         // `f(x)`, `Some(x)`, `Self(_0)`, but `fn (A)` and `in (x)` as keywords stand.
-        return !(a.kind == Piece::Ident && path_may_follow_without_space(a)) &&
-               a.kind != Piece::Close;
+        return !(a.kind == Piece::Ident && path_may_follow_without_space(a)) && a.kind != Piece::Close;
     }
     return true;
 }
@@ -147,8 +144,7 @@ std::string spans_of(const std::vector<Piece>& v, const test::Source& src) {
             }
             auto prev_end = src.map.end(prev);
             auto next_start = src.map.start(next);
-            bool contiguous =
-                prev_end.line == next_start.line && prev_end.column == next_start.column;
+            bool contiguous = prev_end.line == next_start.line && prev_end.column == next_start.column;
             if (next != prev && !contiguous) break;
             ++j;
         }
@@ -321,20 +317,17 @@ TEST(ExpandExamples, StructWithFromField) {
                                  "struct ReadError { #[from] source: io::Error }",
                                  std_error());
     ASSERT_EQ(impls.size(), 3u);
-    EXPECT_EQ(
-        impls[0],
-        lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] "
-              "impl std::error::Error "
-              "for ReadError { fn source(&self) -> ::core::option::Option<&(dyn "
-              "std::error::Error + 'static)> { use culprix::__private::AsDynError as _; "
-              "::core::option::Option::Some(self.source.as_dyn_error()) } }"));
-    EXPECT_EQ(
-        impls[1],
-        lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl "
-              "::core::fmt::Display for ReadError { #[allow(clippy::used_underscore_binding)] "
-              "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result "
-              "{ #[allow(unused_variables, deprecated)] let Self { source } = self; "
-              "__formatter.write_str(\"cannot read\") } }"));
+    EXPECT_EQ(impls[0], lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] "
+                              "impl std::error::Error "
+                              "for ReadError { fn source(&self) -> ::core::option::Option<&(dyn "
+                              "std::error::Error + 'static)> { use culprix::__private::AsDynError as _; "
+                              "::core::option::Option::Some(self.source.as_dyn_error()) } }"));
+    EXPECT_EQ(impls[1],
+              lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl "
+                    "::core::fmt::Display for ReadError { #[allow(clippy::used_underscore_binding)] "
+                    "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result "
+                    "{ #[allow(unused_variables, deprecated)] let Self { source } = self; "
+                    "__formatter.write_str(\"cannot read\") } }"));
     EXPECT_EQ(impls[2],
               lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl "
                     "::core::convert::From<io::Error> for ReadError { #[allow(deprecated)] fn "
@@ -348,14 +341,13 @@ TEST(ExpandExamples, EnumWithUnitAndTransparentVariants) {
                                  "}",
                                  std_error());
     ASSERT_EQ(impls.size(), 2u);
-    EXPECT_EQ(
-        impls[0],
-        lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] "
-              "impl std::error::Error "
-              "for E { fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + "
-              "'static)> { use culprix::__private::AsDynError as _; #[allow(deprecated)] match "
-              "self { E::A {..} => ::core::option::Option::None, E::B {0: transparent} => "
-              "std::error::Error::source(transparent.as_dyn_error()), } } }"));
+    EXPECT_EQ(impls[0],
+              lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] "
+                    "impl std::error::Error "
+                    "for E { fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + "
+                    "'static)> { use culprix::__private::AsDynError as _; #[allow(deprecated)] match "
+                    "self { E::A {..} => ::core::option::Option::None, E::B {0: transparent} => "
+                    "std::error::Error::source(transparent.as_dyn_error()), } } }"));
     EXPECT_EQ(impls[1],
               lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl "
                     "::core::fmt::Display for E { fn fmt(&self, __formatter: &mut "

@@ -156,8 +156,7 @@ TEST(InferredBounds, OnePredicatePerKeyAfterTheItemsOwn) {
         const TokenStream self_key{syntax::make_ident("Self")};
         bounds.insert(self_key, trait(Trait::Debug));
         bounds.insert(self_key, trait(Trait::Display));
-        EXPECT_EQ(syntax::to_string(bounds.augment_where_clause(p.item.generics)),
-                  text_of(c.expected));
+        EXPECT_EQ(syntax::to_string(bounds.augment_where_clause(p.item.generics)), text_of(c.expected));
     }
 }
 
@@ -177,9 +176,8 @@ TEST(InferredBounds, KeysAndBoundsAreIdentifiedByText) {
     bounds.insert(p.field_tokens(0), trait(Trait::Debug));   // recorded once
     bounds.insert(p.field_tokens(3), trait(Trait::LowerHex));
     TokenStream out = bounds.augment_where_clause(p.item.generics);
-    EXPECT_EQ(syntax::to_string(out),
-              text_of("where Vec<T>: ::core::fmt::Display + ::core::fmt::Debug, "
-                      "Option<T>: ::core::fmt::Debug, T: ::core::fmt::LowerHex"));
+    EXPECT_EQ(syntax::to_string(out), text_of("where Vec<T>: ::core::fmt::Display + ::core::fmt::Debug, "
+                                              "Option<T>: ::core::fmt::Debug, T: ::core::fmt::LowerHex"));
     // The first insertion's tokens are printed; what the templates add is call-site.
     EXPECT_EQ(test::with_spans(out, p.src),
               "where@call Vec@2:8 <@2:11 T@2:12 >@2:13 :@call :@call :@call core@call :@call "

@@ -276,7 +276,8 @@ TEST(Lex, NestingLimit) {
     EXPECT_EQ(deep.error().message, syntax::kNestingMessage);
     EXPECT_EQ(map.start(deep.error().start).column, syntax::kMaxNesting + 1);
     // As deep as the limit allows: built and freed without exhausting the stack.
-    auto limit = syntax::lex(std::string(syntax::kMaxNesting, '(') + std::string(syntax::kMaxNesting, ')'), map);
+    auto limit =
+        syntax::lex(std::string(syntax::kMaxNesting, '(') + std::string(syntax::kMaxNesting, ')'), map);
     EXPECT_TRUE(limit.ok());
 
     struct Case {
@@ -285,10 +286,8 @@ TEST(Lex, NestingLimit) {
         std::uint32_t column; // of the error; 0 when the source lexes
     };
     const Case cases[] = {
-        {"((()))", 3, 0},
-        {"(((())))", 3, 4},
-        {"([{x}])[[[]]]", 3, 0},
-        {"((/// d\n))", 2, 3}, // a doc comment is a bracket group too
+        {"((()))", 3, 0},        {"(((())))", 3, 4},
+        {"([{x}])[[[]]]", 3, 0}, {"((/// d\n))", 2, 3}, // a doc comment is a bracket group too
         {"(/// d\n)", 2, 0},
     };
     for (const auto& c : cases) {

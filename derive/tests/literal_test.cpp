@@ -19,14 +19,14 @@ TEST(Literal, Kind) {
         LitKind kind;
     };
     const Case cases[] = {
-        {"\"s\"", LitKind::Str},       {"r#\"s\"#", LitKind::Str},   {"\"s\"x", LitKind::Str},
-        {"b\"x\"", LitKind::ByteStr},  {"br\"x\"", LitKind::ByteStr}, {"c\"x\"", LitKind::CStr},
-        {"cr#\"x\"#", LitKind::CStr},  {"'x'", LitKind::Char},       {"b'x'", LitKind::Byte},
-        {"1", LitKind::Int},           {"1u8", LitKind::Int},        {"0x1f32", LitKind::Int},
-        {"0b1e", LitKind::Int},        {"-1", LitKind::Int},         {"1f32", LitKind::Float},
-        {"1.0", LitKind::Float},       {"1e3", LitKind::Float},      {"-1.5", LitKind::Float},
-        {"1foo", LitKind::Int},        {"true", LitKind::Other},     {"", LitKind::Other},
-        {"r", LitKind::Other},         {"bx", LitKind::Other},       {"-", LitKind::Other},
+        {"\"s\"", LitKind::Str},      {"r#\"s\"#", LitKind::Str},    {"\"s\"x", LitKind::Str},
+        {"b\"x\"", LitKind::ByteStr}, {"br\"x\"", LitKind::ByteStr}, {"c\"x\"", LitKind::CStr},
+        {"cr#\"x\"#", LitKind::CStr}, {"'x'", LitKind::Char},        {"b'x'", LitKind::Byte},
+        {"1", LitKind::Int},          {"1u8", LitKind::Int},         {"0x1f32", LitKind::Int},
+        {"0b1e", LitKind::Int},       {"-1", LitKind::Int},          {"1f32", LitKind::Float},
+        {"1.0", LitKind::Float},      {"1e3", LitKind::Float},       {"-1.5", LitKind::Float},
+        {"1foo", LitKind::Int},       {"true", LitKind::Other},      {"", LitKind::Other},
+        {"r", LitKind::Other},        {"bx", LitKind::Other},        {"-", LitKind::Other},
     };
     for (const auto& c : cases) EXPECT_EQ(syntax::lit_kind(c.text), c.kind) << c.text;
 }
@@ -62,11 +62,31 @@ TEST(Literal, StringValues) {
 
 TEST(Literal, MalformedOrOtherStringsAreRejected) {
     const std::string_view cases[] = {
-        "\"\\x80\"",     "\"\\x4\"",       "\"\\q\"",     "\"\\u{}\"",       "\"\\u{_1}\"",
-        "\"\\u{D800}\"", "\"\\u{1234567}\"", "\"\\u{110000}\"", "\"\\u12\"",  "\"\\u{12\"",
-        "\"abc",         "\"a\"b\"",       "\"x\"1",      "\"\\\"",          "\"a\rb\"",
-        "r#\"x\"",       "r#\"x\"##",      "r\"a\rb\"",   "b\"x\"",          "c\"x\"",
-        "br\"x\"",       "'x'",            "42",          "",                "x",
+        "\"\\x80\"",
+        "\"\\x4\"",
+        "\"\\q\"",
+        "\"\\u{}\"",
+        "\"\\u{_1}\"",
+        "\"\\u{D800}\"",
+        "\"\\u{1234567}\"",
+        "\"\\u{110000}\"",
+        "\"\\u12\"",
+        "\"\\u{12\"",
+        "\"abc",
+        "\"a\"b\"",
+        "\"x\"1",
+        "\"\\\"",
+        "\"a\rb\"",
+        "r#\"x\"",
+        "r#\"x\"##",
+        "r\"a\rb\"",
+        "b\"x\"",
+        "c\"x\"",
+        "br\"x\"",
+        "'x'",
+        "42",
+        "",
+        "x",
     };
     for (auto text : cases) EXPECT_FALSE(syntax::parse_str_lit(text).has_value()) << text;
 }

@@ -44,7 +44,9 @@ struct Parsed {
         test::make_invisible_groups(s.tokens);
         return syntax::parse_item(s.tokens);
     }
-    std::string error() const { return item ? "parsed" : item.error().message + " @" + src.range(item.error()); }
+    std::string error() const {
+        return item ? "parsed" : item.error().message + " @" + src.range(item.error());
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -93,7 +95,8 @@ std::string dump_path(const Path& p) {
 std::string dump(const Type& t) {
     switch (t.kind) {
     case TypeKind::Path: return (t.qself.empty() ? "" : "{" + dump(t.qself[0]) + "}") + dump_path(t.path);
-    case TypeKind::Reference: return "&" + (t.lifetime.empty() ? "" : "'" + t.lifetime + " ") + dump(t.elems.at(0));
+    case TypeKind::Reference:
+        return "&" + (t.lifetime.empty() ? "" : "'" + t.lifetime + " ") + dump(t.elems.at(0));
     case TypeKind::Ptr: return "*" + dump(t.elems.at(0));
     case TypeKind::Slice: return "[" + dump(t.elems.at(0)) + "]";
     case TypeKind::Array: return "[" + dump(t.elems.at(0)) + ";]";
@@ -155,7 +158,8 @@ std::string summary(const Item& it) {
     syntax::where_clause_tokens(it.generics, wc);
     if (!ig.empty()) s += " impl" + text(ig) + " ty" + text(tg);
     if (const auto& w = it.generics.where_clause)
-        s += " where[" + w->predicates.text() + "]#" + std::to_string(w->count) + (w->trailing_comma ? "," : "");
+        s += " where[" + w->predicates.text() + "]#" + std::to_string(w->count) +
+             (w->trailing_comma ? "," : "");
     if (it.kind == ItemKind::Enum) {
         s += " {";
         for (std::size_t i = 0; i < it.variants.size(); ++i) {
@@ -215,18 +219,23 @@ TEST(ParseItem, EveryItemShape) {
         {"struct S<const N: usize = { 3 }, const M: i8 = -1, const B: bool = true, const C: u8 = D>;",
          "struct S impl<const N: usize, const M: i8, const B: bool, const C: u8> ty<N, M, B, C>"},
         {"struct S<#[may_dangle] T, #[a] 'a>(T);", "struct S impl<#[a] 'a, #[may_dangle] T> ty<'a, T> (T)"},
-        {"struct S<T: for<'a> Fn(&'a u8) -> u8 + Send, U: ~const Tr + (Clone) + ::std::fmt::Debug + (?Sized)>(T, U);",
-         "struct S impl<T: for<'a> Fn(&'a u8) -> u8 + Send, U: ~const Tr + (Clone) + ::std::fmt::Debug + (?Sized)> "
+        {"struct S<T: for<'a> Fn(&'a u8) -> u8 + Send, U: ~const Tr + (Clone) + ::std::fmt::Debug + "
+         "(?Sized)>(T, U);",
+         "struct S impl<T: for<'a> Fn(&'a u8) -> u8 + Send, U: ~const Tr + (Clone) + ::std::fmt::Debug + "
+         "(?Sized)> "
          "ty<T, U> (T, U)"},
-        {"struct S<T: Iterator<Item = u8> + Tr<A, N = 3> + X<Item: Clone + 'static>, F: FnOnce() -> !,>(T, F);",
+        {"struct S<T: Iterator<Item = u8> + Tr<A, N = 3> + X<Item: Clone + 'static>, F: FnOnce() -> !,>(T, "
+         "F);",
          "struct S impl<T: Iterator<Item = u8> + Tr<A, N = 3> + X<Item: Clone + 'static>, F: FnOnce() -> !> "
          "ty<T, F> (T, F)"},
         {"struct S<T: const Tr + async Fn() + ?Sized + 'a +>(T);",
          "struct S impl<T: const Tr + async Fn() + ?Sized + 'a +> ty<T> (T)"},
         // where-clauses: every predicate form
-        {"struct S<'a, 'b, T> where for<'x> &'x T: Tr, Vec<T>: Clone, <T as Tr>::Assoc: Bound, 'a: 'b + 'static, "
+        {"struct S<'a, 'b, T> where for<'x> &'x T: Tr, Vec<T>: Clone, <T as Tr>::Assoc: Bound, 'a: 'b + "
+         "'static, "
          "T: A + B, T:, [T; 2]: Sized, Self: Sized, { a: T }",
-         "struct S impl<'a, 'b, T> ty<'a, 'b, T> where[for<'x> &'x T: Tr, Vec<T>: Clone, <T as Tr>::Assoc: Bound, "
+         "struct S impl<'a, 'b, T> ty<'a, 'b, T> where[for<'x> &'x T: Tr, Vec<T>: Clone, <T as Tr>::Assoc: "
+         "Bound, "
          "'a: 'b + 'static, T: A + B, T:, [T; 2]: Sized, Self: Sized,]#8, {a: T}"},
         {"struct S<T>(T) where T: Tr<{ N }>, T: Fn(u8) -> u8;",
          "struct S impl<T> ty<T> where[T: Tr<{ N }>, T: Fn(u8) -> u8]#2 (T)"},
@@ -292,7 +301,7 @@ TEST(ParseItem, Attributes) {
         const char* attr;
         AttrForm form;
         const char* path;
-        bool single; // `ident` set
+        bool single;      // `ident` set
         const char* rest; // the list group or the value
     };
     constexpr auto Path = AttrForm::Path, List = AttrForm::List, NameValue = AttrForm::NameValue;
@@ -368,8 +377,9 @@ TEST(ParseItem, GenericParams) {
 // A macro's `$lt:lifetime` arrives as an invisible group: it stands wherever a lifetime may, and
 // is read as the lifetime it holds (through groups wrapped around it by further macros).
 TEST(ParseItem, LifetimesInInvisibleGroups) {
-    Parsed p("struct S<$('a), 'b: $('a) + $($('a)), T: $('a)>(&$('a) T, Cow<$('a), T>, for<$('h)> fn(&$('h) u8)) "
-             "where $('a): 'b, for<$('h)> &$('h) T: X<$('h)>, T: $('a) + Sized;");
+    Parsed p(
+        "struct S<$('a), 'b: $('a) + $($('a)), T: $('a)>(&$('a) T, Cow<$('a), T>, for<$('h)> fn(&$('h) u8)) "
+        "where $('a): 'b, for<$('h)> &$('h) T: X<$('h)>, T: $('a) + Sized;");
     ASSERT_TRUE(p.item) << p.error();
     const auto& ps = p.item->generics.params;
     ASSERT_EQ(ps.size(), 3u);
@@ -494,9 +504,11 @@ TEST(ParseItem, WordsWhereANameStands) {
     for (std::string_view w : words) {
         const std::string word(w);
         const StrView sw(word.data(), word.size());
-        EXPECT_EQ(Parsed("struct S { " + word + ": u8 }").error() == "parsed", syntax::may_name_field(sw)) << word;
+        EXPECT_EQ(Parsed("struct S { " + word + ": u8 }").error() == "parsed", syntax::may_name_field(sw))
+            << word;
         EXPECT_EQ(Parsed("struct " + word + ";").error() == "parsed", syntax::may_name_item(sw)) << word;
-        EXPECT_EQ(Parsed("struct S<" + word + ">(u8);").error() == "parsed", syntax::may_name_item(sw)) << word;
+        EXPECT_EQ(Parsed("struct S<" + word + ">(u8);").error() == "parsed", syntax::may_name_item(sw))
+            << word;
         EXPECT_EQ(Parsed("struct S(X::" + word + ");").error() == "parsed", syntax::may_be_path_segment(sw))
             << word;
         syntax::SourceMap map;
@@ -548,7 +560,8 @@ TEST(ParseType, EveryTypeForm) {
         {"T::Assoc", "T::Assoc"},
         {"Vec::<u8>", "Vec<u8>"},
         {"a::B<C>::D<'e>", "a::B<C>::D<'e>"},
-        {"X<'a, 'static, T, 3, -1, { N + 1 }, true, 'x', N>", "X<'a,'static,T,#3,#-1,#{ N + 1 },#true,#'x',N>"},
+        {"X<'a, 'static, T, 3, -1, { N + 1 }, true, 'x', N>",
+         "X<'a,'static,T,#3,#-1,#{ N + 1 },#true,#'x',N>"},
         {"Iterator<Item = u8>", "Iterator<Item=u8>"},
         {"X<Item<'a> = &'a T, N = 3, M = { 2 }, K = -1, Item: Clone + 'a, Item<'b>: Tr>",
          "X<Item=&'a T,N=#,M=#,K=#,Item:,Item:>"},
@@ -805,7 +818,8 @@ TEST(ParseExprPath, PathsAndTheirErrors) {
         test::make_invisible_groups(s.tokens);
         Cursor c(s.tokens);
         auto st = syntax::parse_expr_path(c);
-        std::string got = st ? syntax::to_string(c.pos(), c.end()) : st.error().message + " @" + s.range(st.error());
+        std::string got =
+            st ? syntax::to_string(c.pos(), c.end()) : st.error().message + " @" + s.range(st.error());
         EXPECT_EQ(got, st ? text_of(k.rest) : k.rest) << k.src;
     }
 }
@@ -1023,8 +1037,10 @@ struct DeepSource {
     TokenStream tokens;
     explicit DeepSource(const std::string& text) {
         auto r = syntax::lex(text, map, 200000);
-        if (r) tokens = r.take();
-        else ADD_FAILURE() << r.error().message;
+        if (r)
+            tokens = r.take();
+        else
+            ADD_FAILURE() << r.error().message;
     }
 };
 
@@ -1035,8 +1051,8 @@ TEST(Nesting, DeepTypesParseOrFailCleanly) {
         struct Case {
             std::string open, close;
         };
-        const Case cases[] = {{"Option<", ">"}, {"(", ",)"}, {"&", ""}, {"*const ", ""}, {"[", "]"},
-                              {"Box<dyn Fn(", ")>"}};
+        const Case cases[] = {{"Option<", ">"}, {"(", ",)"}, {"&", ""},
+                              {"*const ", ""},  {"[", "]"},  {"Box<dyn Fn(", ")>"}};
         for (const Case& k : cases) {
             std::size_t n = k.open == "Box<dyn Fn(" ? 1000 : 4096;
             DeepSource s("struct S(" + repeat(k.open, n) + "u8" + repeat(k.close, n) + ");");

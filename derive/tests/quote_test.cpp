@@ -44,14 +44,10 @@ TEST(QuoteDeathTest, MalformedTemplatesAreCheckedFailures) {
         const char* why;
     };
     const Case cases[] = {
-        {"x ( y", "a group left open"},
-        {"x ) y", "closes no open group"},
-        {"( x ]", "closes no open group"},
-        {"x \" y", "a character templates do not spell"},
-        {"x $a", "before a non-digit"},
-        {"x $", "before a non-digit"},
-        {"x $$0", "before a non-digit"},
-        {"x ' y", "a lifetime without a name"},
+        {"x ( y", "a group left open"},    {"x ) y", "closes no open group"},
+        {"( x ]", "closes no open group"}, {"x \" y", "a character templates do not spell"},
+        {"x $a", "before a non-digit"},    {"x $", "before a non-digit"},
+        {"x $$0", "before a non-digit"},   {"x ' y", "a lifetime without a name"},
         {"$0 $1", "without an argument"},
     };
     for (const Case& c : cases) {

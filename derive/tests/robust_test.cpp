@@ -70,7 +70,8 @@ constexpr std::size_t kStackBudget = std::size_t{4} << 20;
 std::size_t stack_used(const std::function<void()>& f) {
     constexpr std::size_t kSize = std::size_t{512} << 20; // room for sanitizer frames too
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* mem = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mem =
+        mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) {
         ADD_FAILURE() << "no memory for the thread's stack";
         return 0;
@@ -104,10 +105,10 @@ using test::repeat;
 
 // An answer of the bridge, decoded and checked as the Rust side reads it.
 struct Answer {
-    std::string problem;  // what the fuzzers' checks found wrong, empty when nothing
-    TokenStream tokens;   // the decoded output
+    std::string problem; // what the fuzzers' checks found wrong, empty when nothing
+    TokenStream tokens;  // the decoded output
     bool is_error = false;
-    std::string message;  // the compile error's, when there is one
+    std::string message; // the compile error's, when there is one
     SpanId error_start;
 };
 
@@ -130,11 +131,11 @@ Answer derive_checked(const InputBuffer& in) {
 
 struct Nesting {
     const char* name;
-    const char* prefix;  // the item up to the first level
-    const char* open;    // what opens one level
-    const char* inner;   // the innermost
-    const char* close;   // what closes one level
-    const char* suffix;  // the rest of the item
+    const char* prefix;                // the item up to the first level
+    const char* open;                  // what opens one level
+    const char* inner;                 // the innermost
+    const char* close;                 // what closes one level
+    const char* suffix;                // the rest of the item
     const char* error_below = nullptr; // the error the item has anyway, if any
     std::size_t steps = 1;             // how many steps of the depth one level takes
     std::size_t limit = 0;             // the levels that derive, where not kMaxNesting / steps
@@ -143,61 +144,175 @@ struct Nesting {
 std::size_t max_levels(const Nesting& n) { return n.limit != 0 ? n.limit : kMaxNesting / n.steps; }
 
 const Nesting kNestings[] = {
-    {.name = "option field", .prefix = "#[error(\"x\")] struct S { f: ", .open = "Option<", .inner = "u8",
-     .close = ">", .suffix = " }"},
-    {.name = "from an option", .prefix = "#[error(\"x\")] enum E { A(#[from] ", .open = "Option<", .inner = "u8",
-     .close = ">", .suffix = ") }"},
-    {.name = "transparent", .prefix = "#[error(transparent)] struct S(", .open = "Box<", .inner = "u8",
-     .close = ">", .suffix = ");"},
+    {.name = "option field",
+     .prefix = "#[error(\"x\")] struct S { f: ",
+     .open = "Option<",
+     .inner = "u8",
+     .close = ">",
+     .suffix = " }"},
+    {.name = "from an option",
+     .prefix = "#[error(\"x\")] enum E { A(#[from] ",
+     .open = "Option<",
+     .inner = "u8",
+     .close = ">",
+     .suffix = ") }"},
+    {.name = "transparent",
+     .prefix = "#[error(transparent)] struct S(",
+     .open = "Box<",
+     .inner = "u8",
+     .close = ">",
+     .suffix = ");"},
     // A generic field's type goes into where-clauses, which rustc follows less deep.
-    {.name = "generic source", .prefix = "#[error(\"x\")] struct S<T>(#[source] ", .open = "Option<",
-     .inner = "T", .close = ">", .suffix = ");", .limit = syntax::kMaxBoundTypeNesting - 1},
-    {.name = "generic field shown", .prefix = "#[error(\"{0:?}\")] struct S<T>(", .open = "Option<",
-     .inner = "T", .close = ">", .suffix = ");", .limit = syntax::kMaxBoundTypeNesting - 1},
-    {.name = "tuple type", .prefix = "#[error(\"{0:?}\")] struct S(#[from] ", .open = "(", .inner = "u8",
-     .close = ",)", .suffix = ");", .limit = syntax::kMaxTupleNesting},
-    {.name = "parenthesised type", .prefix = "#[error(\"x\")] struct S(", .open = "(", .inner = "u8",
-     .close = ")", .suffix = ");"},
-    {.name = "references", .prefix = "#[error(\"x\")] struct S<'a>(", .open = "&'a ", .inner = "u8",
-     .close = "", .suffix = ");"},
-    {.name = "pointers", .prefix = "#[error(\"x\")] struct S(", .open = "*const ", .inner = "u8", .close = "",
+    {.name = "generic source",
+     .prefix = "#[error(\"x\")] struct S<T>(#[source] ",
+     .open = "Option<",
+     .inner = "T",
+     .close = ">",
+     .suffix = ");",
+     .limit = syntax::kMaxBoundTypeNesting - 1},
+    {.name = "generic field shown",
+     .prefix = "#[error(\"{0:?}\")] struct S<T>(",
+     .open = "Option<",
+     .inner = "T",
+     .close = ">",
+     .suffix = ");",
+     .limit = syntax::kMaxBoundTypeNesting - 1},
+    {.name = "tuple type",
+     .prefix = "#[error(\"{0:?}\")] struct S(#[from] ",
+     .open = "(",
+     .inner = "u8",
+     .close = ",)",
+     .suffix = ");",
+     .limit = syntax::kMaxTupleNesting},
+    {.name = "parenthesised type",
+     .prefix = "#[error(\"x\")] struct S(",
+     .open = "(",
+     .inner = "u8",
+     .close = ")",
      .suffix = ");"},
-    {.name = "arrays", .prefix = "#[error(\"x\")] struct S(", .open = "[", .inner = "u8", .close = "; 1]",
+    {.name = "references",
+     .prefix = "#[error(\"x\")] struct S<'a>(",
+     .open = "&'a ",
+     .inner = "u8",
+     .close = "",
      .suffix = ");"},
-    {.name = "qualified paths", .prefix = "#[error(\"x\")] struct S<T>(", .open = "<", .inner = "T",
-     .close = " as A>::B", .suffix = ");"},
-    {.name = "fn pointers", .prefix = "#[error(\"x\")] struct S(", .open = "fn(", .inner = "u8", .close = ")",
+    {.name = "pointers",
+     .prefix = "#[error(\"x\")] struct S(",
+     .open = "*const ",
+     .inner = "u8",
+     .close = "",
      .suffix = ");"},
-    {.name = "Fn traits", .prefix = "#[error(\"x\")] struct S(Box<", .open = "dyn Fn(", .inner = "u8",
-     .close = ")", .suffix = ">);", .steps = 2},
-    {.name = "bounds", .prefix = "#[error(\"x\")] struct S<T: ", .open = "Into<", .inner = "u8", .close = ">",
+    {.name = "arrays",
+     .prefix = "#[error(\"x\")] struct S(",
+     .open = "[",
+     .inner = "u8",
+     .close = "; 1]",
+     .suffix = ");"},
+    {.name = "qualified paths",
+     .prefix = "#[error(\"x\")] struct S<T>(",
+     .open = "<",
+     .inner = "T",
+     .close = " as A>::B",
+     .suffix = ");"},
+    {.name = "fn pointers",
+     .prefix = "#[error(\"x\")] struct S(",
+     .open = "fn(",
+     .inner = "u8",
+     .close = ")",
+     .suffix = ");"},
+    {.name = "Fn traits",
+     .prefix = "#[error(\"x\")] struct S(Box<",
+     .open = "dyn Fn(",
+     .inner = "u8",
+     .close = ")",
+     .suffix = ">);",
+     .steps = 2},
+    {.name = "bounds",
+     .prefix = "#[error(\"x\")] struct S<T: ",
+     .open = "Into<",
+     .inner = "u8",
+     .close = ">",
      .suffix = ">(T);"},
-    {.name = "parenthesised bounds", .prefix = "#[error(\"x\")] struct S<T: ", .open = "(", .inner = "Send",
-     .close = ")", .suffix = ">(T);"},
-    {.name = "where-clause", .prefix = "#[error(\"x\")] struct S<T>(T) where T: ", .open = "Into<",
-     .inner = "u8", .close = ">", .suffix = ";"},
-    {.name = "group in a where-clause", .prefix = "#[error(\"x\")] struct S<T>(#[source] T) where [(); ",
-     .open = "{", .inner = "1", .close = "}", .suffix = "]: Sized;"},
-    {.name = "parameter default", .prefix = "#[error(\"x\")] struct S<T = ", .open = "Option<", .inner = "u8",
-     .close = ">", .suffix = ">(T);"},
-    {.name = "discriminant", .prefix = "#[error(\"x\")] enum E { A = ", .open = "(", .inner = "1",
-     .close = ")", .suffix = " }"},
+    {.name = "parenthesised bounds",
+     .prefix = "#[error(\"x\")] struct S<T: ",
+     .open = "(",
+     .inner = "Send",
+     .close = ")",
+     .suffix = ">(T);"},
+    {.name = "where-clause",
+     .prefix = "#[error(\"x\")] struct S<T>(T) where T: ",
+     .open = "Into<",
+     .inner = "u8",
+     .close = ">",
+     .suffix = ";"},
+    {.name = "group in a where-clause",
+     .prefix = "#[error(\"x\")] struct S<T>(#[source] T) where [(); ",
+     .open = "{",
+     .inner = "1",
+     .close = "}",
+     .suffix = "]: Sized;"},
+    {.name = "parameter default",
+     .prefix = "#[error(\"x\")] struct S<T = ",
+     .open = "Option<",
+     .inner = "u8",
+     .close = ">",
+     .suffix = ">(T);"},
+    {.name = "discriminant",
+     .prefix = "#[error(\"x\")] enum E { A = ",
+     .open = "(",
+     .inner = "1",
+     .close = ")",
+     .suffix = " }"},
     // Display arguments go to rustc's expression parser, which follows fewer groups and
     // operators than the derive's limit (check_expr_nesting): 4,096 units, 8 a group.
-    {.name = "display argument", .prefix = "#[error(\"x {}\", ", .open = "(", .inner = ".0", .close = ")",
-     .suffix = ")] struct S(u8);", .limit = kMaxExprUnits / kGroupCost - 1},
-    {.name = "named display argument", .prefix = "#[error(\"x {a:?}\", a = ", .open = "[", .inner = "1",
-     .close = "]", .suffix = ")] struct S;", .limit = (kMaxExprUnits - kChainCost) / kGroupCost},
-    {.name = "prefix operators", .prefix = "#[error(\"x {}\", ", .open = "&", .inner = "1", .close = "",
-     .suffix = ")] struct S;", .limit = kMaxExprUnits / kPrefixCost},
-    {.name = "operator chain", .prefix = "#[error(\"x {}\", ", .open = "1 + ", .inner = "1", .close = "",
-     .suffix = ")] struct S;", .limit = kMaxExprUnits / kChainCost},
-    {.name = "method chain", .prefix = "#[error(\"x {}\", 1u8", .open = ".max(1)", .inner = "", .close = "",
-     .suffix = ")] struct S;", .limit = (kMaxExprUnits - kGroupCost) / (2 * kChainCost)},
-    {.name = "other attribute", .prefix = "#[doc", .open = "(", .inner = "", .close = ")",
+    {.name = "display argument",
+     .prefix = "#[error(\"x {}\", ",
+     .open = "(",
+     .inner = ".0",
+     .close = ")",
+     .suffix = ")] struct S(u8);",
+     .limit = kMaxExprUnits / kGroupCost - 1},
+    {.name = "named display argument",
+     .prefix = "#[error(\"x {a:?}\", a = ",
+     .open = "[",
+     .inner = "1",
+     .close = "]",
+     .suffix = ")] struct S;",
+     .limit = (kMaxExprUnits - kChainCost) / kGroupCost},
+    {.name = "prefix operators",
+     .prefix = "#[error(\"x {}\", ",
+     .open = "&",
+     .inner = "1",
+     .close = "",
+     .suffix = ")] struct S;",
+     .limit = kMaxExprUnits / kPrefixCost},
+    {.name = "operator chain",
+     .prefix = "#[error(\"x {}\", ",
+     .open = "1 + ",
+     .inner = "1",
+     .close = "",
+     .suffix = ")] struct S;",
+     .limit = kMaxExprUnits / kChainCost},
+    {.name = "method chain",
+     .prefix = "#[error(\"x {}\", 1u8",
+     .open = ".max(1)",
+     .inner = "",
+     .close = "",
+     .suffix = ")] struct S;",
+     .limit = (kMaxExprUnits - kGroupCost) / (2 * kChainCost)},
+    {.name = "other attribute",
+     .prefix = "#[doc",
+     .open = "(",
+     .inner = "",
+     .close = ")",
      .suffix = "] #[error(\"x\")] struct S;"},
-    {.name = "union fallback", .prefix = "#[error(\"x\")] union U<T> where T: ", .open = "Into<", .inner = "u8",
-     .close = ">", .suffix = " { t: T }", .error_below = "union as errors are not supported"},
+    {.name = "union fallback",
+     .prefix = "#[error(\"x\")] union U<T> where T: ",
+     .open = "Into<",
+     .inner = "u8",
+     .close = ">",
+     .suffix = " { t: T }",
+     .error_below = "union as errors are not supported"},
 };
 
 // Within the budget; recorded in the test report (--gtest_output=xml) as `stack_kib`.
@@ -323,7 +438,9 @@ struct Writer {
         return *this;
     }
     Writer& tag(bridge::Tag t) { return u8(static_cast<std::uint8_t>(t)); }
-    Writer& ident(std::string_view s, std::uint32_t span = 1) { return tag(bridge::Tag::Ident).u32(span).text(s); }
+    Writer& ident(std::string_view s, std::uint32_t span = 1) {
+        return tag(bridge::Tag::Ident).u32(span).text(s);
+    }
     Writer& punct(char c, std::uint32_t span = 1) {
         return tag(bridge::Tag::Punct).u32(span).u8(static_cast<std::uint8_t>(c)).u8(0);
     }
@@ -356,11 +473,13 @@ TEST(MalformedBuffer, AnsweredWithOneError) {
         {"unknown tag", item_with([](Writer& w) { w.u8(9).u32(1); })},
         {"unknown delimiter", item_with([](Writer& w) { w.group(bridge::kDelimCount, 0); })},
         {"span id past the table", item_with([](Writer& w) { w.punct(';', kSpans); })},
-        {"the call site's span id on a token", item_with([](Writer& w) { w.punct(';', bridge::kCallSiteSpan); })},
+        {"the call site's span id on a token",
+         item_with([](Writer& w) { w.punct(';', bridge::kCallSiteSpan); })},
         {"the call site's span id on a group", item_with([](Writer& w) {
              w.tag(bridge::Tag::Group).u8(0).u32(1).u32(bridge::kCallSiteSpan).u32(1).u32(0);
          })},
-        {"text past the end", item_with([](Writer& w) { w.tag(bridge::Tag::Ident).u32(1).u32(100).u8('a'); })},
+        {"text past the end",
+         item_with([](Writer& w) { w.tag(bridge::Tag::Ident).u32(1).u32(100).u8('a'); })},
         {"letter as punctuation", item_with([](Writer& w) { w.punct('a'); })},
         {"bracket as punctuation", item_with([](Writer& w) { w.punct('('); })},
         {"non-ASCII punctuation", item_with([](Writer& w) { w.punct('\xc3'); })},
@@ -387,13 +506,17 @@ TEST(MalformedBuffer, AnsweredWithOneError) {
 
 TEST(MalformedBuffer, WhatTheCompilerWritesIsAccepted) {
     // `$crate` from macro_rules, raw and non-ASCII identifiers, a lone apostrophe.
-    for (const char* ident : {"$crate", "r#type", "gr\xc3\xb6\xc3\x9f" "e", "_"}) {
+    for (const char* ident : {"$crate", "r#type",
+                              "gr\xc3\xb6\xc3\x9f"
+                              "e",
+                              "_"}) {
         std::string bytes = item_with([&](Writer& w) { w.ident(ident); });
         auto r = culprix::decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), kSpans);
         EXPECT_TRUE(r.ok()) << ident;
     }
     std::string bytes = item_with([](Writer& w) { w.punct('\''); });
-    EXPECT_TRUE(culprix::decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), kSpans).ok());
+    EXPECT_TRUE(
+        culprix::decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), kSpans).ok());
 }
 
 // Nested groups that each claim as many trees as the rest of the buffer could hold: decoding

@@ -130,8 +130,8 @@ struct RejectCase {
 TEST(ScanExpr, RejectsWhatNoTableAccepts) {
     const RejectCase cases[] = {
         {.src = "a b", .at = "1:3"},
-        {.src = "if x, y", .at = "1:5"},     // condition still open at the comma
-        {.src = "if x", .at = "call"},       // ... or at the end of the input
+        {.src = "if x, y", .at = "1:5"},      // condition still open at the comma
+        {.src = "if x", .at = "call"},        // ... or at the end of the input
         {.src = "|x| -> u8 x", .at = "1:11"}, // a closure with a return type needs a block
         {.src = "loop x", .at = "1:6"},
         {.src = "unsafe", .at = "call"},

@@ -29,8 +29,8 @@ std::string Source::range(const syntax::Error& e) const {
     auto a = map.start(e.start);
     auto b = map.end(e.end);
     if (e.start == syntax::call_site) return "call";
-    return std::to_string(a.line) + ":" + std::to_string(a.column) + "-" + std::to_string(b.line) +
-           ":" + std::to_string(b.column);
+    return std::to_string(a.line) + ":" + std::to_string(a.column) + "-" + std::to_string(b.line) + ":" +
+           std::to_string(b.column);
 }
 
 Parsed::Parsed(std::string_view text) : src(text) {

@@ -13,7 +13,9 @@
 
 namespace culprix {
 // Readable failure messages for the core's strings.
-inline std::ostream& operator<<(std::ostream& os, StrView s) { return os.write(s.data(), static_cast<std::streamsize>(s.size())); }
+inline std::ostream& operator<<(std::ostream& os, StrView s) {
+    return os.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
 inline std::ostream& operator<<(std::ostream& os, const Str& s) { return os << s.view(); }
 } // namespace culprix
 

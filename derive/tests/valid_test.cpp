@@ -13,12 +13,9 @@
 namespace culprix {
 namespace {
 
-constexpr const char* kFromItem =
-    "not expected here; the #[from] attribute belongs on a specific field";
-constexpr const char* kSourceItem =
-    "not expected here; the #[source] attribute belongs on a specific field";
-constexpr const char* kBtItem =
-    "not expected here; the #[backtrace] attribute belongs on a specific field";
+constexpr const char* kFromItem = "not expected here; the #[from] attribute belongs on a specific field";
+constexpr const char* kSourceItem = "not expected here; the #[source] attribute belongs on a specific field";
+constexpr const char* kBtItem = "not expected here; the #[backtrace] attribute belongs on a specific field";
 constexpr const char* kBoth = "cannot have both #[error(transparent)] and a display attribute";
 constexpr const char* kOneField = "#[error(transparent)] requires exactly one field";
 constexpr const char* kTsSource = "transparent error struct can't contain #[source]";
@@ -26,22 +23,17 @@ constexpr const char* kTvSource = "transparent variant can't contain #[source]";
 constexpr const char* kDupFrom = "duplicate #[from] attribute";
 constexpr const char* kDupSource = "duplicate #[source] attribute";
 constexpr const char* kDupBt = "duplicate #[backtrace] attribute";
-constexpr const char* kTField =
-    "#[error(transparent)] needs to go outside the enum or struct, not on an "
-    "individual field";
-constexpr const char* kFromNotSource =
-    "#[from] is only supported on the source field, not any other field";
-constexpr const char* kFromFields =
-    "deriving From requires no fields other than source and backtrace";
-constexpr const char* kLifetime =
-    "non-static lifetimes are not allowed in the source of an error, because "
-    "std::error::Error requires the source is dyn Error + 'static";
+constexpr const char* kTField = "#[error(transparent)] needs to go outside the enum or struct, not on an "
+                                "individual field";
+constexpr const char* kFromNotSource = "#[from] is only supported on the source field, not any other field";
+constexpr const char* kFromFields = "deriving From requires no fields other than source and backtrace";
+constexpr const char* kLifetime = "non-static lifetimes are not allowed in the source of an error, because "
+                                  "std::error::Error requires the source is dyn Error + 'static";
 constexpr const char* kErrField =
     "not expected here; the #[error(...)] attribute belongs on top of a struct or an "
     "enum variant";
 constexpr const char* kMissing = "missing #[error(\"...\")] display attribute";
-constexpr const char* kSameType =
-    "cannot derive From because another variant has the same source type";
+constexpr const char* kSameType = "cannot derive From because another variant has the same source type";
 
 struct Case {
     const char* name;

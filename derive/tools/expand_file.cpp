@@ -36,7 +36,7 @@ namespace {
 // Finding the derived items.
 
 struct Found {
-    Str name;                // qualified by the enclosing modules: "outer::ReadError"
+    Str name;                        // qualified by the enclosing modules: "outer::ReadError"
     const TokenTree* ident{};        // the item's name
     TokenStream tokens;              // the item without its derive attributes
     const TokenTree* derive_first{}; // the `Error` path inside derive(...): where the compiler
@@ -134,7 +134,8 @@ class Finder {
                         i = end;
                         continue;
                     }
-                } else if (named && kw.is_ident("mod") && i + 2 < ts.size() && ts[i + 2].is_group(Delim::Brace)) {
+                } else if (named && kw.is_ident("mod") && i + 2 < ts.size() &&
+                           ts[i + 2].is_group(Delim::Brace)) {
                     if (depth < syntax::kMaxNesting)
                         walk(ts[i + 2].stream, prefix + ts[i + 1].text + "::", depth + 1);
                     i += 3;
@@ -173,9 +174,9 @@ class Finder {
 // `Vec<T>`, `&self`, `x.0`, `#[attr]`).
 
 bool is_block_keyword(StrView w) {
-    static constexpr StrView kWords[] = {"fn",   "impl",  "trait",  "mod",    "match", "if",
-                                                  "else", "loop",  "while",  "unsafe", "struct",
-                                                  "enum", "union", "extern", "async"};
+    static constexpr StrView kWords[] = {"fn",     "impl", "trait", "mod",    "match",
+                                         "if",     "else", "loop",  "while",  "unsafe",
+                                         "struct", "enum", "union", "extern", "async"};
     for (StrView k : kWords)
         if (w == k) return true;
     return false;
@@ -184,9 +185,9 @@ bool is_block_keyword(StrView w) {
 // Keywords after which a path separator, a parenthesis or a bracket starts something new.
 bool is_spaced_keyword(StrView w) {
     static constexpr StrView kWords[] = {
-        "as",  "break", "const",  "continue", "dyn",    "else", "enum",   "extern", "for",   "if",
-        "impl", "in",   "let",    "loop",     "match",  "mod",  "move",   "mut",    "ref",   "return",
-        "static", "struct", "trait", "type",   "unsafe", "use", "where",  "while",  "yield", "async"};
+        "as",     "break",  "const", "continue", "dyn",    "else", "enum",  "extern", "for",   "if",
+        "impl",   "in",     "let",   "loop",     "match",  "mod",  "move",  "mut",    "ref",   "return",
+        "static", "struct", "trait", "type",     "unsafe", "use",  "where", "while",  "yield", "async"};
     for (StrView k : kWords)
         if (w == k) return true;
     return false;
@@ -211,17 +212,17 @@ class Layout {
     };
     struct Frame {
         Delim delim;
-        bool block;               // a brace group laid out over lines (the top level too)
-        bool arms;                // holds `=>`: one entry per line
-        bool saw_keyword;         // a keyword that takes a block came since the last break
+        bool block;       // a brace group laid out over lines (the top level too)
+        bool arms;        // holds `=>`: one entry per line
+        bool saw_keyword; // a keyword that takes a block came since the last break
         Vec<bool> angles; // open `<`, each marked when it follows `impl` or `for`
     };
 
     Vec<Piece> ps_;
     Vec<Frame> frames_;
     Str out_;
-    std::size_t newlines_ = 0;       // line breaks owed before the next piece
-    std::size_t attr_frames_ = 0;    // an attribute began a line in the frame this deep
+    std::size_t newlines_ = 0;    // line breaks owed before the next piece
+    std::size_t attr_frames_ = 0; // an attribute began a line in the frame this deep
     // Per printed piece: a `<` that opened generics, a `>` that closed them, or one that closed
     // those of `impl<...>` or `for<...>`.
     enum class Angle : std::uint8_t { None, Opened, Closed, ClosedBinder };
@@ -292,8 +293,8 @@ class Layout {
         const Piece* a = i > 0 ? at(i - 1) : nullptr;
         const Piece* c = at(i + 1);
         auto digits = [](const Piece* p) {
-            return p && p->kind == Kind::Leaf && p->t->is_literal() && !p->t->text.empty() && p->t->text[0] >= '0' &&
-                   p->t->text[0] <= '9';
+            return p && p->kind == Kind::Leaf && p->t->is_literal() && !p->t->text.empty() &&
+                   p->t->text[0] >= '0' && p->t->text[0] <= '9';
         };
         return digits(a) && digits(c) && a->t->text.find_first_not_of("0123456789_") == Str::npos;
     }
@@ -323,9 +324,9 @@ class Layout {
         const Piece* a = at(i - 1);
         const Piece* b = at(i);
         if (!any_punct(a) || !any_punct(b) || a->t->joint()) return false;
-        static constexpr StrView kPairs[] = {"==", "!=", "<=", ">=", "&&", "||", "+=", "-=",
-                                                      "*=", "/=", "%=", "^=", "&=", "|=", "<<", "::",
-                                                      "->", "<-", "=>", "..", "//", "/*"};
+        static constexpr StrView kPairs[] = {
+            "==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=", "/=", "%=",
+            "^=", "&=", "|=", "<<", "::", "->", "<-", "=>", "..", "//", "/*"};
         const char pair[] = {a->t->ch, b->t->ch};
         for (StrView p : kPairs)
             if (p == StrView(pair, 2)) return true;
@@ -342,19 +343,20 @@ class Layout {
         if (any_punct(a) && a->t->joint()) return false; // `::`, `->`, `'a`, `&&`
         if (punct(b, ',') || punct(b, ';')) return false;
         if (punct(b, '.')) return any_punct(a) || int_before_digit(i); // `x.y`, `f().y`, `x.0 .1`
-        if (punct(a, '.')) return any_punct(b);            // `.y`, `..x`
-        if (path_sep_start(i)) {                           // `a::b`, `Vec::<T>::new`, `<::a::B>`
+        if (punct(a, '.')) return any_punct(b);                        // `.y`, `..x`
+        if (path_sep_start(i)) {                                       // `a::b`, `Vec::<T>::new`, `<::a::B>`
             if (ident(a)) return is_spaced_keyword(ta);
             if (closed_angle(i - 1)) return angle(i - 1) == Angle::ClosedBinder;
             return angle(i - 1) != Angle::Opened;
         }
         if (path_sep_end(i - 1)) return false;
         if (punct(b, ':') && !punct(a, ':')) return false; // `x: T`, `T: Bound`, `'a: 'b`
-        if (punct(b, '<') && !two_char_lt(i)) {           // `Vec<`, `impl<`, `for<`
+        if (punct(b, '<') && !two_char_lt(i)) {            // `Vec<`, `impl<`, `for<`
             if (ident(a)) return is_spaced_keyword(ta) && ta != "impl" && ta != "for";
             return true;
         }
-        if (angle(i - 1) == Angle::Opened) return any_punct(b) && !punct(b, '\'') && !punct(b, '&') && !punct(b, '*');
+        if (angle(i - 1) == Angle::Opened)
+            return any_punct(b) && !punct(b, '\'') && !punct(b, '&') && !punct(b, '*');
         if (punct(b, '>') && closing_angle(i)) return false;
         if (closed_angle(i - 1)) {
             if (punct(b, '>')) return false;
@@ -442,8 +444,8 @@ class Layout {
         switch (p.kind) {
         case Kind::Open: {
             // An attribute that begins a line gets the line to itself.
-            if (p.t->delim == Delim::Bracket && i > 0 && punct(at(i - 1), '#') && top.block && attr_frames_ == 0 &&
-                pound_began_line_)
+            if (p.t->delim == Delim::Bracket && i > 0 && punct(at(i - 1), '#') && top.block &&
+                attr_frames_ == 0 && pound_began_line_)
                 attr_frames_ = frames_.size();
             bool block = p.t->delim == Delim::Brace && (top.saw_keyword || busy(p.t->stream));
             if (p.t->delim == Delim::Brace) top.saw_keyword = false;
@@ -513,8 +515,7 @@ class Lines {
 
 // "path:line:col: error: message", then the source line and carets under start..end (to the end
 // of the line when the range goes on to later lines).
-void diagnostic(Str& out, StrView path, const Lines& lines, SourcePos start, SourcePos end,
-                StrView message) {
+void diagnostic(Str& out, StrView path, const Lines& lines, SourcePos start, SourcePos end, StrView message) {
     out.append(path);
     out += ':' + to_str(start.line) + ':' + to_str(start.column) + ": error: ";
     out.append(message);
@@ -593,8 +594,8 @@ int run(StrView path, StrView src, const Options& options, Str& out) {
     for (const Found& item : finder.items) {
         Str head = first ? "" : "\n";
         first = false;
-        head += "// ---- " + item.name + " (" + Str(path) + ":" +
-                to_str(map.start(item.ident->span).line) + ") ----\n";
+        head += "// ---- " + item.name + " (" + Str(path) + ":" + to_str(map.start(item.ident->span).line) +
+                ") ----\n";
         chunk(out, 'T', head);
 
         TokenStream generated = derive_error(item.tokens, options);
@@ -630,10 +631,8 @@ extern "C" {
 // Returns the exit status (0: all expanded, 1: a derive error, 2: no lexable text or an internal
 // failure) and the output in *out (see the top of this file), to be freed with
 // culprix_expand_free; *out is null only when no memory was left for it.
-CULPRIX_EXPORT int culprix_expand_source(const char* path, const char* src,
-                                                                   std::size_t len, unsigned flags,
-                                                                   char** out,
-                                                                   std::size_t* out_len) noexcept {
+CULPRIX_EXPORT int culprix_expand_source(const char* path, const char* src, std::size_t len, unsigned flags,
+                                         char** out, std::size_t* out_len) noexcept {
     *out = nullptr;
     *out_len = 0;
     int status = 2;
