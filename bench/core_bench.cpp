@@ -17,7 +17,7 @@
 #include "fuzz/common.hpp"
 #include "syntax/std_strings.hpp"
 #include "src/bridge.hpp"
-#include "src/expand.hpp"
+#include "src/expand/expand.hpp"
 #include "syntax/lex.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
     python3 bench/cxx_build.py --runs 5 --jobs 2 \\
         --config 'tus=14 std=c++20 opt=-O1' --config 'tus=2 std=c++17 opt=-O0'
 
-It compiles what derive/build.rs compiles (derive/src/*.cpp and derive/syntax/*.cpp without
+It compiles what derive/build.rs compiles (derive/src/**/*.cpp and derive/syntax/*.cpp without
 lex.cpp), with the build script's fixed flags, as `tus` translation units run `--jobs` at a time
 (cargo hands the build script its -j as NUM_JOBS). tus=all is one unit per source file, as
 build_cpp.rs does today; a smaller number is a unity build: generated units that #include the
@@ -42,7 +42,7 @@ DEFAULT_CONFIGS = [
 def sources(repo):
     derive = os.path.join(repo, "derive")
     out = []
-    for d in ("src", "syntax"):
+    for d in ("src", "src/expand", "src/read", "syntax"):
         for name in sorted(os.listdir(os.path.join(derive, d))):
             if name.endswith(".cpp") and name != "lex.cpp":
                 out.append(os.path.join(derive, d, name))

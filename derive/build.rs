@@ -24,6 +24,8 @@ fn main() {
         root,
         watch: &[
             "src",
+            "src/expand",
+            "src/read",
             "syntax",
             "build_cpp.rs",
             "build_probe.rs",

@@ -23,7 +23,7 @@
 
 #include "src/bridge.hpp"
 #include "src/bridge_format.hpp"
-#include "src/expand.hpp"
+#include "src/expand/expand.hpp"
 #include "syntax/lex.hpp"
 #include "syntax/literal.hpp"
 #include "syntax/parse.hpp"

@@ -12,7 +12,7 @@
 #include "../syntax/check.hpp"
 #include "../syntax/parse.hpp"
 #include "../syntax/words.hpp"
-#include "expand.hpp"
+#include "expand/expand.hpp"
 
 namespace culprix {
 

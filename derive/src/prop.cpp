@@ -3,7 +3,7 @@
 
 #include "prop.hpp"
 
-#include "span.hpp"
+#include "read/span.hpp"
 
 namespace culprix {
 

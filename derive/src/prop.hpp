@@ -3,7 +3,7 @@
 
 #include "../syntax/base.hpp"
 
-#include "ast.hpp"
+#include "read/ast.hpp"
 
 namespace culprix {
 

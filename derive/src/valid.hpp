@@ -1,7 +1,7 @@
 // Validation: where helper attributes may stand and how they may combine.
 #pragma once
 
-#include "ast.hpp"
+#include "read/ast.hpp"
 
 namespace culprix {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "src/bridge.hpp"
-#include "src/expand.hpp"
+#include "src/expand/expand.hpp"
 #include "support.hpp"
 
 namespace culprix {

@@ -14,7 +14,7 @@
 //
 // In the item, `$( ... )` stands for an invisible group (a macro_rules `$t:ty` fragment).
 
-#include "src/expand.hpp"
+#include "src/expand/expand.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "src/attr.hpp"
+#include "src/read/attr.hpp"
 #include "support.hpp"
 #include "syntax/quote.hpp"
 

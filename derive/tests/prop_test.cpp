@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "src/expand.hpp"
-#include "src/span.hpp"
+#include "src/expand/expand.hpp"
+#include "src/read/span.hpp"
 #include "support.hpp"
 
 namespace culprix {

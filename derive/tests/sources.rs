@@ -43,7 +43,7 @@ fn listed(units: [&[&str]; 2]) -> BTreeSet<String> {
 fn every_source_is_compiled_once() {
     assert_eq!(
         listed(sources::DERIVE),
-        on_disk(&["src", "syntax"], &["lex.cpp"])
+        on_disk(&["src", "src/expand", "src/read", "syntax"], &["lex.cpp"])
     );
     // The tool is a package of its own: from the derive's package, without the workspace, its
     // folder is not there.
@@ -66,5 +66,5 @@ fn every_source_is_compiled_once() {
             }
         }
     }
-    assert_eq!(tool, on_disk(&["src", "syntax", "tools"], &["bridge.cpp"]));
+    assert_eq!(tool, on_disk(&["src", "src/expand", "src/read", "syntax", "tools"], &["bridge.cpp"]));
 }

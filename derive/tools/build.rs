@@ -28,6 +28,8 @@ fn main() {
         root,
         watch: &[
             "src",
+            "src/expand",
+            "src/read",
             "syntax",
             "tools/expand_file.cpp",
             "build_cpp.rs",

@@ -16,7 +16,7 @@
 #include <new>
 
 #include "../src/bridge.hpp" // CULPRIX_EXPORT
-#include "../src/expand.hpp"
+#include "../src/expand/expand.hpp"
 #include "../syntax/lex.hpp"
 #include "../syntax/literal.hpp"
 #include "../syntax/words.hpp"

@@ -3,8 +3,8 @@
 
 #include "attr.hpp"
 
-#include "../syntax/base.hpp"
-#include "../syntax/literal.hpp"
+#include "../../syntax/base.hpp"
+#include "../../syntax/literal.hpp"
 
 namespace culprix {
 

@@ -7,13 +7,13 @@
 
 #include <utility>
 
-#include "../syntax/check.hpp"
-#include "../syntax/literal.hpp"
-#include "../syntax/quote.hpp"
+#include "../../syntax/check.hpp"
+#include "../../syntax/literal.hpp"
+#include "../../syntax/quote.hpp"
 #include "expand.hpp"
-#include "generics.hpp"
-#include "prop.hpp"
-#include "span.hpp"
+#include "../generics.hpp"
+#include "../prop.hpp"
+#include "../read/span.hpp"
 
 namespace culprix {
 

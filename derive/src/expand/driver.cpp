@@ -3,9 +3,9 @@
 
 #include "expand.hpp"
 
-#include "../syntax/literal.hpp"
-#include "../syntax/quote.hpp"
-#include "valid.hpp"
+#include "../../syntax/literal.hpp"
+#include "../../syntax/quote.hpp"
+#include "../valid.hpp"
 
 namespace culprix {
 

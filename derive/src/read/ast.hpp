@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include "../syntax/base.hpp"
+#include "../../syntax/base.hpp"
 
 #include "attr.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "ast.hpp"
 
-#include "generics.hpp"
+#include "../generics.hpp"
 
 namespace culprix {
 

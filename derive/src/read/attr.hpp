@@ -2,9 +2,9 @@
 // are written. The display record of #[error("...")] is made by the display stage.
 #pragma once
 
-#include "../syntax/base.hpp"
-#include "../syntax/parse.hpp"
-#include "display.hpp"
+#include "../../syntax/base.hpp"
+#include "../../syntax/parse.hpp"
+#include "../display.hpp"
 
 namespace culprix {
 

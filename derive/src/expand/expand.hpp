@@ -1,10 +1,10 @@
 // The driver, the fallback, and the struct and enum expansions with their helpers.
 #pragma once
 
-#include "../syntax/base.hpp"
+#include "../../syntax/base.hpp"
 
-#include "ast.hpp"
-#include "generics.hpp"
+#include "../read/ast.hpp"
+#include "../generics.hpp"
 
 namespace culprix {
 
