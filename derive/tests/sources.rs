@@ -66,5 +66,11 @@ fn every_source_is_compiled_once() {
             }
         }
     }
-    assert_eq!(tool, on_disk(&["src", "src/expand", "src/read", "syntax", "tools"], &["bridge.cpp"]));
+    assert_eq!(
+        tool,
+        on_disk(
+            &["src", "src/expand", "src/read", "syntax", "tools"],
+            &["bridge.cpp"]
+        )
+    );
 }
