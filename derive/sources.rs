@@ -21,7 +21,6 @@ pub const DERIVE: [&[&str]; 2] = [
         "syntax/literal.cpp",
         "src/display.cpp",
         "src/prop.cpp",
-        "src/scan_expr.cpp",
         "src/valid.cpp",
     ],
     &[
@@ -32,6 +31,7 @@ pub const DERIVE: [&[&str]; 2] = [
         "src/expand/enums.cpp",
         "src/expand/structs.cpp",
         "src/generics.cpp",
+        "src/scan_expr.cpp",
         "syntax/quote.cpp",
         "syntax/token.cpp",
     ],
