@@ -530,9 +530,6 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
     }
 }
 
-// `Ident::new` and `Ident::new_raw` panic on text that is no identifier: check it first. This
-// side has no Unicode identifier tables, so an identifier that is not ASCII passes only when the
-// input had it, which the compiler made. `$crate` comes from macro_rules expansions.
 /// A literal from its source text. `FromStr` asks the compiler to lex the text; an unsuffixed
 /// decimal integer without leading zeros (a tuple field's index) is built on this side instead,
 /// where the constructor gives back exactly the text. (Strings would go through
@@ -554,6 +551,9 @@ fn make_literal(text: &str) -> Option<Literal> {
     text.parse().ok()
 }
 
+// `Ident::new` and `Ident::new_raw` panic on text that is no identifier: check it first. This
+// side has no Unicode identifier tables, so an identifier that is not ASCII passes only when the
+// input had it, which the compiler made. `$crate` comes from macro_rules expansions.
 fn make_ident(text: &[u8], span: Span, unicode_idents: &[String]) -> Option<TokenTree> {
     let (raw, body) = match text {
         [b'r', b'#', body @ ..] => (true, body),
