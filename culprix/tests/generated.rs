@@ -36,8 +36,8 @@ use std::{env, fs, thread};
 const UNFIXED: &[Feature] = &[];
 
 fn seeds() -> (u64, u64) {
-    let spec = env::var("CULPRIX_GEN_SEEDS").unwrap_or_default();
-    if spec.is_empty() {
+    let seeds = env::var("CULPRIX_GEN_SEEDS").unwrap_or_default();
+    if seeds.is_empty() {
         return (0, 64);
     }
     let parse = |s: &str| -> u64 {
@@ -45,20 +45,20 @@ fn seeds() -> (u64, u64) {
             .parse()
             .unwrap_or_else(|_| panic!("CULPRIX_GEN_SEEDS: not a number: {s:?}"))
     };
-    match spec.split_once("..") {
+    match seeds.split_once("..") {
         Some((a, b)) => (parse(a), parse(b)),
-        None => (0, parse(&spec)),
+        None => (0, parse(&seeds)),
     }
 }
 
 /// The default shapes, and those that `CULPRIX_GEN_FEATURES` lets in beside them.
 fn features_from_env(default: &[Feature]) -> Vec<Feature> {
-    let spec = env::var("CULPRIX_GEN_FEATURES").unwrap_or_default();
-    if spec == "all" {
+    let names = env::var("CULPRIX_GEN_FEATURES").unwrap_or_default();
+    if names == "all" {
         return FEATURES.iter().map(|(f, _, _)| *f).collect();
     }
     let mut chosen = default.to_vec();
-    for name in spec.split(',').map(str::trim).filter(|n| !n.is_empty()) {
+    for name in names.split(',').map(str::trim).filter(|n| !n.is_empty()) {
         let f = FEATURES
             .iter()
             .find(|(_, n, _)| *n == name)

@@ -4,7 +4,7 @@
 //! never by asking the derive.
 
 use super::rng::Rng;
-use super::values::{render, specs_for, Kind, Op, Spec, Value, PLAIN_KINDS};
+use super::values::{render, specs_for, FmtSpec, Kind, Op, Value, PLAIN_KINDS};
 use std::collections::BTreeSet;
 use std::fmt::Write as _;
 
@@ -116,7 +116,7 @@ enum Style {
 #[derive(Clone, Debug)]
 enum Target {
     Field(Member),
-    /// `{}` or `{:spec}`: the next explicit positional argument.
+    /// `{}` or `{:options}`: the next explicit positional argument.
     Next(usize),
     /// `{name}` of an explicit named argument.
     Named(String),
@@ -125,7 +125,7 @@ enum Target {
 #[derive(Clone, Debug)]
 enum Piece {
     Lit(&'static str),
-    Ph(Target, Spec),
+    Ph(Target, FmtSpec),
 }
 
 #[derive(Clone, Debug)]
@@ -823,10 +823,10 @@ impl Gen<'_> {
         // The placeholders, in random order; `{}` take the positional arguments in turn.
         let mut slots: Vec<Piece> = Vec::new();
         for (i, _) in positional.iter().enumerate() {
-            slots.push(Piece::Ph(Target::Next(i), Spec::Plain));
+            slots.push(Piece::Ph(Target::Next(i), FmtSpec::Plain));
         }
         for (name, _) in &named {
-            slots.push(Piece::Ph(Target::Named(name.clone()), Spec::Plain));
+            slots.push(Piece::Ph(Target::Named(name.clone()), FmtSpec::Plain));
         }
         let field_phs = if shown.is_empty() {
             0
@@ -835,7 +835,7 @@ impl Gen<'_> {
         };
         for _ in 0..field_phs {
             let f = self.rng.pick(&shown);
-            slots.push(Piece::Ph(Target::Field(f.member.clone()), Spec::Plain));
+            slots.push(Piece::Ph(Target::Field(f.member.clone()), FmtSpec::Plain));
         }
         for _ in 0..self.rng.below(4) {
             slots.push(Piece::Lit(self.rng.pick(LITS)));
@@ -880,20 +880,20 @@ impl Gen<'_> {
             })
             .collect();
         for (piece, (value, is_field)) in msg.pieces.iter_mut().zip(values) {
-            if let Piece::Ph(_, spec) = piece {
+            if let Piece::Ph(_, fmt_spec) = piece {
                 let mut options = specs_for(&value, is_field);
                 if width_ok && !usize_fields.is_empty() && self.rng.chance(40) {
                     let (name, w) = usize_fields[self.rng.below(usize_fields.len())].clone();
                     let s = if self.rng.chance(50) {
-                        Spec::Width(self.rng.pick(&['>', '<']), name, w)
+                        FmtSpec::Width(self.rng.pick(&['>', '<']), name, w)
                     } else {
-                        Spec::Precision(name, w)
+                        FmtSpec::Precision(name, w)
                     };
                     if render(&s, &value, is_field).is_some() {
                         options = vec![s];
                     }
                 }
-                *spec = options[self.rng.below(options.len())].clone();
+                *fmt_spec = options[self.rng.below(options.len())].clone();
             }
         }
         if self.cfg.has(Feature::PathOrder) && self.rng.chance(40) {
@@ -907,15 +907,15 @@ impl Gen<'_> {
             });
             if let Some(f) = path {
                 let m = Target::Field(f.member.clone());
-                msg.pieces.insert(0, Piece::Ph(m.clone(), Spec::Plain));
-                msg.pieces.insert(0, Piece::Ph(m, Spec::Fixed("?")));
+                msg.pieces.insert(0, Piece::Ph(m.clone(), FmtSpec::Plain));
+                msg.pieces.insert(0, Piece::Ph(m, FmtSpec::Fixed("?")));
             }
         }
         if !self.cfg.has(Feature::PathOrder) {
             // A path shown with `{p:?}` before `{p}`: show it with `{p:?}` throughout.
             let mut first: Vec<(Member, bool)> = Vec::new();
             for piece in &mut msg.pieces {
-                if let Piece::Ph(Target::Field(m), spec) = piece {
+                if let Piece::Ph(Target::Field(m), fmt_spec) = piece {
                     let is_path = fields
                         .iter()
                         .any(|f| f.member == *m && f.kind == Kind::Path);
@@ -923,9 +923,9 @@ impl Gen<'_> {
                         continue;
                     }
                     match first.iter().find(|(f, _)| f == m) {
-                        Some((_, true)) => *spec = Spec::Fixed("?"),
+                        Some((_, true)) => *fmt_spec = FmtSpec::Fixed("?"),
                         Some((_, false)) => {}
-                        None => first.push((m.clone(), spec.is_debug())),
+                        None => first.push((m.clone(), fmt_spec.is_debug())),
                     }
                 }
             }
@@ -1012,11 +1012,11 @@ impl Message {
         for piece in &self.pieces {
             match piece {
                 Piece::Lit(s) => out.push_str(s),
-                Piece::Ph(t, spec) => {
+                Piece::Ph(t, fmt_spec) => {
                     let value = resolve(self, t, fields);
                     let is_field = matches!(t, Target::Field(_));
-                    let shown = render(spec, &value, is_field)
-                        .unwrap_or_else(|| panic!("{spec:?} cannot show {value:?}"));
+                    let shown = render(fmt_spec, &value, is_field)
+                        .unwrap_or_else(|| panic!("{fmt_spec:?} cannot show {value:?}"));
                     out.push_str(&shown);
                 }
             }
@@ -1030,14 +1030,14 @@ impl Message {
         for piece in &self.pieces {
             match piece {
                 Piece::Lit(s) => value.push_str(&s.replace('{', "{{").replace('}', "}}")),
-                Piece::Ph(t, spec) => {
+                Piece::Ph(t, fmt_spec) => {
                     let name = match t {
                         Target::Field(Member::Named(n)) => n.clone(),
                         Target::Field(Member::Pos(i)) => i.to_string(),
                         Target::Next(_) => String::new(),
                         Target::Named(n) => n.clone(),
                     };
-                    let _ = write!(value, "{{{name}{}}}", spec.text());
+                    let _ = write!(value, "{{{name}{}}}", fmt_spec.text());
                 }
             }
         }

@@ -157,12 +157,12 @@ impl Value {
     }
 }
 
-/// A format spec (the part after `:` in a placeholder).
+/// A format fmt_spec (the part after `:` in a placeholder).
 #[derive(Clone, Debug)]
-pub enum Spec {
+pub enum FmtSpec {
     /// `{x}`
     Plain,
-    /// A spec written out, from [`FIXED_SPECS`].
+    /// A fmt_spec written out, from [`FIXED_SPECS`].
     Fixed(&'static str),
     /// `{x:>w$}`: width from a `usize` field, with its value.
     Width(char, String, usize),
@@ -170,18 +170,18 @@ pub enum Spec {
     Precision(String, usize),
 }
 
-impl Spec {
+impl FmtSpec {
     pub fn text(&self) -> String {
         match self {
-            Spec::Plain => String::new(),
-            Spec::Fixed(s) => format!(":{s}"),
-            Spec::Width(align, name, _) => format!(":{align}{name}$"),
-            Spec::Precision(name, _) => format!(":.{name}$"),
+            FmtSpec::Plain => String::new(),
+            FmtSpec::Fixed(s) => format!(":{s}"),
+            FmtSpec::Width(align, name, _) => format!(":{align}{name}$"),
+            FmtSpec::Precision(name, _) => format!(":.{name}$"),
         }
     }
 
     pub fn is_debug(&self) -> bool {
-        matches!(self, Spec::Fixed(s) if s.ends_with('?'))
+        matches!(self, FmtSpec::Fixed(s) if s.ends_with('?'))
     }
 }
 
@@ -197,13 +197,13 @@ macro_rules! each {
 }
 
 macro_rules! fixed_specs {
-    ($($spec:literal => [$($kind:ident)*];)*) => {
+    ($($fmt_spec:literal => [$($kind:ident)*];)*) => {
         /// The written-out format specs the generator uses.
-        pub const FIXED_SPECS: &[&str] = &[$($spec),*];
+        pub const FIXED_SPECS: &[&str] = &[$($fmt_spec),*];
 
-        fn render_fixed(spec: &str, v: &Value) -> Option<String> {
-            match spec {
-                $($spec => each!(v, [$($kind)*], |x| format!(concat!("{:", $spec, "}"), x)),)*
+        fn render_fixed(fmt_spec: &str, v: &Value) -> Option<String> {
+            match fmt_spec {
+                $($fmt_spec => each!(v, [$($kind)*], |x| format!(concat!("{:", $fmt_spec, "}"), x)),)*
                 _ => None,
             }
         }
@@ -237,29 +237,29 @@ fixed_specs! {
     ">8?" => [Str Char OptU8 U8];
 }
 
-/// The text `{x<spec>}` shows for `v`, or `None` when the spec does not apply to it.
+/// The text `{x<fmt_spec>}` shows for `v`, or `None` when the fmt_spec does not apply to it.
 /// `placeholder` is true for a field named in the string, which the derive shows through its
 /// display adapter (so a path shows as `path.display()` would).
-pub fn render(spec: &Spec, v: &Value, placeholder: bool) -> Option<String> {
-    match spec {
-        Spec::Plain => match v {
+pub fn render(fmt_spec: &FmtSpec, v: &Value, placeholder: bool) -> Option<String> {
+    match fmt_spec {
+        FmtSpec::Plain => match v {
             Value::Path(p) => placeholder.then(|| p.to_string()),
             Value::Leaf(chain) => Some(chain[0].to_string()),
             Value::Shown(s) => Some(s.clone()),
             _ => each!(v, [U8 U32 I32 Usize U64 F64 Str String Char Bool], |x| x.to_string()),
         },
-        Spec::Fixed("?") if matches!(v, Value::Path(_)) => match v {
+        FmtSpec::Fixed("?") if matches!(v, Value::Path(_)) => match v {
             Value::Path(p) => Some(format!("{:?}", PathBuf::from(p))),
             _ => None,
         },
-        Spec::Fixed(s) => render_fixed(s, v),
-        Spec::Width('>', _, w) => {
+        FmtSpec::Fixed(s) => render_fixed(s, v),
+        FmtSpec::Width('>', _, w) => {
             each!(v, [U8 U32 I32 Usize U64 F64 Str String Char Bool], |x| format!("{x:>w$}"))
         }
-        Spec::Width(_, _, w) => {
+        FmtSpec::Width(_, _, w) => {
             each!(v, [U8 U32 I32 Usize U64 F64 Str String Char Bool], |x| format!("{x:<w$}"))
         }
-        Spec::Precision(_, p) => each!(v, [F64 Str String], |x| format!("{x:.p$}")),
+        FmtSpec::Precision(_, p) => each!(v, [F64 Str String], |x| format!("{x:.p$}")),
     }
 }
 
@@ -341,7 +341,7 @@ impl Op {
             (Op::Times2, Value::U64(x)) => Value::U64(x * 2),
             (Op::Times2F, Value::F64(x)) => Value::F64(x * 2.0),
             (Op::ToString, v) => {
-                Value::String(render(&Spec::Plain, v, false).expect("displayable"))
+                Value::String(render(&FmtSpec::Plain, v, false).expect("displayable"))
             }
             (Op::Len, Value::Str(s)) => Value::Usize(s.len()),
             (Op::Len, Value::String(s)) => Value::Usize(s.len()),
@@ -358,18 +358,18 @@ impl Op {
 }
 
 /// The specs a placeholder may carry for a value (`placeholder`: a field named in the string).
-pub fn specs_for(v: &Value, placeholder: bool) -> Vec<Spec> {
+pub fn specs_for(v: &Value, placeholder: bool) -> Vec<FmtSpec> {
     let mut out = Vec::new();
-    if render(&Spec::Plain, v, placeholder).is_some() {
-        out.push(Spec::Plain);
+    if render(&FmtSpec::Plain, v, placeholder).is_some() {
+        out.push(FmtSpec::Plain);
     }
     if matches!(v, Value::Path(_)) {
-        out.push(Spec::Fixed("?"));
+        out.push(FmtSpec::Fixed("?"));
         return out;
     }
     for s in FIXED_SPECS {
         if render_fixed(s, v).is_some() {
-            out.push(Spec::Fixed(s));
+            out.push(FmtSpec::Fixed(s));
         }
     }
     out
