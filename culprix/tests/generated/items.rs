@@ -106,6 +106,22 @@ struct Field {
     doc: bool,
 }
 
+impl Field {
+    /// A field with no role, parameter or attribute, holding a value of `kind`.
+    fn plain(member: Member, kind: Kind, rng: &mut Rng) -> Field {
+        Field {
+            member,
+            kind,
+            value: kind.value(rng),
+            param: None,
+            role: Role::Plain,
+            deprecated: false,
+            vis: "",
+            doc: false,
+        }
+    }
+}
+
 #[derive(Clone, Copy, PartialEq, Debug)]
 enum Style {
     Unit,
@@ -464,16 +480,8 @@ impl Gen<'_> {
             let kind = self
                 .rng
                 .pick(&[Kind::U32, Kind::Str, Kind::Char, Kind::I32]);
-            Field {
-                member: Member::Named(self.rng.pick(&["code", "detail", "r#type"]).into()),
-                kind,
-                value: kind.value(&mut self.rng),
-                param: None,
-                role: Role::Plain,
-                deprecated: false,
-                vis: "",
-                doc: false,
-            }
+            let member = Member::Named(self.rng.pick(&["code", "detail", "r#type"]).into());
+            Field::plain(member, kind, &mut self.rng)
         });
         let message = match &common {
             Some(f) => Some(self.message(item, Style::Named, std::slice::from_ref(f))),
@@ -671,16 +679,7 @@ impl Gen<'_> {
             if taken.insert(word.to_string()) && taken.insert(format!("r_{word}")) {
                 for name in [format!("r#{word}"), format!("r_{word}")] {
                     let kind = self.rng.pick(&[Kind::U8, Kind::Str, Kind::Char]);
-                    fields.push(Field {
-                        member: Member::Named(name),
-                        kind,
-                        value: kind.value(&mut self.rng),
-                        param: None,
-                        role: Role::Plain,
-                        deprecated: false,
-                        vis: "",
-                        doc: false,
-                    });
+                    fields.push(Field::plain(Member::Named(name), kind, &mut self.rng));
                 }
             }
         }

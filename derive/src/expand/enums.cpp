@@ -91,7 +91,7 @@ TokenStream source_provide(const Field& source, const Member& span_of, const Tok
     if (type_is_option(*source.ty)) {
         const TokenStream inner{syntax::make_ident("source", syntax::call_site_at(at))};
         q("if let $3($2) = $0 { $2.culprix_provide($1); }",
-          {std::move(binding), &request, &inner, option_some_at(at)});
+          {std::move(binding), &request, &inner, rooted_path_at("core::option::Option::Some", at)});
     } else {
         q("$0.culprix_provide($1);", {std::move(binding), &request});
     }

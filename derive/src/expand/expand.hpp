@@ -65,9 +65,9 @@ inline constexpr const char* kImplAttributes =
 TokenTree field_binding(const Member& m);
 // `self`, resolved at the call site where the method's receiver is, located at `at`.
 TokenTree self_at(SpanId at);
-// "::core::option::Option::Some" at `at`, but for the leading "::", which stays at the call site
-// (it decides the edition the path resolves in: `::core` fails in an edition 2015 crate).
-TokenStream option_some_at(SpanId at);
+// "::<path>" at `at`, but for the leading "::", which stays at the call site: it decides the
+// edition the path resolves in (`::core` at a span of an edition 2015 crate fails).
+TokenStream rooted_path_at(StrView path, SpanId at);
 TokenStream fields_pat(const Vec<Field>& fields);
 const syntax::Type* type_parameter_of_option(const syntax::Type& ty);
 bool type_is_option(const syntax::Type& ty);

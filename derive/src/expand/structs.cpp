@@ -49,7 +49,8 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
         if (type_is_option(*source->ty)) {
             const TokenStream binding{syntax::make_ident("source", syntax::call_site_at(at))};
             q("if let $4($3) = &$2.$0 { $3.culprix_provide($1); }",
-              {std::move(member), &request, &self, &binding, option_some_at(at)});
+              {std::move(member), &request, &self, &binding,
+               rooted_path_at("core::option::Option::Some", at)});
         } else {
             q("$2.$0.culprix_provide($1);", {std::move(member), &request, &self});
         }
@@ -75,10 +76,10 @@ TokenTree field_binding(const Member& m) {
 
 TokenTree self_at(SpanId at) { return local_ident("self", at); }
 
-TokenStream option_some_at(SpanId at) {
+TokenStream rooted_path_at(StrView path, SpanId at) {
     TokenStream out;
     Quote{out}("::");
-    Quote(out, at)("core::option::Option::Some");
+    Quote(out, at)(path);
     return out;
 }
 
@@ -86,15 +87,9 @@ Paths::Paths(const Options& options, const Opt<CrateAttr>& runtime)
     : core_error_(options.core_error), crate_path_(runtime ? &runtime->path : nullptr) {}
 
 TokenStream Paths::error(SpanId span) const {
+    if (core_error_) return rooted_path_at("core::error::Error", span);
     TokenStream out;
-    if (core_error_) {
-        // The leading `::` decides the path's edition: at the call site it is the derive's, so
-        // that `::core` is the crate also in an edition 2015 crate, whatever `span` is.
-        Quote{out}("::");
-        Quote(out, span)("core::error::Error");
-    } else {
-        Quote(out, span)("std::error::Error");
-    }
+    Quote(out, span)("std::error::Error");
     return out;
 }
 
