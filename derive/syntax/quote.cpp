@@ -145,14 +145,28 @@ class TemplateParser {
     }
 };
 
-// The parsed templates of one thread, in a fixed number of slots picked by the template's
-// address; a slot holds a copy of its template's text, compared in full before it is used.
+// The parsed templates of one thread, found by the template's address and size with linear
+// probing; a slot holds a copy of its template's text, compared in full before it is used. The
+// table holds far more slots than the derive has templates, so each is read once per thread; were
+// it ever full, the template's first slot is read again.
 class TemplateCache {
   public:
     const ParsedTemplate& get(StrView tmpl) {
         const auto address = reinterpret_cast<std::uintptr_t>(tmpl.data());
-        ParsedTemplate& slot = slots_[(address ^ address >> 9 ^ tmpl.size()) % kSlots];
-        if (slot.valid && slot.text == tmpl) return slot;
+        const std::size_t home = (address ^ address >> 9 ^ tmpl.size()) % kSlots;
+        for (std::size_t probe = 0; probe < kSlots; ++probe) {
+            ParsedTemplate& slot = slots_[(home + probe) % kSlots];
+            if (!slot.valid) return parse_into(slot, tmpl);
+            if (slot.text == tmpl) return slot;
+        }
+        return parse_into(slots_[home], tmpl);
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 1024;
+    ParsedTemplate slots_[kSlots];
+
+    static const ParsedTemplate& parse_into(ParsedTemplate& slot, StrView tmpl) {
         slot.valid = false; // until parsed in full
         slot.text.assign(tmpl);
         slot.ops.clear();
@@ -162,10 +176,6 @@ class TemplateCache {
         slot.valid = true;
         return slot;
     }
-
-  private:
-    static constexpr std::size_t kSlots = 128;
-    ParsedTemplate slots_[kSlots];
 };
 
 // Appends a parsed template's tokens to a stream.
