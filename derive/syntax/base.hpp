@@ -26,6 +26,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 // One-line members are inlined even where nothing is optimised: users build the core at -O0 (a
@@ -58,6 +59,20 @@ inline std::uint32_t grown(std::size_t need, std::size_t cap, std::size_t least)
 } // namespace detail
 
 class Str;
+
+// True for the types whose objects may be moved by copying their bytes and forgetting the
+// original: nothing in them points into themselves. A vector of them grows, and takes another's
+// elements, with one memcpy instead of a move and a destruction per element (at -O0 these were a
+// fifth of the derive's instructions, measured). The core's own containers and the token tree
+// say so below and in token.hpp.
+template <class T>
+struct Relocatable {
+    static constexpr bool value = std::is_trivially_copyable<T>::value;
+};
+template <>
+struct Relocatable<Str> {
+    static constexpr bool value = true; // the bytes or a heap pointer; data() asks cap_ which
+};
 
 // True for the standard string types once std_strings.hpp is included: the types the
 // conversions of StrView and Str take and give.
@@ -374,6 +389,13 @@ inline Str to_str(std::uint64_t v) {
 // A growable array. Elements are moved, not copied, when the buffer grows; iterators are
 // pointers.
 template <class T>
+class Vec;
+template <class T>
+struct Relocatable<Vec<T>> {
+    static constexpr bool value = true; // a heap pointer and two counts
+};
+
+template <class T>
 class Vec {
   public:
     using value_type = T;
@@ -454,7 +476,8 @@ class Vec {
         if (n > cap_) move_to(detail::grown(n, 0, 0));
     }
     void clear() {
-        for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
+        if constexpr (!std::is_trivially_destructible<T>::value)
+            for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
         n_ = 0;
     }
     void pop_back() { p_[--n_].~T(); }
@@ -476,14 +499,23 @@ class Vec {
 
     void push_back(const T& v) { emplace_back(v); }
     void push_back(T&& v) { emplace_back(std::move(v)); }
+    // A default-built element at the end: the token builders' step, inlined (without arguments
+    // nothing can refer to an element, so the buffer grows first).
+    CX_INLINE T& emplace_back() {
+        if (n_ == cap_) move_to(detail::grown(std::size_t{n_} + 1, cap_, 4));
+        new (p_ + n_) T();
+        return p_[n_++];
+    }
     template <class... A>
     T& emplace_back(A&&... a) {
         if (n_ == cap_) {
             // The new element is built before the old ones move: an argument may refer to one.
             Vec fresh = with_room();
             new (fresh.p_ + n_) T(std::forward<A>(a)...);
-            adopt(fresh);
-            return p_[n_ - 1];
+            move_into(fresh.p_, fresh.cap_);
+            fresh.p_ = nullptr;
+            fresh.cap_ = 0;
+            return p_[n_++];
         }
         new (p_ + n_) T(std::forward<A>(a)...);
         return p_[n_++];
@@ -528,7 +560,13 @@ class Vec {
         if (from.n_ == 0) return;
         Vec src(std::move(from)); // `from` may be this vector, or inside one of its elements
         if (std::size_t{n_} + src.n_ > cap_) move_to(detail::grown(std::size_t{n_} + src.n_, cap_, 4));
-        for (std::uint32_t i = 0; i < src.n_; ++i) put(std::move(src.p_[i]));
+        if constexpr (Relocatable<T>::value) {
+            std::memcpy(static_cast<void*>(p_ + n_), static_cast<const void*>(src.p_), sizeof(T) * src.n_);
+            n_ += src.n_;
+            src.n_ = 0; // its elements live here now: only its buffer is left to free
+        } else {
+            for (std::uint32_t i = 0; i < src.n_; ++i) put(static_cast<T&&>(src.p_[i]));
+        }
     }
     // Inserts one element before `pos`, which may refer to an element here: it is built at the
     // end first, then moved into place.
@@ -582,8 +620,8 @@ class Vec {
         new (p_ + n_) T(std::forward<A>(a)...);
         ++n_;
     }
-    // The slow path of emplace_back, one per element type: an empty vector with room for this
-    // one's elements and one more, then taking this one's elements before the one built there.
+    // The slow path of emplace_back: an empty vector with room for this one's elements and one
+    // more, where the new element is built before these move there.
     Vec with_room() const {
         Vec fresh;
         const std::uint32_t cap = detail::grown(std::size_t{n_} + 1, cap_, 4);
@@ -591,27 +629,22 @@ class Vec {
         fresh.cap_ = cap;
         return fresh;
     }
-    void adopt(Vec& fresh) {
+    // Moves the elements to `p`, raw storage for `cap` of them, and frees the old buffer.
+    void move_into(T* p, std::uint32_t cap) noexcept {
         static_assert(noexcept(T(std::declval<T&&>())), "elements move without throwing");
-        for (std::uint32_t i = 0; i < n_; ++i) {
-            new (fresh.p_ + i) T(std::move(p_[i]));
-            p_[i].~T();
-        }
-        fresh.n_ = n_ + 1;
-        n_ = 0;
-        swap(fresh);
-    }
-    void move_to(std::uint32_t cap) {
-        static_assert(noexcept(T(std::declval<T&&>())), "elements move without throwing");
-        T* p = allocate(cap);
-        for (std::uint32_t i = 0; i < n_; ++i) {
-            new (p + i) T(std::move(p_[i]));
-            p_[i].~T();
+        if constexpr (Relocatable<T>::value) {
+            if (n_ != 0) std::memcpy(static_cast<void*>(p), static_cast<const void*>(p_), sizeof(T) * n_);
+        } else {
+            for (std::uint32_t i = 0; i < n_; ++i) {
+                new (p + i) T(static_cast<T&&>(p_[i]));
+                p_[i].~T();
+            }
         }
         ::operator delete(p_);
         p_ = p;
         cap_ = cap;
     }
+    void move_to(std::uint32_t cap) { move_into(allocate(cap), cap); }
 
     T* p_ = nullptr;
     std::uint32_t n_ = 0;

@@ -43,6 +43,19 @@ enum class Delim : std::uint8_t { Paren, Brace, Bracket, None };
 enum class Spacing : std::uint8_t { Alone, Joint };
 
 struct TokenTree;
+
+} // namespace culprix::syntax
+
+namespace culprix {
+// Its members are small values, a Str and a Vec: a stream of them grows by copying bytes (see
+// Relocatable).
+template <>
+struct Relocatable<syntax::TokenTree> {
+    static constexpr bool value = true;
+};
+} // namespace culprix
+
+namespace culprix::syntax {
 // A token stream is a plain vector of token trees; a group owns the stream between its delimiters.
 using TokenStream = Vec<TokenTree>;
 
