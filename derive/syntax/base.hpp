@@ -221,6 +221,8 @@ class Str {
     CX_INLINE char* data() { return cap_ == 0 ? small_ : heap_; }
     CX_INLINE std::size_t size() const { return n_; }
     CX_INLINE std::size_t capacity() const { return cap_ == 0 ? kSmall : cap_; }
+    // Whether the bytes live on the heap; when not, a copy of this object's bytes is a copy.
+    CX_INLINE bool on_heap() const { return cap_ != 0; }
     CX_INLINE bool empty() const { return n_ == 0; }
     CX_INLINE const char* begin() const { return data(); }
     CX_INLINE const char* end() const { return data() + n_; }
@@ -554,6 +556,15 @@ class Vec {
             move_to(detail::grown(std::size_t{n_} + k, cap_, 4));
         }
         for (const T* i = first; i != last; ++i) put(*i);
+    }
+    // Appends copies of [first, last) made by copying their bytes: right only for elements that
+    // own nothing (no heap buffer, no elements of their own), which the caller vouches for. The
+    // range does not lie in this vector.
+    void append_bytes(const T* first, const T* last) {
+        const std::size_t k = static_cast<std::size_t>(last - first);
+        if (std::size_t{n_} + k > cap_) move_to(detail::grown(std::size_t{n_} + k, cap_, 4));
+        if (k != 0) std::memcpy(static_cast<void*>(p_ + n_), static_cast<const void*>(first), sizeof(T) * k);
+        n_ = static_cast<std::uint32_t>(n_ + k);
     }
     // Appends the elements of `from`, moving them; `from` is left empty.
     void append_moved(Vec& from) {

@@ -13,16 +13,18 @@ namespace {
 bool is_template_punct(char c) { return c != '$' && is_operator_char(c); }
 
 // A template read once: its tokens in order, a group as an Open op, its contents and a Close op.
+// The identifiers, literals and punctuation are built once, with the call site's span, and a run
+// of them written as one copy: at -O0, building each token field by field took a third of the
+// expansion's instructions (measured on a 20-variant enum).
 struct TemplateOp {
-    enum class Kind : std::uint8_t { Ident, Literal, Punct, Open, Close, Splice };
-    Kind kind = Kind::Ident;
-    char ch = 0;                      // Punct
-    Spacing spacing = Spacing::Alone; // Punct
-    Delim delim = Delim::None;        // Open
-    bool last_use = false;            // Splice: no later $n names the same argument
-    std::uint8_t arg = 0;             // Splice: n
-    std::uint32_t begin = 0;          // Ident, Literal: the text's offset in the template
-    std::uint32_t size = 0;           // Ident, Literal: the text's length
+    enum class Kind : std::uint8_t { Run, Open, Close, Splice };
+    Kind kind = Kind::Run;
+    Delim delim = Delim::None; // Open
+    bool last_use = false;     // Splice: no later $n names the same argument
+    bool bytes = false;        // Run: its tokens own nothing, so a copy of their bytes is a copy
+    std::uint8_t arg = 0;      // Splice: n
+    std::uint32_t begin = 0;   // Run: its first token in the template's tokens
+    std::uint32_t size = 0;    // Run: how many
     // Open (and the template as a whole): the tokens spelled out directly inside, and a bit per
     // argument spliced directly inside; together they size the stream before it is filled.
     std::uint32_t own = 0;
@@ -30,8 +32,9 @@ struct TemplateOp {
 };
 
 struct ParsedTemplate {
-    Str text; // the template itself, which the ops' texts point into
+    Str text; // the template itself
     Vec<TemplateOp> ops;
+    TokenStream leaves; // the tokens the runs copy
     std::uint32_t own = 0;
     std::uint16_t spliced = 0;
     bool valid = false;
@@ -65,11 +68,28 @@ class TemplateParser {
         op.kind = kind;
         return op;
     }
-    void word(TemplateOp::Kind kind, std::size_t begin, std::uint32_t& own) {
-        TemplateOp& op = push(kind);
-        op.begin = static_cast<std::uint32_t>(begin);
-        op.size = static_cast<std::uint32_t>(i_ - begin);
+    // One token spelled out: joins the run before it when both own nothing.
+    void leaf(TokenTree&& t, std::uint32_t& own) {
+        const bool bytes = !t.text.on_heap();
+        const auto at = static_cast<std::uint32_t>(p_.leaves.size());
+        p_.leaves.push_back(std::move(t));
         ++own;
+        if (!p_.ops.empty()) {
+            TemplateOp& last = p_.ops.back();
+            if (last.kind == TemplateOp::Kind::Run && last.bytes == bytes && last.begin + last.size == at) {
+                ++last.size;
+                return;
+            }
+        }
+        TemplateOp& run = push(TemplateOp::Kind::Run);
+        run.bytes = bytes;
+        run.begin = at;
+        run.size = 1;
+    }
+    void word(TokenKind kind, std::size_t begin, std::uint32_t& own) {
+        leaf(kind == TokenKind::Ident ? make_ident(t_.substr(begin, i_ - begin))
+                                      : make_literal(t_.substr(begin, i_ - begin)),
+             own);
     }
 
     // Reads ops until the closing delimiter `close` (or the end for 0), counting what it reads
@@ -116,23 +136,17 @@ class TemplateParser {
             }
             if (c == '\'') {
                 ++i_;
-                TemplateOp& tick = push(TemplateOp::Kind::Punct);
-                tick.ch = '\'';
-                tick.spacing = Spacing::Joint;
-                ++own;
+                leaf(make_punct('\'', Spacing::Joint), own);
                 std::size_t s = i_;
                 while (i_ < t_.size() && is_ident_continue_byte(t_[i_])) ++i_;
                 CX_CHECK(i_ > s, "quote template: a lifetime without a name");
-                word(TemplateOp::Kind::Ident, s, own);
+                word(TokenKind::Ident, s, own);
                 continue;
             }
             if (is_template_punct(c)) {
                 while (i_ < t_.size() && is_template_punct(t_[i_])) {
                     bool last = i_ + 1 >= t_.size() || !is_template_punct(t_[i_ + 1]);
-                    TemplateOp& op = push(TemplateOp::Kind::Punct);
-                    op.ch = t_[i_];
-                    op.spacing = last ? Spacing::Alone : Spacing::Joint;
-                    ++own;
+                    leaf(make_punct(t_[i_], last ? Spacing::Alone : Spacing::Joint), own);
                     ++i_;
                 }
                 continue;
@@ -140,7 +154,7 @@ class TemplateParser {
             std::size_t s = i_;
             while (i_ < t_.size() && is_ident_continue_byte(t_[i_])) ++i_;
             CX_CHECK(i_ > s, "quote template: a character templates do not spell");
-            word(t_[s] >= '0' && t_[s] <= '9' ? TemplateOp::Kind::Literal : TemplateOp::Kind::Ident, s, own);
+            word(t_[s] >= '0' && t_[s] <= '9' ? TokenKind::Literal : TokenKind::Ident, s, own);
         }
     }
 };
@@ -170,6 +184,7 @@ class TemplateCache {
         slot.valid = false; // until parsed in full
         slot.text.assign(tmpl);
         slot.ops.clear();
+        slot.leaves.clear();
         slot.own = 0;
         slot.spliced = 0;
         TemplateParser(slot).parse();
@@ -209,8 +224,8 @@ class TemplateWriter {
     }
 
     void write_until_close(TokenStream& out) {
-        const Str& text = p_.text;
         // Raw pointers: at -O0 each vector access would be a call.
+        const TokenTree* const leaves = p_.leaves.data();
         const TemplateOp* const ops = p_.ops.data();
         const std::size_t nops = p_.ops.size();
         while (i_ < nops) {
@@ -236,20 +251,18 @@ class TemplateWriter {
                 write_until_close(g.stream);
                 break;
             }
-            case TemplateOp::Kind::Punct: {
-                TokenTree& t = out.emplace_back();
-                t.kind = TokenKind::Punct;
-                t.ch = op.ch;
-                t.spacing = op.spacing;
-                t.span = span_;
-                break;
-            }
-            case TemplateOp::Kind::Ident:
-            case TemplateOp::Kind::Literal: {
-                TokenTree& t = out.emplace_back();
-                t.kind = op.kind == TemplateOp::Kind::Ident ? TokenKind::Ident : TokenKind::Literal;
-                t.text.assign(text.data() + op.begin, op.size);
-                t.span = span_;
+            case TemplateOp::Kind::Run: {
+                const std::size_t at = out.size();
+                const TokenTree* const first = leaves + op.begin;
+                if (op.bytes) {
+                    out.append_bytes(first, first + op.size);
+                } else {
+                    extend(out, first, first + op.size);
+                }
+                if (span_.id != call_site.id) {
+                    TokenTree* const end = out.end();
+                    for (TokenTree* t = out.begin() + at; t != end; ++t) t->span = span_;
+                }
                 break;
             }
             }
