@@ -103,7 +103,25 @@ const char* read_escape(StrView body, std::size_t& i, Quoted q, Str* out) {
 const char* unescape(StrView body, Quoted q, Str* out) {
     std::size_t units = 0;
     std::size_t i = 0;
-    while (i < body.size()) {
+    const char* const bytes = body.data();
+    const std::size_t n = body.size();
+    if (out) out->reserve(out->size() + n); // no escape is shorter than its value
+    while (i < n) {
+        // A run of ASCII characters that no kind of literal treats specially is taken whole: at
+        // -O0, decoding and appending each character on its own took most of the instructions
+        // that reading a format string costs (measured).
+        std::size_t plain = i;
+        while (plain < n) {
+            const auto b = static_cast<unsigned char>(bytes[plain]);
+            if (b >= 0x80 || b == '\\' || b == '\r' || b == '\n' || b == '\t' || b == '\'' || b == 0) break;
+            ++plain;
+        }
+        if (plain != i) {
+            if (out) out->append(bytes + i, plain - i);
+            units += plain - i;
+            i = plain;
+            continue;
+        }
         char c = body[i];
         if (c == '\\') {
             bool continuation = i + 1 < body.size() && body[i + 1] == '\n';

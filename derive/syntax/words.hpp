@@ -196,12 +196,16 @@ constexpr bool is_ident_start(char32_t c) {
 constexpr bool is_ident_continue(char32_t c) { return is_ident_start(c) || is_digit(c); }
 // Identifier characters by byte, in text known to be an identifier's or a literal's: every
 // non-ASCII byte counts (the text is UTF-8 checked apart).
+// Single tests, no calls: at -O0 the tests by range were four calls for every byte of every
+// identifier.
 constexpr bool is_ident_start_byte(char c) {
-    return c == '_' || is_ascii_letter(static_cast<unsigned char>(c)) ||
-           static_cast<unsigned char>(c) >= 0x80;
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || b == '_' || static_cast<unsigned char>((b | 0x20) - 'a') < 26;
 }
 constexpr bool is_ident_continue_byte(char c) {
-    return is_ident_start_byte(c) || is_digit(static_cast<unsigned char>(c));
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || b == '_' || static_cast<unsigned char>((b | 0x20) - 'a') < 26 ||
+           static_cast<unsigned char>(b - '0') < 10;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,9 +236,10 @@ inline CodePoint utf8_decode(StrView s, std::size_t i) {
 
 // Offset of the first byte that is not part of a well-formed character, or npos.
 inline std::size_t utf8_invalid_at(StrView s) {
+    const char* const bytes = s.data(); // not s[i]: at -O0 a call per byte
     std::size_t i = 0;
     while (i < s.size()) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;
         }
@@ -294,12 +299,19 @@ inline bool may_be_raw(StrView body) {
 }
 
 inline bool is_valid_ident(StrView text) {
-    const bool raw = text.substr(0, 2) == "r#";
-    const StrView body = raw ? text.substr(2) : text;
-    if (body.empty() || !is_ident_start_byte(body[0])) return false;
-    for (char c : body)
-        if (!is_ident_continue_byte(c)) return false;
-    return !raw || may_be_raw(body);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool raw = text.size() >= 2 && p[0] == 'r' && p[1] == '#';
+    if (raw) p += 2;
+    if (p == end || !is_ident_start_byte(*p)) return false;
+    for (; p != end; ++p) {
+        // The test itself, not is_ident_continue_byte: at -O0 that would be a call per byte.
+        const auto b = static_cast<unsigned char>(*p);
+        if (!(b >= 0x80 || b == '_' || static_cast<unsigned char>((b | 0x20) - 'a') < 26 ||
+              static_cast<unsigned char>(b - '0') < 10))
+            return false;
+    }
+    return !raw || may_be_raw(text.substr(2));
 }
 
 inline bool is_raw_ident(StrView text) { return text.size() > 2 && text[0] == 'r' && text[1] == '#'; }
