@@ -478,8 +478,7 @@ class Vec {
         if (n > cap_) move_to(detail::grown(n, 0, 0));
     }
     void clear() {
-        if constexpr (!std::is_trivially_destructible<T>::value)
-            for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
+        for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
         n_ = 0;
     }
     void pop_back() { p_[--n_].~T(); }
