@@ -29,12 +29,12 @@ Result<Input> Input::from_parsed(const syntax::Item& item) {
     Input input;
     switch (item.kind) {
     case syntax::ItemKind::Struct: {
-        CX_TRY_ASSIGN(input.strukt, struct_from_parsed(item));
+        CX_TRY(struct_from_parsed(item, input.strukt.emplace()));
         input.kind = Kind::Struct;
         return input;
     }
     case syntax::ItemKind::Enum: {
-        CX_TRY_ASSIGN(input.enm, enum_from_parsed(item));
+        CX_TRY(enum_from_parsed(item, input.enm.emplace()));
         input.kind = Kind::Enum;
         return input;
     }
@@ -43,58 +43,50 @@ Result<Input> Input::from_parsed(const syntax::Item& item) {
     return item.tokens.error("union as errors are not supported");
 }
 
-Result<Struct> struct_from_parsed(const syntax::Item& item) {
-    Struct s;
-    CX_TRY_ASSIGN(s.attrs, get(item.attrs));
+Status struct_from_parsed(const syntax::Item& item, Struct& s) {
+    CX_TRY(get(item.attrs, s.attrs));
     ParamsInScope scope(item.generics);
     SpanId anchor = s.attrs.span().value_or(syntax::call_site);
-    CX_TRY_ASSIGN(s.fields, fields_from_parsed(item.fields, scope, anchor));
+    CX_TRY(fields_from_parsed(item.fields, scope, anchor, s.fields));
     s.ident = *item.ident;
     s.generics = &item.generics;
-    return s;
+    return {};
 }
 
-Result<Enum> enum_from_parsed(const syntax::Item& item) {
-    Enum e;
-    CX_TRY_ASSIGN(e.attrs, get(item.attrs));
+Status enum_from_parsed(const syntax::Item& item, Enum& e) {
+    CX_TRY(get(item.attrs, e.attrs));
     ParamsInScope scope(item.generics);
     SpanId anchor = e.attrs.span().value_or(syntax::call_site);
     e.variants.reserve(item.variants.size());
-    for (const syntax::Variant& node : item.variants) {
-        CX_TRY_ASSIGN(Variant v, variant_from_parsed(node, scope, anchor));
-        e.variants.push_back(std::move(v));
-    }
+    for (const syntax::Variant& node : item.variants)
+        CX_TRY(variant_from_parsed(node, scope, anchor, e.variants.emplace_back()));
     e.ident = *item.ident;
     e.generics = &item.generics;
-    return e;
+    return {};
 }
 
-Result<Variant> variant_from_parsed(const syntax::Variant& node, const ParamsInScope& scope,
-                                    SpanId parent_span) {
-    Variant v;
-    CX_TRY_ASSIGN(v.attrs, get(node.attrs));
+Status variant_from_parsed(const syntax::Variant& node, const ParamsInScope& scope, SpanId parent_span,
+                           Variant& v) {
+    CX_TRY(get(node.attrs, v.attrs));
     SpanId anchor = v.attrs.span().value_or(parent_span);
     v.ident = *node.ident;
-    CX_TRY_ASSIGN(v.fields, fields_from_parsed(node.fields, scope, anchor));
+    CX_TRY(fields_from_parsed(node.fields, scope, anchor, v.fields));
     v.original = &node;
-    return v;
+    return {};
 }
 
-Result<Vec<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope, SpanId span) {
-    Vec<Field> fields;
+Status fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope, SpanId span,
+                          Vec<Field>& fields) {
     fields.reserve(node.list.size());
     std::uint32_t index = 0;
-    for (const syntax::Field& f : node.list) {
-        CX_TRY_ASSIGN(Field field, field_from_parsed(index++, f, scope, span));
-        fields.push_back(std::move(field));
-    }
-    return fields;
+    for (const syntax::Field& f : node.list)
+        CX_TRY(field_from_parsed(index++, f, scope, span, fields.emplace_back()));
+    return {};
 }
 
-Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node, const ParamsInScope& scope,
-                                SpanId span) {
-    Field f;
-    CX_TRY_ASSIGN(f.attrs, get(node.attrs));
+Status field_from_parsed(std::uint32_t index, const syntax::Field& node, const ParamsInScope& scope,
+                         SpanId span, Field& f) {
+    CX_TRY(get(node.attrs, f.attrs));
     if (node.ident != nullptr) {
         f.member.named = true;
         f.member.ident = *node.ident;
@@ -112,7 +104,7 @@ Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node, 
     if (deep != nullptr)
         return syntax::Error::at(deep->is_group() ? deep->open : deep->span, syntax::kNestingMessage);
     f.original = &node;
-    return f;
+    return {};
 }
 
 } // namespace culprix

@@ -62,12 +62,15 @@ struct Input {
 
 class ParamsInScope;
 
-Result<Struct> struct_from_parsed(const syntax::Item& item);
-Result<Enum> enum_from_parsed(const syntax::Item& item);
-Result<Variant> variant_from_parsed(const syntax::Variant& node, const ParamsInScope& scope,
-                                    SpanId parent_span);
-Result<Vec<Field>> fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope, SpanId span);
-Result<Field> field_from_parsed(std::uint32_t index, const syntax::Field& node, const ParamsInScope& scope,
-                                SpanId span);
+// Each reads one node into `out`, a fresh record, in place: at -O0 a record returned by value
+// and moved into its parent cost more than reading it (measured).
+Status struct_from_parsed(const syntax::Item& item, Struct& out);
+Status enum_from_parsed(const syntax::Item& item, Enum& out);
+Status variant_from_parsed(const syntax::Variant& node, const ParamsInScope& scope, SpanId parent_span,
+                           Variant& out);
+Status fields_from_parsed(const syntax::Fields& node, const ParamsInScope& scope, SpanId span,
+                          Vec<Field>& out);
+Status field_from_parsed(std::uint32_t index, const syntax::Field& node, const ParamsInScope& scope,
+                         SpanId span, Field& out);
 
 } // namespace culprix

@@ -66,8 +66,7 @@ Message Attrs::message() const {
     return Message{display_attr ? &*display_attr : nullptr, transparent_attr ? &*transparent_attr : nullptr};
 }
 
-Result<Attrs> get(const Vec<Attribute>& attributes) {
-    Attrs attrs;
+Status get(const Vec<Attribute>& attributes, Attrs& attrs) {
     for (const Attribute& attr : attributes) {
         if (attr.ident == nullptr) continue;
         const Str& name = attr.ident->text;
@@ -90,7 +89,7 @@ Result<Attrs> get(const Vec<Attribute>& attributes) {
             attrs.from_attr = &attr;
         }
     }
-    return attrs;
+    return {};
 }
 
 Status parse_error_attribute(Attrs& attrs, const Attribute& attr) {

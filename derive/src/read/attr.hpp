@@ -28,8 +28,8 @@ struct Attrs {
     Message message() const;
 };
 
-// Reads the helper attributes among `attrs` (one node's, in source order).
-Result<Attrs> get(const Vec<Attribute>& attrs);
+// Reads the helper attributes among `attrs` (one node's, in source order) into `out`, fresh.
+Status get(const Vec<Attribute>& attrs, Attrs& out);
 Status parse_error_attribute(Attrs& attrs, const Attribute& attr);
 Status parse_culprix_attribute(Attrs& attrs, const Attribute& attr);
 
