@@ -38,7 +38,7 @@ TokenTree make_group(Delim delim, TokenStream stream, SpanId span) {
     return t;
 }
 
-void extend(TokenStream& to, const TokenStream& from) { to.append(from.begin(), from.end()); }
+void extend(TokenStream& to, const TokenStream& from) { extend(to, from.begin(), from.end()); }
 
 void extend(TokenStream& to, TokenStream&& from) {
     if (to.empty() && from.capacity() >= to.capacity()) {
@@ -48,7 +48,27 @@ void extend(TokenStream& to, TokenStream&& from) {
     to.append_moved(from);
 }
 
-void extend(TokenStream& to, const TokenTree* begin, const TokenTree* end) { to.append(begin, end); }
+void extend(TokenStream& to, const TokenTree* begin, const TokenTree* end) {
+    if (begin >= to.begin() && begin < to.end()) {
+        to.append(begin, end); // a range of this stream's own: copied before it grows
+        return;
+    }
+    // Leaves whose text is inline own nothing: a run of them is copied as bytes. At -O0 a tree's
+    // copy constructor is a call per member, and copying spliced identifiers and paths that way
+    // took a tenth of the expansion's instructions (measured).
+    const TokenTree* p = begin;
+    while (p != end) {
+        const TokenTree* run = p;
+        while (run != end && !run->text.on_heap() && run->stream.capacity() == 0) ++run;
+        if (run != p) {
+            to.append_bytes(p, run);
+            p = run;
+            continue;
+        }
+        to.push_back(*p);
+        ++p;
+    }
+}
 
 namespace {
 
