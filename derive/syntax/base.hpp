@@ -390,6 +390,14 @@ inline Str to_str(std::uint64_t v) {
 
 // A growable array. Elements are moved, not copied, when the buffer grows; iterators are
 // pointers.
+// True for the element types that a vector destroys with destroy_elements(T*, n), found by
+// argument-dependent lookup, rather than one destructor call at a time: token.hpp's, where most
+// trees are leaves whose empty stream then costs no call of its own.
+template <class T>
+struct DestroysElements {
+    static constexpr bool value = false;
+};
+
 template <class T>
 class Vec;
 template <class T>
@@ -437,7 +445,12 @@ class Vec {
     }
     ~Vec() {
         if (p_ == nullptr) return; // most token trees' streams: no further calls
-        clear();
+        // Not through clear(): one frame per level of nesting.
+        if constexpr (DestroysElements<T>::value) {
+            destroy_elements(p_, n_);
+        } else {
+            for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
+        }
         ::operator delete(p_);
     }
 
@@ -478,7 +491,11 @@ class Vec {
         if (n > cap_) move_to(detail::grown(n, 0, 0));
     }
     void clear() {
-        for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
+        if constexpr (DestroysElements<T>::value) {
+            destroy_elements(p_, n_);
+        } else {
+            for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
+        }
         n_ = 0;
     }
     void pop_back() { p_[--n_].~T(); }

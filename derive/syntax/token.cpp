@@ -38,6 +38,20 @@ TokenTree make_group(Delim delim, TokenStream stream, SpanId span) {
     return t;
 }
 
+void destroy_elements(TokenTree* trees, std::uint32_t n) {
+    // A leaf's stream holds no buffer, so its text is all there is to release; the stream's
+    // destructor is skipped, which at -O0 is a call of its own for every leaf (destroying token
+    // streams took a twentieth of a derive's instructions, measured).
+    TokenTree* const end = trees + n;
+    for (TokenTree* t = trees; t != end; ++t) {
+        if (t->stream.capacity() == 0) {
+            t->text.~Str();
+        } else {
+            t->~TokenTree();
+        }
+    }
+}
+
 void extend(TokenStream& to, const TokenStream& from) { extend(to, from.begin(), from.end()); }
 
 void extend(TokenStream& to, TokenStream&& from) {

@@ -53,6 +53,10 @@ template <>
 struct Relocatable<syntax::TokenTree> {
     static constexpr bool value = true;
 };
+template <>
+struct DestroysElements<syntax::TokenTree> {
+    static constexpr bool value = true;
+};
 } // namespace culprix
 
 namespace culprix::syntax {
@@ -86,6 +90,9 @@ struct TokenTree {
     bool is_group(Delim d) const noexcept { return kind == TokenKind::Group && delim == d; }
     CX_INLINE bool joint() const noexcept { return spacing == Spacing::Joint; }
 };
+
+// Destroys `n` trees, leaving raw storage: what a token stream's destructor and clear() call.
+void destroy_elements(TokenTree* trees, std::uint32_t n);
 
 // Constructors. A built group uses one span for its whole, open and close.
 TokenTree make_ident(StrView text, SpanId span = call_site);
