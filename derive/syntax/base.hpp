@@ -517,9 +517,10 @@ class Vec {
 
     void push_back(const T& v) { emplace_back(v); }
     void push_back(T&& v) { emplace_back(std::move(v)); }
-    // A default-built element at the end: the token builders' step, inlined (without arguments
-    // nothing can refer to an element, so the buffer grows first).
-    CX_INLINE T& emplace_back() {
+    // A default-built element at the end (without arguments nothing can refer to an element,
+    // so the buffer grows first). Not inlined: in the recursive walks that build trees, its
+    // stack slots would widen every frame.
+    T& emplace_back() {
         if (n_ == cap_) move_to(detail::grown(std::size_t{n_} + 1, cap_, 4));
         new (p_ + n_) T();
         return p_[n_++];

@@ -165,20 +165,30 @@ class TemplateParser {
 // it ever full, the template's first slot is read again.
 class TemplateCache {
   public:
+    TemplateCache() = default;
+    TemplateCache(const TemplateCache&) = delete;
+    TemplateCache& operator=(const TemplateCache&) = delete;
+    ~TemplateCache() {
+        for (ParsedTemplate* slot : slots_) delete slot;
+    }
+
     const ParsedTemplate& get(StrView tmpl) {
         const auto address = reinterpret_cast<std::uintptr_t>(tmpl.data());
         const std::size_t home = (address ^ address >> 9 ^ tmpl.size()) % kSlots;
         for (std::size_t probe = 0; probe < kSlots; ++probe) {
-            ParsedTemplate& slot = slots_[(home + probe) % kSlots];
-            if (!slot.valid) return parse_into(slot, tmpl);
-            if (slot.text == tmpl) return slot;
+            ParsedTemplate*& slot = slots_[(home + probe) % kSlots];
+            if (slot == nullptr) slot = new ParsedTemplate;
+            if (!slot->valid) return parse_into(*slot, tmpl);
+            if (slot->text == tmpl) return *slot;
         }
-        return parse_into(slots_[home], tmpl);
+        return parse_into(*slots_[home], tmpl);
     }
 
   private:
     static constexpr std::size_t kSlots = 1024;
-    ParsedTemplate slots_[kSlots];
+    // Pointers, so that the table a thread keeps is small: it lives in thread-local storage,
+    // which a thread started with a stack of its own carries at the top of that stack.
+    ParsedTemplate* slots_[kSlots]{};
 
     static const ParsedTemplate& parse_into(ParsedTemplate& slot, StrView tmpl) {
         slot.valid = false; // until parsed in full
@@ -216,8 +226,8 @@ class TemplateWriter {
     // stream, it hands over its whole buffer.
     void make_room(TokenStream& out, std::uint32_t own, std::uint16_t spliced) const {
         std::size_t need = out.size() + own;
-        for (std::size_t n = 0; n < nargs_ && spliced != 0; ++n, spliced >>= 1)
-            if ((spliced & 1) != 0 && args_[n].movable() == nullptr) need += args_[n].stream().size();
+        for (const Splice* a = args_; spliced != 0 && a != args_ + nargs_; ++a, spliced >>= 1)
+            if ((spliced & 1) != 0 && a->movable() == nullptr) need += a->stream().size();
         if (need <= out.capacity()) return;
         const std::size_t doubled = 2 * out.capacity();
         out.reserve(need > doubled ? need : doubled);

@@ -30,8 +30,8 @@ class Splice {
     Splice(const TokenStream* ts) : ts_(ts) {}
     Splice(TokenStream&& ts) : ts_(&ts), movable_(&ts) {}
 
-    const TokenStream& stream() const { return *ts_; }
-    TokenStream* movable() const { return movable_; }
+    CX_INLINE const TokenStream& stream() const { return *ts_; }
+    CX_INLINE TokenStream* movable() const { return movable_; }
 
   private:
     const TokenStream* ts_;

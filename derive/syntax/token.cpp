@@ -39,16 +39,13 @@ TokenTree make_group(Delim delim, TokenStream stream, SpanId span) {
 }
 
 void destroy_elements(TokenTree* trees, std::uint32_t n) {
-    // A leaf's stream holds no buffer, so its text is all there is to release; the stream's
-    // destructor is skipped, which at -O0 is a call of its own for every leaf (destroying token
-    // streams took a twentieth of a derive's instructions, measured).
-    TokenTree* const end = trees + n;
-    for (TokenTree* t = trees; t != end; ++t) {
-        if (t->stream.capacity() == 0) {
-            t->text.~Str();
-        } else {
-            t->~TokenTree();
-        }
+    // A leaf's stream holds no buffer, and then its destructor, a call of its own at -O0 for
+    // every leaf, is skipped (destroying token streams took a twentieth of a derive's
+    // instructions, measured). The members one by one, and no locals beyond the two parameters:
+    // this runs once per level of nested groups, and its frame is what each level costs.
+    for (; n != 0; --n, ++trees) {
+        if (trees->stream.capacity() != 0) trees->stream.~TokenStream();
+        trees->text.~Str();
     }
 }
 
