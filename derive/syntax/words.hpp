@@ -120,6 +120,26 @@ constexpr Filter make_filter() {
 }
 inline constexpr Filter kFilter = make_filter();
 
+// The words by length: those of length n are kWords[order[k]] for k in [begin[n], begin[n + 1]).
+constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
+struct ByLength {
+    std::uint8_t begin[kLongest + 2]{};
+    std::uint8_t order[kWordCount]{};
+};
+constexpr ByLength make_by_length() {
+    // One counting pass and one placing pass: the evaluation is paid in every translation unit.
+    ByLength b;
+    std::uint8_t next[kLongest + 2]{};
+    for (const Word& w : kWords) ++next[w.text.size() + 1];
+    for (std::size_t n = 1; n <= kLongest + 1; ++n)
+        next[n] = static_cast<std::uint8_t>(next[n] + next[n - 1]);
+    for (std::size_t n = 0; n <= kLongest + 1; ++n) b.begin[n] = next[n];
+    for (std::size_t w = 0; w < kWordCount; ++w)
+        b.order[next[kWords[w].text.size()]++] = static_cast<std::uint8_t>(w);
+    return b;
+}
+inline constexpr ByLength kByLength = make_by_length();
+
 } // namespace words_detail
 
 // The table's entry for `word` (not raw), or null.
@@ -128,8 +148,13 @@ inline const Word* find_word(StrView word) {
     if (word.empty() || word.size() > kLongest || (kFilter.firsts[word.size()] & bit(word.front())) == 0 ||
         (kFilter.lasts[word.size()] & bit(word.back())) == 0)
         return nullptr;
-    for (const Word& w : kWords)
-        if (w.text.size() == word.size() && w.text.front() == word.front() && w.text == word) return &w;
+    // Only the words of this length are compared: at -O0 a pass over the whole table cost a few
+    // hundred instructions for each word that passed the filter (measured).
+    const std::size_t n = word.size();
+    for (std::size_t k = kByLength.begin[n]; k < kByLength.begin[n + 1]; ++k) {
+        const Word& w = kWords[kByLength.order[k]];
+        if (w.text.front() == word.front() && std::memcmp(w.text.data(), word.data(), n) == 0) return &w;
+    }
     return nullptr;
 }
 
@@ -322,13 +347,20 @@ inline StrView unraw(StrView text) { return is_raw_ident(text) ? text.substr(2) 
 // a variant, a generic parameter. Raw identifiers, and every word but `_` and the keywords of
 // every edition (`async`, `await`, `dyn`, `try` and `gen` name fields in older editions).
 inline bool is_name(StrView text) {
-    return is_raw_ident(text) || (text != "_" && !is_keyword_in_every_edition(text));
+    return is_raw_ident(text) ||
+           (!(text.size() == 1 && text.front() == '_') && !is_keyword_in_every_edition(text));
 }
 inline bool may_name_field(StrView text) { return is_name(text); }
 inline bool may_name_item(StrView text) { return is_name(text); }
 inline bool may_name_binding(StrView text) { return is_name(text); }
 // A path segment: a name, or self, Self, super, crate.
-inline bool may_be_path_segment(StrView text) { return is_name(text) || is_path_root(text); }
+inline bool may_be_path_segment(StrView text) {
+    // One lookup for both (the parser asks this of every segment of every path).
+    if (is_raw_ident(text)) return true;
+    if (text.size() == 1 && text.front() == '_') return false;
+    const Word* w = find_word(text);
+    return w == nullptr || w->since != Since::E2015 || w->role == WordRole::PathRoot;
+}
 // A keyword that an operand follows in an expression (`if`, `return`, `move`, ...), as opposed
 // to the words that are operands themselves (names, self, true) and `_`.
 inline bool is_prefix_keyword(StrView text) {
