@@ -419,11 +419,19 @@ class Vec {
     Vec(const T* first, const T* last) : Vec() { append(first, last); }
     Vec(std::initializer_list<T> init) : Vec() {
         reserve(init.size());
-        for (const T& v : init) put(v);
+        for (const T& v : init) {
+            new (p_ + n_) T(v);
+            ++n_;
+        }
     }
     Vec(const Vec& o) : Vec() {
         reserve(o.n_);
-        for (std::uint32_t i = 0; i < o.n_; ++i) put(o.p_[i]);
+        // Built in place, not by put(): at -O0 that is a call per element of every copy, and for
+        // token trees a frame per level of nesting. Counted once built, as put() does.
+        for (std::uint32_t i = 0; i < o.n_; ++i) {
+            new (p_ + n_) T(o.p_[i]);
+            ++n_;
+        }
     }
     CX_INLINE Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
         o.p_ = nullptr;
@@ -511,7 +519,10 @@ class Vec {
     void assign(std::size_t n, const T& v) {
         Vec copies; // `v` may be an element here
         copies.reserve(n);
-        while (copies.n_ < n) copies.put(v);
+        while (copies.n_ < n) {
+            new (copies.p_ + copies.n_) T(v);
+            ++copies.n_;
+        }
         swap(copies);
     }
 
@@ -572,7 +583,10 @@ class Vec {
             }
             move_to(detail::grown(std::size_t{n_} + k, cap_, 4));
         }
-        for (const T* i = first; i != last; ++i) put(*i);
+        for (const T* i = first; i != last; ++i) {
+            new (p_ + n_) T(*i);
+            ++n_;
+        }
     }
     // Appends copies of [first, last) made by copying their bytes: right only for elements that
     // own nothing (no heap buffer, no elements of their own), which the caller vouches for. The
