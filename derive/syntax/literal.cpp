@@ -173,38 +173,44 @@ struct QuotedParts {
 
 QuotedParts split_quoted(StrView t) {
     QuotedParts p;
+    // The bytes themselves, not t[i] and substr: at -O0 each of those is a call, and every string
+    // literal of the input is scanned here (a format string's scan was most of its reading).
+    const char* const s = t.data();
+    const std::size_t n = t.size();
+    const char c0 = n > 0 ? s[0] : '\0';
+    const char c1 = n > 1 ? s[1] : '\0';
     std::size_t i = 0;
-    if (t.substr(0, 2) == "br" || t.substr(0, 2) == "cr") {
-        p.kind = t[0] == 'b' ? Quoted::ByteStr : Quoted::CStr;
+    if ((c0 == 'b' || c0 == 'c') && c1 == 'r') {
+        p.kind = c0 == 'b' ? Quoted::ByteStr : Quoted::CStr;
         p.raw = true;
         i = 2;
-    } else if (t.substr(0, 1) == "r") {
+    } else if (c0 == 'r') {
         p.raw = true;
         i = 1;
-    } else if (t.substr(0, 2) == "b'") {
+    } else if (c0 == 'b' && c1 == '\'') {
         p.kind = Quoted::Byte;
         i = 1;
-    } else if (t.substr(0, 2) == "b\"") {
+    } else if (c0 == 'b' && c1 == '"') {
         p.kind = Quoted::ByteStr;
         i = 1;
-    } else if (t.substr(0, 2) == "c\"") {
+    } else if (c0 == 'c' && c1 == '"') {
         p.kind = Quoted::CStr;
         i = 1;
-    } else if (t.substr(0, 1) == "'") {
+    } else if (c0 == '\'') {
         p.kind = Quoted::Char;
-    } else if (t.substr(0, 1) != "\"") {
+    } else if (c0 != '"') {
         return p;
     }
     if (p.raw) {
         std::size_t hashes = 0;
-        while (i < t.size() && t[i] == '#') ++hashes, ++i;
-        if (i >= t.size() || t[i] != '"') return p;
+        while (i < n && s[i] == '#') ++hashes, ++i;
+        if (i >= n || s[i] != '"') return p;
         std::size_t start = ++i;
         for (;;) {
             std::size_t q = t.find('"', i);
             if (q == StrView::npos) return p;
             std::size_t h = 0;
-            while (h < hashes && q + 1 + h < t.size() && t[q + 1 + h] == '#') ++h;
+            while (h < hashes && q + 1 + h < n && s[q + 1 + h] == '#') ++h;
             if (h == hashes) {
                 p.body = t.substr(start, q - start);
                 p.suffix = t.substr(q + 1 + hashes);
@@ -213,15 +219,15 @@ QuotedParts split_quoted(StrView t) {
             i = q + 1;
         }
     } else {
-        char quote = t[i];
+        char quote = s[i];
         std::size_t start = ++i;
-        if (quote == '\'' && i < t.size() && t[i] != '\\') {
+        if (quote == '\'' && i < n && s[i] != '\\') {
             // A one-character literal ends after its character, even when that is a quote: `'''`.
             CodePoint cp = utf8_decode(t, i);
-            if (cp.len && i + cp.len < t.size() && t[i + cp.len] == '\'') i += cp.len;
+            if (cp.len && i + cp.len < n && s[i + cp.len] == '\'') i += cp.len;
         }
-        while (i < t.size() && t[i] != quote) i += t[i] == '\\' ? 2 : 1;
-        if (i >= t.size()) return p;
+        while (i < n && s[i] != quote) i += s[i] == '\\' ? 2 : 1;
+        if (i >= n) return p;
         p.body = t.substr(start, i - start);
         p.suffix = t.substr(i + 1);
     }
