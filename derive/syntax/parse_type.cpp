@@ -101,10 +101,23 @@ namespace {
 
 // Does a qualified path, a bare function, impl Trait, dyn Trait or a lifetime bound start here?
 [[gnu::noinline]] bool special_type_start(const Cursor& c, const TokenTree* t) {
-    if (t->is_punct('<') || c.peek_lifetime() || word_is(t, "impl") || word_is(t, "for") ||
-        word_is(t, "fn") || word_is(t, "unsafe") || word_is(t, "extern"))
-        return true;
-    if (!word_is(t, "dyn") || path_sep_at(c, 1) || punct_at(c, 1, '<')) return false;
+    if (t->is_punct('<') || c.peek_lifetime()) return true;
+    if (!t->is_ident()) return false;
+    // impl, for, fn, unsafe, extern, dyn: told apart by first byte and length before any
+    // comparison, since every type of every field passes here (at -O0 a comparison with each
+    // word was a few calls).
+    const char* const w = t->text.data();
+    const std::size_t len = t->text.size();
+    bool dyn = false;
+    switch (len == 0 ? '\0' : w[0]) {
+    case 'i': return len == 4 && std::memcmp(w, "impl", 4) == 0;
+    case 'f': return (len == 3 && std::memcmp(w, "for", 3) == 0) || (len == 2 && w[1] == 'n');
+    case 'u': return len == 6 && std::memcmp(w, "unsafe", 6) == 0;
+    case 'e': return len == 6 && std::memcmp(w, "extern", 6) == 0;
+    case 'd': dyn = len == 3 && std::memcmp(w, "dyn", 3) == 0; break;
+    default: break;
+    }
+    if (!dyn || path_sep_at(c, 1) || punct_at(c, 1, '<')) return false;
     Cursor n = c;
     n.advance(1);
     return bound_start(n);
