@@ -73,8 +73,7 @@ Str positional_local(std::uint32_t index) { return "_" + to_str(index); }
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-Result<Display> read_display(const Attribute& attr, const TokenTree& format_string, Cursor& input) {
-    Display display;
+Status read_display(const Attribute& attr, const TokenTree& format_string, Cursor& input, Display& display) {
     display.attribute = &attr;
     display.format_string = format_string;
     if (auto lit = syntax::parse_str_lit(format_string.text)) display.format_value = std::move(lit->value);
@@ -86,7 +85,7 @@ Result<Display> read_display(const Attribute& attr, const TokenTree& format_stri
         CX_TRY_ASSIGN(display.arg_tokens, parse_token_expr(input, false));
     }
     display.needs_format_macro = !display.arg_tokens.empty();
-    return display;
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------

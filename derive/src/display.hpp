@@ -79,9 +79,9 @@ Str positional_local(std::uint32_t index);
 // ---------------------------------------------------------------------------------------------
 // 1. Reading
 
-// The record of `attr`, whose format string is `format_string` (a string literal token); `args`
-// holds the tokens after it and is consumed.
-Result<Display> read_display(const Attribute& attr, const TokenTree& format_string, Cursor& args);
+// The record of `attr`, whose format string is `format_string` (a string literal token), read
+// into `out`, a fresh record; `args` holds the tokens after it and is consumed.
+Status read_display(const Attribute& attr, const TokenTree& format_string, Cursor& args, Display& out);
 
 // Copies the display arguments, rewriting the leading-dot field shorthand (".name", ".0",
 // ".0.1") into the locals the display method binds. Consumes the whole cursor.

@@ -111,10 +111,15 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& attr) {
     if (is_str) {
         // #[error("format", args...)]
         input.advance(1);
-        CX_TRY_ASSIGN(Display display, read_display(attr, *first, input));
-        if (attrs.display_attr) return attr.error("only one #[error(...)] attribute is allowed");
-        attrs.display_attr = std::move(display);
-        return {};
+        if (attrs.display_attr) {
+            // A second one is read all the same: a mistake inside it is reported first.
+            Display second;
+            CX_TRY(read_display(attr, *first, input, second));
+            return attr.error("only one #[error(...)] attribute is allowed");
+        }
+        // Read in place: at -O0, returning a record this size and moving it here cost over half
+        // of what reading it does (measured).
+        return read_display(attr, *first, input, attrs.display_attr.emplace());
     }
     if (look.peek_ident("transparent", "`transparent`")) {
         // #[error(transparent)]
