@@ -425,6 +425,7 @@ class Vec {
         }
     }
     Vec(const Vec& o) : Vec() {
+        if (o.n_ == 0) return; // a leaf token's stream: no further calls
         reserve(o.n_);
         // Built in place, not by put(): at -O0 that is a call per element of every copy, and for
         // token trees a frame per level of nesting. Counted once built, as put() does.
@@ -438,6 +439,10 @@ class Vec {
         o.n_ = o.cap_ = 0;
     }
     Vec& operator=(const Vec& o) {
+        if (o.n_ == 0) { // a leaf token's stream: this one's buffer is kept
+            clear();
+            return *this;
+        }
         if (this != &o) {
             Vec copy(o);
             swap(copy);
@@ -682,7 +687,7 @@ class Vec {
                 p_[i].~T();
             }
         }
-        ::operator delete(p_);
+        if (p_ != nullptr) ::operator delete(p_); // a fresh vector's first buffer: no call
         p_ = p;
         cap_ = cap;
     }

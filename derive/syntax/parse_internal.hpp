@@ -45,7 +45,11 @@ inline bool dots3_at(const Cursor& c, std::size_t n) noexcept {
            punct_at(c, n + 2, '.');
 }
 
-inline bool word_is(const TokenTree* t, StrView w) noexcept { return t && t->is_ident() && t->text == w; }
+// The bytes compared directly: at -O0 the comparison of a Str with a view is three calls.
+inline bool word_is(const TokenTree* t, StrView w) noexcept {
+    return t && t->is_ident() && t->text.size() == w.size() &&
+           std::memcmp(t->text.data(), w.data(), w.size()) == 0;
+}
 inline bool word_at(const Cursor& c, std::size_t n, StrView w) noexcept { return word_is(c.peek(n), w); }
 
 inline bool group_at(const Cursor& c, std::size_t n, Delim d) noexcept {

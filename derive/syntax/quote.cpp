@@ -179,7 +179,9 @@ class TemplateCache {
             ParsedTemplate*& slot = slots_[(home + probe) % kSlots];
             if (slot == nullptr) slot = new ParsedTemplate;
             if (!slot->valid) return parse_into(*slot, tmpl);
-            if (slot->text == tmpl) return *slot;
+            const Str& text = slot->text;
+            if (text.size() == tmpl.size() && std::memcmp(text.data(), tmpl.data(), tmpl.size()) == 0)
+                return *slot;
         }
         return parse_into(*slots_[home], tmpl);
     }

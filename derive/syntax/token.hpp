@@ -82,7 +82,10 @@ struct TokenTree {
     CX_INLINE ~TokenTree() = default;
 
     CX_INLINE bool is_ident() const noexcept { return kind == TokenKind::Ident; }
-    bool is_ident(StrView s) const noexcept { return kind == TokenKind::Ident && text == s; }
+    bool is_ident(StrView s) const noexcept {
+        return kind == TokenKind::Ident && text.size() == s.size() &&
+               std::memcmp(text.data(), s.data(), s.size()) == 0;
+    }
     CX_INLINE bool is_punct() const noexcept { return kind == TokenKind::Punct; }
     bool is_punct(char c) const noexcept { return kind == TokenKind::Punct && ch == c; }
     CX_INLINE bool is_literal() const noexcept { return kind == TokenKind::Literal; }

@@ -225,12 +225,12 @@ constexpr bool is_ident_continue(char32_t c) { return is_ident_start(c) || is_di
 // identifier.
 constexpr bool is_ident_start_byte(char c) {
     const auto b = static_cast<unsigned char>(c);
-    return b >= 0x80 || b == '_' || static_cast<unsigned char>((b | 0x20) - 'a') < 26;
+    return static_cast<unsigned char>((b | 0x20) - 'a') < 26 || b == '_' || b >= 0x80; // letters first
 }
 constexpr bool is_ident_continue_byte(char c) {
     const auto b = static_cast<unsigned char>(c);
-    return b >= 0x80 || b == '_' || static_cast<unsigned char>((b | 0x20) - 'a') < 26 ||
-           static_cast<unsigned char>(b - '0') < 10;
+    return static_cast<unsigned char>((b | 0x20) - 'a') < 26 || b == '_' ||
+           static_cast<unsigned char>(b - '0') < 10 || b >= 0x80;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,8 +262,9 @@ inline CodePoint utf8_decode(StrView s, std::size_t i) {
 // Offset of the first byte that is not part of a well-formed character, or npos.
 inline std::size_t utf8_invalid_at(StrView s) {
     const char* const bytes = s.data(); // not s[i]: at -O0 a call per byte
+    const std::size_t n = s.size();
     std::size_t i = 0;
-    while (i < s.size()) {
+    while (i < n) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;
@@ -332,8 +333,8 @@ inline bool is_valid_ident(StrView text) {
     for (; p != end; ++p) {
         // The test itself, not is_ident_continue_byte: at -O0 that would be a call per byte.
         const auto b = static_cast<unsigned char>(*p);
-        if (!(b >= 0x80 || b == '_' || static_cast<unsigned char>((b | 0x20) - 'a') < 26 ||
-              static_cast<unsigned char>(b - '0') < 10))
+        if (!(static_cast<unsigned char>((b | 0x20) - 'a') < 26 || b == '_' ||
+              static_cast<unsigned char>(b - '0') < 10 || b >= 0x80))
             return false;
     }
     return !raw || may_be_raw(text.substr(2));
