@@ -501,7 +501,9 @@ class Vec {
     CX_INLINE const T& back() const { return p_[n_ - 1]; }
 
     void reserve(std::size_t n) {
-        if (n > cap_) move_to(detail::grown(n, 0, 0));
+        if (n <= cap_) return;
+        if (n > 0xffffffffu) detail::too_large();
+        move_to(static_cast<std::uint32_t>(n));
     }
     void clear() {
         if constexpr (DestroysElements<T>::value) {
