@@ -534,7 +534,9 @@ class Vec {
     }
 
     void push_back(const T& v) { emplace_back(v); }
-    void push_back(T&& v) { emplace_back(std::move(v)); }
+    // Casts rather than std::move and std::forward here and in emplace_back: at -O0 each of those
+    // is a call of its own for every element added.
+    void push_back(T&& v) { emplace_back(static_cast<T&&>(v)); }
     // A default-built element at the end (without arguments nothing can refer to an element,
     // so the buffer grows first). Not inlined: in the recursive walks that build trees, its
     // stack slots would widen every frame.
@@ -548,13 +550,13 @@ class Vec {
         if (n_ == cap_) {
             // The new element is built before the old ones move: an argument may refer to one.
             Vec fresh = with_room();
-            new (fresh.p_ + n_) T(std::forward<A>(a)...);
+            new (fresh.p_ + n_) T(static_cast<A&&>(a)...);
             move_into(fresh.p_, fresh.cap_);
             fresh.p_ = nullptr;
             fresh.cap_ = 0;
             return p_[n_++];
         }
-        new (p_ + n_) T(std::forward<A>(a)...);
+        new (p_ + n_) T(static_cast<A&&>(a)...);
         return p_[n_++];
     }
 
@@ -666,7 +668,7 @@ class Vec {
     // Builds an element in the next slot, which must exist; counted once built.
     template <class... A>
     void put(A&&... a) {
-        new (p_ + n_) T(std::forward<A>(a)...);
+        new (p_ + n_) T(static_cast<A&&>(a)...);
         ++n_;
     }
     // The slow path of emplace_back: an empty vector with room for this one's elements and one
@@ -755,7 +757,7 @@ class Opt {
     template <class... A>
     T& emplace(A&&... a) {
         reset();
-        new (&v_) T(std::forward<A>(a)...);
+        new (&v_) T(static_cast<A&&>(a)...);
         has_ = true;
         return v_;
     }

@@ -259,7 +259,12 @@ class TemplateWriter {
                 g.kind = TokenKind::Group;
                 g.delim = op.delim;
                 g.span = g.open = g.close = span_;
-                make_room(g.stream, op.own, op.spliced);
+                // A group that splices nothing directly needs no look at the arguments.
+                if (op.spliced == 0) {
+                    g.stream.reserve(op.own);
+                } else {
+                    make_room(g.stream, op.own, op.spliced);
+                }
                 write_until_close(g.stream);
                 break;
             }
