@@ -63,7 +63,7 @@ class Str;
 // True for the types whose objects may be moved by copying their bytes and forgetting the
 // original: nothing in them points into themselves. A vector of them grows, and takes another's
 // elements, with one memcpy instead of a move and a destruction per element (at -O0 these were a
-// fifth of the derive's instructions, measured). The core's own containers and the token tree
+// tenth of a derive's instructions, measured). The core's own containers and the token tree
 // say so below and in token.hpp.
 template <class T>
 struct Relocatable {
@@ -388,8 +388,6 @@ inline Str to_str(std::uint64_t v) {
     return Str(buf + i, sizeof buf - i);
 }
 
-// A growable array. Elements are moved, not copied, when the buffer grows; iterators are
-// pointers.
 // True for the element types that a vector destroys with destroy_elements(T*, n), found by
 // argument-dependent lookup, rather than one destructor call at a time: token.hpp's, where most
 // trees are leaves whose empty stream then costs no call of its own.
@@ -405,6 +403,8 @@ struct Relocatable<Vec<T>> {
     static constexpr bool value = true; // a heap pointer and two counts
 };
 
+// A growable array. Elements are moved, not copied, when the buffer grows; iterators are
+// pointers.
 template <class T>
 class Vec {
   public:

@@ -14,8 +14,8 @@ bool is_template_punct(char c) { return c != '$' && is_operator_char(c); }
 
 // A template read once: its tokens in order, a group as an Open op, its contents and a Close op.
 // The identifiers, literals and punctuation are built once, with the call site's span, and a run
-// of them written as one copy: at -O0, building each token field by field took a third of the
-// expansion's instructions (measured on a 20-variant enum).
+// of them written as one copy: at -O0, building each token field by field was about a third of
+// an enum expansion's instructions (measured).
 struct TemplateOp {
     enum class Kind : std::uint8_t { Run, Open, Close, Splice };
     Kind kind = Kind::Run;
