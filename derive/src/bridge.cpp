@@ -131,8 +131,10 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
 // its own. A run is only what the text reproduces token for token: no `$crate` (no text makes
 // it), no invisible group, no `/` (a joint one could start a comment), lifetimes only as `'` joint
 // to a plain identifier, no negative literal (it would lex as two tokens).
-// Shorter runs cost the Rust side more as text than as tokens.
-constexpr std::size_t kMinRunTokens = 4;
+// A run costs the Rust side a stream of its own, spliced between the records around it (about
+// 5 K instructions inside the compiler, measured); shorter runs cost more as text than as tokens
+// (the whole expansion of a four-variant enum measured at 2, 4, 7 and 10: 7 was the cheapest).
+constexpr std::size_t kMinRunTokens = 7;
 
 // Whether a token other than a group lexes back to itself from its text; `next` is the tree after
 // it in its stream (or null). A group is textual when its delimiters are visible, it stands at
@@ -158,11 +160,25 @@ bool leaf_textual(const TokenTree& t, const TokenTree* next) {
     return false;
 }
 
-// The text of a run; joint punctuation touches what follows it only where that is punctuation
-// or, for `'`, the lifetime's name. Runs hold only call-site groups, never deep. Measured first,
-// then written through a pointer: at -O0 appending a byte at a time would be calls.
+// The text of a run, with a space between two trees only where they would lex otherwise without
+// it: joint punctuation touches the punctuation after it (or, for `'`, the lifetime's name),
+// alone punctuation never does, nor does anything touch a literal or an identifier follow one;
+// an identifier keeps its space before `#` and `'` (a raw or reserved prefix), and a literal
+// before everything. The compiler lexes about 150 instructions a space (measured). Runs hold
+// only call-site groups, never deep. Measured first, then written through a pointer: at -O0
+// appending a byte at a time would be calls.
 bool touches_next(const TokenTree* p) {
-    return p->is_punct() && p->joint() && ((p + 1)->is_punct() || p->ch == '\'');
+    const TokenTree* next = p + 1;
+    switch (p->kind) {
+    case TokenKind::Group: return true;
+    case TokenKind::Literal: return false;
+    case TokenKind::Punct:
+        if (next->is_punct()) return p->joint();
+        return p->ch == '\'' || next->is_ident() || next->is_group();
+    case TokenKind::Ident:
+        return next->is_group() || (next->is_punct() && next->ch != '#' && next->ch != '\'');
+    }
+    return false;
 }
 
 std::size_t run_text_size(const TokenTree* begin, const TokenTree* end) {
