@@ -257,8 +257,9 @@ fn put_u32(b: &mut [u8], at: usize, v: u32) {
 /// Whether `bytes` holds a byte outside ASCII.
 #[inline(always)]
 fn has_non_ascii(bytes: &[u8]) -> bool {
+    let n = bytes.len();
     let mut i = 0;
-    while i < bytes.len() {
+    while i < n {
         if bytes[i] >= 0x80 {
             return true;
         }
@@ -347,10 +348,16 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>) {
 // ---------------------------------------------------------------------------------------------
 // Decoding, checked at every step.
 
+// Unoptimised, every method call costs, `len()` and `u32::from` included: the reader keeps the
+// lengths it checks against, and widens bytes with `as`.
 struct Reader<'a> {
     buf: &'a [u8],
     pos: usize,
+    /// `buf.len()`
+    end: usize,
     spans: &'a [Span],
+    /// `spans.len()`
+    span_count: usize,
     /// The spans made with `located_at`, by resolution and location (an index into `made` plus
     /// one; 0 while not made yet): each is an RPC, and an output asks for few of them, often.
     located: Vec<u32>,
@@ -361,7 +368,7 @@ impl Reader<'_> {
     #[inline(always)]
     fn u8(&mut self) -> Option<u8> {
         let p = self.pos;
-        if p < self.buf.len() {
+        if p < self.end {
             self.pos = p + 1;
             Some(self.buf[p])
         } else {
@@ -371,23 +378,23 @@ impl Reader<'_> {
     #[inline(always)]
     fn u32(&mut self) -> Option<u32> {
         let p = self.pos;
-        let b = self.buf;
-        if b.len() - p < 4 {
+        if self.end - p < 4 {
             return None;
         }
         self.pos = p + 4;
+        let b = self.buf;
         Some(
-            u32::from(b[p])
-                | u32::from(b[p + 1]) << 8
-                | u32::from(b[p + 2]) << 16
-                | u32::from(b[p + 3]) << 24,
+            b[p] as u32
+                | (b[p + 1] as u32) << 8
+                | (b[p + 2] as u32) << 16
+                | (b[p + 3] as u32) << 24,
         )
     }
     #[inline(always)]
     fn span(&mut self) -> Option<Span> {
         let id = take!(self.u32());
         let at = (id & SPAN_LOCATION) as usize;
-        if at >= self.spans.len() {
+        if at >= self.span_count {
             return None;
         }
         match id & !SPAN_LOCATION {
@@ -400,7 +407,7 @@ impl Reader<'_> {
     /// `Span::call_site()` (resolution 0) or `Span::mixed_site()` (1) located at span `at`.
     #[inline(never)]
     fn located(&mut self, resolution: usize, at: usize) -> Span {
-        let n = self.spans.len();
+        let n = self.span_count;
         if self.located.is_empty() {
             self.located = vec![0; 2 * n];
         }
@@ -424,7 +431,7 @@ impl Reader<'_> {
     fn bytes(&mut self) -> Option<&[u8]> {
         let len = take!(self.u32()) as usize;
         let p = self.pos;
-        if self.buf.len() - p < len {
+        if self.end - p < len {
             return None;
         }
         self.pos = p + len;
@@ -523,7 +530,9 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
     let mut r = Reader {
         buf,
         pos: 0,
+        end: buf.len(),
         spans,
+        span_count: spans.len(),
         located: Vec::new(),
         made: Vec::new(),
     };
@@ -558,7 +567,7 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
                     if CLASS[ch as usize] != IS_PUNCT {
                         return None;
                     }
-                    let mut p = Punct::new(char::from(ch), spacing);
+                    let mut p = Punct::new(ch as char, spacing);
                     p.set_span(span);
                     top.tokens.push(TokenTree::Punct(p));
                 }
@@ -580,7 +589,7 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
                     let span = take!(r.span());
                     let left = take!(r.u32());
                     // Every child takes at least 5 bytes: a count past the buffer is malformed.
-                    if left as usize > buf.len() - r.pos {
+                    if left as usize > r.end - r.pos {
                         return None;
                     }
                     let inner = Open::new(left, delim, span);
@@ -599,7 +608,7 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
             }
         }
         let Some(parent) = stack.pop() else {
-            return if r.pos == buf.len() {
+            return if r.pos == r.end {
                 Some(top.into_stream())
             } else {
                 None
@@ -665,8 +674,9 @@ fn ident_text<'a>(text: &'a [u8], unicode_idents: &[String]) -> Option<(bool, &'
         return None;
     }
     let mut ascii = true;
+    let n = body.len();
     let mut i = 0;
-    while i < body.len() {
+    while i < n {
         let b = body[i];
         let class = if i == 0 { STARTS } else { CONTINUES };
         match b {
