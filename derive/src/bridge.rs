@@ -441,8 +441,8 @@ impl Reader<'_> {
 
 struct Open {
     tokens: Vec<TokenTree>,
-    /// Streams already complete, the tokens before the last run among them; empty when the
-    /// group has no run.
+    /// Streams already complete, each a run and the tokens after it up to the next run (the first
+    /// may be the tokens before the first run); empty when the group has no run.
     pieces: Vec<TokenStream>,
     left: u32,
     delim: Delimiter,
@@ -460,13 +460,27 @@ impl Open {
         }
     }
 
+    /// Moves the tokens gathered into the pieces. After a run they extend it, which is one call
+    /// to the compiler like making a stream of them, but leaves one piece fewer to join: a group
+    /// of one run and the tokens after it is then complete without a join (about 4 K
+    /// instructions inside the compiler, measured).
+    fn flush(&mut self) {
+        if self.tokens.is_empty() {
+            return;
+        }
+        let tokens = std::mem::take(&mut self.tokens);
+        match self.pieces.last_mut() {
+            Some(run) => run.extend(tokens),
+            None => self.pieces.push(tokens.into_iter().collect()),
+        }
+    }
+
     fn into_stream(mut self) -> TokenStream {
         if self.pieces.is_empty() {
             return self.tokens.into_iter().collect();
         }
-        if !self.tokens.is_empty() {
-            self.pieces.push(self.tokens.into_iter().collect());
-        }
+        self.flush();
+        // One piece is taken as it is, without a call.
         self.pieces.into_iter().collect()
     }
 }
@@ -598,10 +612,7 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
                 RUN => {
                     let index = take!(r.u32()) as usize;
                     let run = take!(take!(runs.get_mut(index)).take());
-                    if !top.tokens.is_empty() {
-                        let before = std::mem::take(&mut top.tokens);
-                        top.pieces.push(before.into_iter().collect());
-                    }
+                    top.flush();
                     top.pieces.push(run);
                 }
                 _ => return None,
