@@ -161,13 +161,15 @@ bool leaf_textual(const TokenTree& t, const TokenTree* next) {
 }
 
 // The text of a run, with a space between two trees only where they would lex otherwise without
-// it: joint punctuation touches the punctuation after it (or, for `'`, the lifetime's name),
-// alone punctuation never does, nor does anything touch a literal or an identifier follow one;
-// an identifier keeps its space before `#` and `'` (a raw or reserved prefix), and a literal
-// before everything. The compiler lexes about 150 instructions a space (measured). Runs hold
-// only call-site groups, never deep. Measured first, then written through a pointer: at -O0
-// appending a byte at a time would be calls.
-bool touches_next(const TokenTree* p) {
+// it: never after a group, always after a literal; punctuation touches the punctuation after it
+// only when joint (and `'` the lifetime's name), and touches identifiers and groups; an
+// identifier touches groups and punctuation other than `#` and `'`, which after it would make a
+// raw or reserved prefix. The compiler lexes a space in about 40 instructions (measured). Runs
+// hold only call-site groups, never deep. Measured first, then written through a pointer: at -O0
+// appending a byte at a time would be calls. Inlined: the two walks over a run's text ask it of
+// every tree (as a call it cost about 3 K instructions a derive at -O0, measured), and they
+// recurse only into the runs' groups, which are the templates' own and shallow.
+CX_INLINE bool touches_next(const TokenTree* p) {
     const TokenTree* next = p + 1;
     switch (p->kind) {
     case TokenKind::Group: return true;
