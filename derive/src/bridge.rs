@@ -157,8 +157,8 @@ fn compile_error(message: &str) -> TokenStream {
 // ---------------------------------------------------------------------------------------------
 // Both directions run once per token, in the derive's own build, which cargo's dev profile leaves
 // unoptimised: the loops below are written so that they stay cheap without an optimiser (few
-// calls per token, records written with one append, bounds checked once per record), and are
-// iterative so that deep nesting costs heap, not stack.
+// calls per token, records stored into room made once per record, no moves of token trees
+// through calls), and are iterative so that deep nesting costs heap, not stack.
 
 /// Takes the value of an `Option`, or returns `None` from the enclosing function; the `?`
 /// operator does the same through a call per use when unoptimised.
