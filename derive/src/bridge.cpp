@@ -131,8 +131,10 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
 // its own. A run is only what the text reproduces token for token: no `$crate` (no text makes
 // it), no invisible group, no `/` (a joint one could start a comment), lifetimes only as `'` joint
 // to a plain identifier, no negative literal (it would lex as two tokens).
-// Shorter runs cost the Rust side more as text than as tokens.
-constexpr std::size_t kMinRunTokens = 4;
+// A run costs the Rust side a stream of its own, spliced between the records around it (about
+// 5 K instructions inside the compiler, measured); shorter runs cost more as text than as tokens
+// (the whole expansion of a four-variant enum measured at 2, 4, 7 and 10: 7 was the cheapest).
+constexpr std::size_t kMinRunTokens = 7;
 
 // Whether a token other than a group lexes back to itself from its text; `next` is the tree after
 // it in its stream (or null). A group is textual when its delimiters are visible, it stands at
@@ -158,28 +160,31 @@ bool leaf_textual(const TokenTree& t, const TokenTree* next) {
     return false;
 }
 
-// The text of a run; joint punctuation touches what follows it only where that is punctuation
-// or, for `'`, the lifetime's name. Runs hold only call-site groups, never deep. Measured first,
-// then written through a pointer: at -O0 appending a byte at a time would be calls.
-bool touches_next(const TokenTree* p) {
-    return p->is_punct() && p->joint() && ((p + 1)->is_punct() || p->ch == '\'');
+// The text of a run, with a space between two trees only where they would lex otherwise without
+// it: never after a group, always after a literal; punctuation touches the punctuation after it
+// only when joint (and `'` the lifetime's name), and touches identifiers and groups; an
+// identifier touches groups and punctuation other than `#` and `'`, which after it would make a
+// raw or reserved prefix. The compiler lexes a space in about 40 instructions (measured). Runs
+// hold only call-site groups, never deep. Measured first, then written through a pointer: at -O0
+// appending a byte at a time would be calls. Inlined: the two walks over a run's text ask it of
+// every tree (as a call it cost about 3 K instructions a derive at -O0, measured), and they
+// recurse only into the runs' groups, which are the templates' own and shallow.
+CX_INLINE bool touches_next(const TokenTree* p) {
+    const TokenTree* next = p + 1;
+    switch (p->kind) {
+    case TokenKind::Group: return true;
+    case TokenKind::Literal: return false;
+    case TokenKind::Punct:
+        if (next->is_punct()) return p->joint();
+        return p->ch == '\'' || next->is_ident() || next->is_group();
+    case TokenKind::Ident:
+        return next->is_group() || (next->is_punct() && next->ch != '#' && next->ch != '\'');
+    }
+    return false;
 }
 
-std::size_t run_text_size(const TokenTree* begin, const TokenTree* end) {
-    std::size_t n = 0;
-    for (const TokenTree* p = begin; p != end; ++p) {
-        switch (p->kind) {
-        case TokenKind::Ident:
-        case TokenKind::Literal: n += p->text.size(); break;
-        case TokenKind::Punct: n += 1; break;
-        case TokenKind::Group:
-            n += 2 + run_text_size(p->stream.data(), p->stream.data() + p->stream.size());
-            break;
-        }
-        if (p + 1 != end && !touches_next(p)) n += 1;
-    }
-    return n;
-}
+// At most the bytes of a leaf's text in a run, with the space after it.
+std::size_t text_bound(const TokenTree& t) { return (t.kind == TokenKind::Punct ? 1 : t.text.size()) + 1; }
 
 char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
     for (const TokenTree* p = begin; p != end; ++p) {
@@ -205,14 +210,18 @@ char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
     return out;
 }
 
-// Appends the run's text in parentheses, the way the Rust side splits the runs apart.
-void run_text(const TokenTree* begin, const TokenTree* end, Str& out) {
+// Appends the run's text in parentheses, the way the Rust side splits the runs apart; `bound` is
+// at least its length (plan adds up text_bound), so the text is written in one walk: measuring it
+// exactly first cost a second walk.
+void run_text(const TokenTree* begin, const TokenTree* end, std::size_t bound, Str& out) {
     const std::size_t at = out.size();
-    out.resize(at + 2 + run_text_size(begin, end));
-    char* p = out.data() + at;
+    out.resize(at + 2 + bound);
+    char* const start = out.data();
+    char* p = start + at;
     *p++ = '(';
     p = write_run_text(begin, end, p);
-    *p = ')';
+    *p++ = ')';
+    out.resize(static_cast<std::size_t>(p - start));
 }
 
 // Writes into a buffer of the size Plan worked out.
@@ -240,7 +249,7 @@ class Writer {
 
 // The output in three passes over the tokens, each visiting every tree once at most:
 // - analyse: for every group, in the order a walk meets them, whether it could travel as text,
-//   how many tokens it holds and how many groups its subtree has;
+//   how many tokens it holds, how many groups its subtree has and at most how long its text is;
 // - plan: the runs of each stream that travels as records (the groups' answers make finding them
 //   one step per tree), the runs' text, the buffer's size;
 // - write: the records.
@@ -250,7 +259,8 @@ class Encoder {
   public:
     Str encode(const TokenStream& ts) {
         std::uint32_t tokens = 0;
-        analyse(ts, tokens);
+        std::size_t bytes = 0;
+        analyse(ts, tokens, bytes);
         std::size_t size = bridge::kU32; // the text's length
         plan(ts, 0, size);
         Str buf(size + text_.size(), '\0');
@@ -264,34 +274,40 @@ class Encoder {
     struct GroupInfo {
         std::uint32_t tokens = 0; // its own and those inside it
         std::uint32_t groups = 0; // itself and the groups inside it
+        std::size_t bytes = 0;    // at most its text's length in a run, with the space after it
         bool textual = false;
     };
-    // [begin, end) of one stream's trees.
+    // [begin, end) of one stream's trees, and at most the length of their text.
     struct Run {
         std::uint32_t begin, end;
+        std::size_t bytes;
     };
     // A stream that travels as records: its count of records and its runs in runs_.
     struct Slot {
         std::uint32_t records, first_run, runs;
     };
 
-    // Returns whether every tree of `ts` is textual, adding its tokens to `tokens`. The walk
-    // follows the nesting of the output, which the input bounds.
-    bool analyse(const TokenStream& ts, std::uint32_t& tokens) {
+    // Returns whether every tree of `ts` is textual, adding its tokens to `tokens` and their
+    // text_bound to `bytes`. The walk follows the nesting of the output, which the input bounds.
+    bool analyse(const TokenStream& ts, std::uint32_t& tokens, std::size_t& bytes) {
         bool all = true;
         const TokenTree* const end = ts.data() + ts.size();
         for (const TokenTree* p = ts.data(); p != end; ++p) {
             if (p->kind != TokenKind::Group) {
                 ++tokens;
+                bytes += text_bound(*p);
                 if (all) all = leaf_textual(*p, p + 1 != end ? p + 1 : nullptr);
                 continue;
             }
             const auto at = static_cast<std::uint32_t>(groups_.size());
             groups_.emplace_back();
             std::uint32_t inner = 0;
-            const bool inner_textual = analyse(p->stream, inner);
+            std::size_t inner_bytes = 0;
+            const bool inner_textual = analyse(p->stream, inner, inner_bytes);
             GroupInfo& g = groups_[at];
             g.tokens = inner + 1;
+            g.bytes = inner_bytes + 3;
+            bytes += g.bytes;
             g.groups = static_cast<std::uint32_t>(groups_.size()) - at;
             g.textual = inner_textual && p->span == syntax::call_site && p->delim != Delim::None;
             tokens += g.tokens;
@@ -311,16 +327,19 @@ class Encoder {
         std::uint32_t g = group;
         for (std::uint32_t i = 0; i < n;) {
             std::uint32_t j = i, tokens = 0;
+            std::size_t bytes = 0;
             for (; j < n; ++j) {
                 const TokenTree& t = trees[j];
                 if (t.kind == TokenKind::Group) {
                     const GroupInfo& info = groups[g];
                     if (!info.textual) break;
                     tokens += info.tokens;
+                    bytes += info.bytes;
                     g += info.groups;
                 } else {
                     if (!leaf_textual(t, j + 1 < n ? &trees[j + 1] : nullptr)) break;
                     ++tokens;
+                    bytes += text_bound(t);
                 }
             }
             if (j == i) { // a tree that travels as a record
@@ -328,7 +347,7 @@ class Encoder {
                 ++i;
                 continue;
             }
-            if (tokens >= kMinRunTokens) runs_.push_back(Run{i, j});
+            if (tokens >= kMinRunTokens) runs_.push_back(Run{i, j, bytes});
             i = j;
         }
         const auto nruns = static_cast<std::uint32_t>(runs_.size()) - first_run;
@@ -345,7 +364,7 @@ class Encoder {
         for (std::uint32_t i = 0; i < n; ++i) {
             const TokenTree& t = trees[i];
             if (r < first_run + nruns && runs[r].begin == i) {
-                run_text(trees + i, trees + runs[r].end, text_);
+                run_text(trees + i, trees + runs[r].end, runs[r].bytes, text_);
                 size += bridge::kRunRecord;
                 for (; i + 1 < runs[r].end; ++i)
                     if (trees[i].kind == TokenKind::Group) g += groups[g].groups;

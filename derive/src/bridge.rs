@@ -157,8 +157,8 @@ fn compile_error(message: &str) -> TokenStream {
 // ---------------------------------------------------------------------------------------------
 // Both directions run once per token, in the derive's own build, which cargo's dev profile leaves
 // unoptimised: the loops below are written so that they stay cheap without an optimiser (few
-// calls per token, records written with one append, bounds checked once per record), and are
-// iterative so that deep nesting costs heap, not stack.
+// calls per token, records stored into room made once per record, no moves of token trees
+// through calls), and are iterative so that deep nesting costs heap, not stack.
 
 /// Takes the value of an `Option`, or returns `None` from the enclosing function; the `?`
 /// operator does the same through a call per use when unoptimised.
@@ -172,18 +172,43 @@ macro_rules! take {
 }
 
 struct Writer {
+    /// Zero-filled past `len`: records are stored into it as a slice, whose indexing is no call
+    /// when unoptimised (`Vec::extend_from_slice` cost 330 instructions an append, measured).
     buf: Vec<u8>,
+    len: usize,
     spans: Vec<Span>,
-    /// The input's identifiers that are not ASCII, sorted (see `make_ident`).
+    /// The input's identifiers that are not ASCII, sorted (see `ident_text`).
     unicode_idents: Vec<String>,
 }
 
 impl Writer {
+    /// The buffer from `len` on, with room for at least `n` bytes.
     #[inline(always)]
-    fn span_id(&mut self, s: Span) -> [u8; 4] {
+    fn room(&mut self, n: usize) -> &mut [u8] {
+        if self.buf.len() - self.len < n {
+            self.grow(n);
+        }
+        let len = self.len;
+        match self.buf.get_mut(len..) {
+            Some(rest) => rest,
+            None => &mut [],
+        }
+    }
+
+    #[inline(never)]
+    fn grow(&mut self, n: usize) {
+        let mut bigger = vec![0u8; (self.buf.len() + n) * 2];
+        if let (Some(to), Some(from)) = (bigger.get_mut(..self.len), self.buf.get(..self.len)) {
+            to.copy_from_slice(from);
+        }
+        self.buf = bigger;
+    }
+
+    #[inline(always)]
+    fn span_id(&mut self, s: Span) -> u32 {
         let id = self.spans.len() as u32;
         self.spans.push(s);
-        id.to_le_bytes()
+        id
     }
 
     /// Writes `tag span len` and then the token's text as its `Display` prints it, straight into
@@ -191,35 +216,50 @@ impl Writer {
     #[inline(always)]
     fn text_record(&mut self, tag: u8, span: Span, token: &dyn std::fmt::Display) -> usize {
         let s = self.span_id(span);
-        self.buf
-            .extend_from_slice(&[tag, s[0], s[1], s[2], s[3], 0, 0, 0, 0]);
-        let start = self.buf.len();
-        let _ = std::fmt::Write::write_fmt(&mut Sink(&mut self.buf), format_args!("{token}"));
-        let len = (self.buf.len() - start) as u32;
-        let l = len.to_le_bytes();
+        let b = self.room(9);
+        b[0] = tag;
+        put_u32(b, 1, s);
+        self.len += 9;
+        let start = self.len;
+        let _ = std::fmt::Write::write_fmt(self, format_args!("{token}"));
+        let len = (self.len - start) as u32;
         // The four length bytes were written just before `start`.
         if let Some(slot) = self.buf.get_mut(start - 4..start) {
-            slot.copy_from_slice(&l);
+            put_u32(slot, 0, len);
         }
         start
     }
 }
 
-struct Sink<'a>(&'a mut Vec<u8>);
-
-impl std::fmt::Write for Sink<'_> {
+impl std::fmt::Write for Writer {
     #[inline(always)]
     fn write_str(&mut self, s: &str) -> std::fmt::Result {
-        self.0.extend_from_slice(s.as_bytes());
+        let s = s.as_bytes();
+        let n = s.len();
+        let b = self.room(n);
+        if let Some(to) = b.get_mut(..n) {
+            to.copy_from_slice(s);
+        }
+        self.len += n;
         Ok(())
     }
+}
+
+/// Stores `v` little-endian at `b[at..at + 4]`, which the caller made room for.
+#[inline(always)]
+fn put_u32(b: &mut [u8], at: usize, v: u32) {
+    b[at] = v as u8;
+    b[at + 1] = (v >> 8) as u8;
+    b[at + 2] = (v >> 16) as u8;
+    b[at + 3] = (v >> 24) as u8;
 }
 
 /// Whether `bytes` holds a byte outside ASCII.
 #[inline(always)]
 fn has_non_ascii(bytes: &[u8]) -> bool {
+    let n = bytes.len();
     let mut i = 0;
-    while i < bytes.len() {
+    while i < n {
         if bytes[i] >= 0x80 {
             return true;
         }
@@ -230,20 +270,20 @@ fn has_non_ascii(bytes: &[u8]) -> bool {
 
 fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>) {
     let mut w = Writer {
-        buf: Vec::with_capacity(16 * 1024),
+        // Zeroing is paid per byte (16 KiB cost 16 K instructions): start small, grow by doubling.
+        buf: vec![0; 4096],
+        len: 4,
         spans: Vec::with_capacity(2048),
         unicode_idents: Vec::new(),
     };
     w.spans.push(Span::call_site());
-    w.buf.extend_from_slice(&[0, 0, 0, 0]);
     // (the stream's trees, where its count goes, how many have been written)
     let mut stack = vec![(input.into_iter(), 0usize, 0u32)];
     while let Some((iter, _, count)) = stack.last_mut() {
         let Some(tt) = iter.next() else {
             if let Some((_, at, count)) = stack.pop() {
-                let c = count.to_le_bytes();
                 if let Some(slot) = w.buf.get_mut(at..at + 4) {
-                    slot.copy_from_slice(&c);
+                    put_u32(slot, 0, count);
                 }
             }
             continue;
@@ -252,7 +292,7 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>) {
         match tt {
             TokenTree::Ident(i) => {
                 let start = w.text_record(IDENT, i.span(), &i);
-                if let Some(text) = w.buf.get(start..) {
+                if let Some(text) = w.buf.get(start..w.len) {
                     if has_non_ascii(text) {
                         if let Ok(text) = std::str::from_utf8(text) {
                             // Kept sorted for the lookups of decode.
@@ -268,8 +308,12 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>) {
                 let s = w.span_id(p.span());
                 let ch = u8::try_from(p.as_char()).unwrap_or(b'?');
                 let joint = (p.spacing() == Spacing::Joint) as u8;
-                w.buf
-                    .extend_from_slice(&[PUNCT, s[0], s[1], s[2], s[3], ch, joint]);
+                let b = w.room(7);
+                b[0] = PUNCT;
+                put_u32(b, 1, s);
+                b[5] = ch;
+                b[6] = joint;
+                w.len += 7;
             }
             TokenTree::Literal(l) => {
                 w.text_record(LITERAL, l.span(), &l);
@@ -284,32 +328,47 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>) {
                 let s = w.span_id(g.span());
                 let o = w.span_id(g.span_open());
                 let c = w.span_id(g.span_close());
-                w.buf.extend_from_slice(&[
-                    GROUP, delim, s[0], s[1], s[2], s[3], o[0], o[1], o[2], o[3], c[0], c[1], c[2],
-                    c[3], 0, 0, 0, 0,
-                ]);
-                let at = w.buf.len() - 4;
+                let b = w.room(18);
+                b[0] = GROUP;
+                b[1] = delim;
+                put_u32(b, 2, s);
+                put_u32(b, 6, o);
+                put_u32(b, 10, c);
+                put_u32(b, 14, 0);
+                w.len += 18;
+                let at = w.len - 4;
                 stack.push((g.stream().into_iter(), at, 0));
             }
         }
     }
+    w.buf.truncate(w.len);
     (w.buf, w.spans, w.unicode_idents)
 }
 
 // ---------------------------------------------------------------------------------------------
 // Decoding, checked at every step.
 
+// Unoptimised, every method call costs, `len()` and `u32::from` included: the reader keeps the
+// lengths it checks against, and widens bytes with `as`.
 struct Reader<'a> {
     buf: &'a [u8],
     pos: usize,
+    /// `buf.len()`
+    end: usize,
     spans: &'a [Span],
+    /// `spans.len()`
+    span_count: usize,
+    /// The spans made with `located_at`, by resolution and location (an index into `made` plus
+    /// one; 0 while not made yet): each is an RPC, and an output asks for few of them, often.
+    located: Vec<u32>,
+    made: Vec<Span>,
 }
 
 impl Reader<'_> {
     #[inline(always)]
     fn u8(&mut self) -> Option<u8> {
         let p = self.pos;
-        if p < self.buf.len() {
+        if p < self.end {
             self.pos = p + 1;
             Some(self.buf[p])
         } else {
@@ -319,35 +378,60 @@ impl Reader<'_> {
     #[inline(always)]
     fn u32(&mut self) -> Option<u32> {
         let p = self.pos;
-        let b = self.buf;
-        if b.len() - p < 4 {
+        if self.end - p < 4 {
             return None;
         }
         self.pos = p + 4;
+        let b = self.buf;
         Some(
-            u32::from(b[p])
-                | u32::from(b[p + 1]) << 8
-                | u32::from(b[p + 2]) << 16
-                | u32::from(b[p + 3]) << 24,
+            b[p] as u32
+                | (b[p + 1] as u32) << 8
+                | (b[p + 2] as u32) << 16
+                | (b[p + 3] as u32) << 24,
         )
     }
     #[inline(always)]
     fn span(&mut self) -> Option<Span> {
         let id = take!(self.u32());
-        let at = *take!(self.spans.get((id & SPAN_LOCATION) as usize));
+        let at = (id & SPAN_LOCATION) as usize;
+        if at >= self.span_count {
+            return None;
+        }
         match id & !SPAN_LOCATION {
-            0 => Some(at),
-            CALL_SITE_RESOLUTION => Some(Span::call_site().located_at(at)),
-            MIXED_SITE_RESOLUTION => Some(Span::mixed_site().located_at(at)),
+            0 => Some(self.spans[at]),
+            CALL_SITE_RESOLUTION => Some(self.located(0, at)),
+            MIXED_SITE_RESOLUTION => Some(self.located(1, at)),
             _ => None,
         }
+    }
+    /// `Span::call_site()` (resolution 0) or `Span::mixed_site()` (1) located at span `at`.
+    #[inline(never)]
+    fn located(&mut self, resolution: usize, at: usize) -> Span {
+        let n = self.span_count;
+        if self.located.is_empty() {
+            self.located = vec![0; 2 * n];
+        }
+        let slot = resolution * n + at;
+        let made = self.located[slot] as usize;
+        if made != 0 {
+            return self.made[made - 1];
+        }
+        let base = if resolution == 0 {
+            Span::call_site()
+        } else {
+            Span::mixed_site()
+        };
+        let span = base.located_at(self.spans[at]);
+        self.made.push(span);
+        self.located[slot] = self.made.len() as u32;
+        span
     }
     /// A length-prefixed text's bytes.
     #[inline(always)]
     fn bytes(&mut self) -> Option<&[u8]> {
         let len = take!(self.u32()) as usize;
         let p = self.pos;
-        if self.buf.len() - p < len {
+        if self.end - p < len {
             return None;
         }
         self.pos = p + len;
@@ -357,8 +441,8 @@ impl Reader<'_> {
 
 struct Open {
     tokens: Vec<TokenTree>,
-    /// Streams already complete, the tokens before the last run among them; empty when the
-    /// group has no run.
+    /// Streams already complete, each a run and the tokens after it up to the next run (the first
+    /// may be the tokens before the first run); empty when the group has no run.
     pieces: Vec<TokenStream>,
     left: u32,
     delim: Delimiter,
@@ -376,13 +460,27 @@ impl Open {
         }
     }
 
+    /// Moves the tokens gathered into the pieces. After a run they extend it, which is one call
+    /// to the compiler like making a stream of them, but leaves one piece fewer to join: a group
+    /// of one run and the tokens after it is then complete without a join (about 4 K
+    /// instructions inside the compiler, measured).
+    fn flush(&mut self) {
+        if self.tokens.is_empty() {
+            return;
+        }
+        let tokens = std::mem::take(&mut self.tokens);
+        match self.pieces.last_mut() {
+            Some(run) => run.extend(tokens),
+            None => self.pieces.push(tokens.into_iter().collect()),
+        }
+    }
+
     fn into_stream(mut self) -> TokenStream {
         if self.pieces.is_empty() {
             return self.tokens.into_iter().collect();
         }
-        if !self.tokens.is_empty() {
-            self.pieces.push(self.tokens.into_iter().collect());
-        }
+        self.flush();
+        // One piece is taken as it is, without a call.
         self.pieces.into_iter().collect()
     }
 }
@@ -401,7 +499,9 @@ const NOT_RAW: [&str; 5] = ["_", "self", "super", "crate", "Self"];
 const IS_PUNCT: u8 = 1;
 const STARTS: u8 = 2;
 const CONTINUES: u8 = 4;
-const CLASS: [u8; 256] = {
+// A static, not a const: unoptimised, every use of a const array copies it first (a 256-byte
+// `memcpy` per character, measured).
+static CLASS: [u8; 256] = {
     let mut table = [0u8; 256];
     let mut i = 0;
     while i < PUNCT_CHARS.len() {
@@ -441,92 +541,95 @@ fn runs(text: &[u8]) -> Option<Vec<Option<TokenStream>>> {
 }
 
 fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<TokenStream> {
-    let mut r = Reader { buf, pos: 0, spans };
+    let mut r = Reader {
+        buf,
+        pos: 0,
+        end: buf.len(),
+        spans,
+        span_count: spans.len(),
+        located: Vec::new(),
+        made: Vec::new(),
+    };
     let mut runs = take!(runs(take!(r.bytes())));
     let count = take!(r.u32());
     if count as usize > buf.len() {
         return None;
     }
-    let mut stack = vec![Open::new(count, Delimiter::None, Span::call_site())];
+    // The group being built, and those around it, innermost last: the records of one group are
+    // read without touching the stack.
+    let mut top = Open::new(count, Delimiter::None, Span::call_site());
+    let mut stack: Vec<Open> = Vec::new();
     loop {
-        let top = take!(stack.last_mut());
-        if top.left == 0 {
-            let done = take!(stack.pop());
-            let (delim, span) = (done.delim, done.span);
-            let stream = done.into_stream();
-            match stack.last_mut() {
-                None => {
-                    return if r.pos == buf.len() {
-                        Some(stream)
-                    } else {
-                        None
+        while top.left != 0 {
+            top.left -= 1;
+            match take!(r.u8()) {
+                IDENT => {
+                    let span = take!(r.span());
+                    let text = take!(r.bytes());
+                    if !push_ident(&mut top.tokens, text, span, unicode_idents) {
+                        return None;
                     }
                 }
-                Some(parent) => {
-                    let mut group = Group::new(delim, stream);
-                    group.set_span(span);
-                    parent.tokens.push(TokenTree::Group(group));
+                PUNCT => {
+                    let span = take!(r.span());
+                    let ch = take!(r.u8());
+                    let spacing = if take!(r.u8()) == 1 {
+                        Spacing::Joint
+                    } else {
+                        Spacing::Alone
+                    };
+                    if CLASS[ch as usize] != IS_PUNCT {
+                        return None;
+                    }
+                    let mut p = Punct::new(ch as char, spacing);
+                    p.set_span(span);
+                    top.tokens.push(TokenTree::Punct(p));
                 }
+                LITERAL => {
+                    let span = take!(r.span());
+                    let text = take!(std::str::from_utf8(take!(r.bytes())).ok());
+                    let mut lit = take!(make_literal(text));
+                    lit.set_span(span);
+                    top.tokens.push(TokenTree::Literal(lit));
+                }
+                GROUP => {
+                    let delim = match take!(r.u8()) {
+                        0 => Delimiter::Parenthesis,
+                        1 => Delimiter::Brace,
+                        2 => Delimiter::Bracket,
+                        3 => Delimiter::None,
+                        _ => return None,
+                    };
+                    let span = take!(r.span());
+                    let left = take!(r.u32());
+                    // Every child takes at least 5 bytes: a count past the buffer is malformed.
+                    if left as usize > r.end - r.pos {
+                        return None;
+                    }
+                    let inner = Open::new(left, delim, span);
+                    stack.push(std::mem::replace(&mut top, inner));
+                }
+                RUN => {
+                    let index = take!(r.u32()) as usize;
+                    let run = take!(take!(runs.get_mut(index)).take());
+                    top.flush();
+                    top.pieces.push(run);
+                }
+                _ => return None,
             }
-            continue;
         }
-        top.left -= 1;
-        match take!(r.u8()) {
-            IDENT => {
-                let span = take!(r.span());
-                let text = take!(r.bytes());
-                let tt = take!(make_ident(text, span, unicode_idents));
-                top.tokens.push(tt);
-            }
-            PUNCT => {
-                let span = take!(r.span());
-                let ch = take!(r.u8());
-                let spacing = if take!(r.u8()) == 1 {
-                    Spacing::Joint
-                } else {
-                    Spacing::Alone
-                };
-                if CLASS[ch as usize] != IS_PUNCT {
-                    return None;
-                }
-                let mut p = Punct::new(char::from(ch), spacing);
-                p.set_span(span);
-                top.tokens.push(TokenTree::Punct(p));
-            }
-            LITERAL => {
-                let span = take!(r.span());
-                let text = take!(std::str::from_utf8(take!(r.bytes())).ok());
-                let mut lit = take!(make_literal(text));
-                lit.set_span(span);
-                top.tokens.push(TokenTree::Literal(lit));
-            }
-            GROUP => {
-                let delim = match take!(r.u8()) {
-                    0 => Delimiter::Parenthesis,
-                    1 => Delimiter::Brace,
-                    2 => Delimiter::Bracket,
-                    3 => Delimiter::None,
-                    _ => return None,
-                };
-                let span = take!(r.span());
-                let left = take!(r.u32());
-                // Every child takes at least 5 bytes: a count past the buffer is malformed.
-                if left as usize > buf.len() - r.pos {
-                    return None;
-                }
-                stack.push(Open::new(left, delim, span));
-            }
-            RUN => {
-                let index = take!(r.u32()) as usize;
-                let run = take!(take!(runs.get_mut(index)).take());
-                if !top.tokens.is_empty() {
-                    let before = std::mem::take(&mut top.tokens);
-                    top.pieces.push(before.into_iter().collect());
-                }
-                top.pieces.push(run);
-            }
-            _ => return None,
-        }
+        let Some(parent) = stack.pop() else {
+            return if r.pos == r.end {
+                Some(top.into_stream())
+            } else {
+                None
+            };
+        };
+        let done = std::mem::replace(&mut top, parent);
+        let (delim, span) = (done.delim, done.span);
+        let mut group = Group::new(delim, done.into_stream());
+        group.set_span(span);
+        top.tokens.push(TokenTree::Group(group));
     }
 }
 
@@ -554,7 +657,26 @@ fn make_literal(text: &str) -> Option<Literal> {
 // `Ident::new` and `Ident::new_raw` panic on text that is no identifier: check it first. This
 // side has no Unicode identifier tables, so an identifier that is not ASCII passes only when the
 // input had it, which the compiler made. `$crate` comes from macro_rules expansions.
-fn make_ident(text: &[u8], span: Span, unicode_idents: &[String]) -> Option<TokenTree> {
+// The identifier goes straight into `tokens` (false when the text is none): unoptimised, a token
+// tree returned in an `Option` was moved by seven `memcpy` calls on its way there (measured).
+fn push_ident(
+    tokens: &mut Vec<TokenTree>,
+    text: &[u8],
+    span: Span,
+    unicode_idents: &[String],
+) -> bool {
+    let ident = match ident_text(text, unicode_idents) {
+        Some((false, body)) => Ident::new(body, span),
+        Some((true, body)) => Ident::new_raw(body, span),
+        None => return false,
+    };
+    tokens.push(TokenTree::Ident(ident));
+    true
+}
+
+/// Whether the identifier is raw, and its text without `r#`; `None` when it is no identifier.
+#[inline(always)]
+fn ident_text<'a>(text: &'a [u8], unicode_idents: &[String]) -> Option<(bool, &'a str)> {
     let (raw, body) = match text {
         [b'r', b'#', body @ ..] => (true, body),
         _ => (false, text),
@@ -563,8 +685,9 @@ fn make_ident(text: &[u8], span: Span, unicode_idents: &[String]) -> Option<Toke
         return None;
     }
     let mut ascii = true;
+    let n = body.len();
     let mut i = 0;
-    while i < body.len() {
+    while i < n {
         let b = body[i];
         let class = if i == 0 { STARTS } else { CONTINUES };
         match b {
@@ -572,7 +695,7 @@ fn make_ident(text: &[u8], span: Span, unicode_idents: &[String]) -> Option<Toke
             _ if CLASS[b as usize] & class != 0 => {}
             _ => {
                 return if !raw && text == b"$crate" {
-                    Some(TokenTree::Ident(Ident::new("$crate", span)))
+                    Some((false, "$crate"))
                 } else {
                     None
                 };
@@ -600,11 +723,8 @@ fn make_ident(text: &[u8], span: Span, unicode_idents: &[String]) -> Option<Toke
         }
         body
     };
-    if raw {
-        if NOT_RAW.contains(&body) {
-            return None;
-        }
-        return Some(TokenTree::Ident(Ident::new_raw(body, span)));
+    if raw && NOT_RAW.contains(&body) {
+        return None;
     }
-    Some(TokenTree::Ident(Ident::new(body, span)))
+    Some((raw, body))
 }
