@@ -246,7 +246,7 @@ fn compiled(child: &mut Option<Child>, name: &str) -> bool {
 /// `core::error::Error`: in core from 1.81 on, for a nightly from 1.82 on (the 1.81 nightlies
 /// lacked it until its stabilisation); None where only a compile can tell (a 1.81 nightly, a
 /// compiler built from other sources, an answer that does not read as a release).
-fn core_error_by_release(text: &'static str) -> Option<bool> {
+pub fn core_error_by_release(text: &'static str) -> Option<bool> {
     for line in split(text, '\n') {
         let words = split(line, ' ');
         if words.len() != 2 || words[0] != "release:" {

@@ -538,3 +538,33 @@ fn a_clang_that_fails_gives_way_to_the_system_compiler() {
         build.stderr
     );
 }
+
+// The build script asks rustc whether it takes unstable options rather than judging it by its
+// version: a compiler that allows them by itself (here a wrapper that sets the bootstrap switch
+// around a stable one) gets `provide` methods, as the probe compile then finds.
+#[test]
+fn a_compiler_that_allows_the_feature_by_itself_gets_provide() {
+    let bin = fake_bin("bootstrap-bin", &["clang++", "ar"]);
+    let rustc = bin.join("rustc-with-bootstrap");
+    script(
+        &rustc,
+        &format!(
+            "#!/bin/sh\nRUSTC_BOOTSTRAP=1 exec {} \"$@\"\n",
+            which("rustc").display()
+        ),
+    );
+    let target = tmp("bootstrap");
+    let _ = fs::remove_dir_all(&target);
+    let build = cargo("check", &target, &tmp("bootstrap.log"), |cmd| {
+        cmd.env("PATH", &bin)
+            .env("RUSTC", &rustc)
+            .env_remove("RUSTC_BOOTSTRAP");
+    });
+    assert!(build.ok, "{}", build.stderr);
+    assert!(
+        build.output.contains("cargo:rustc-cfg=culprix_provide\n")
+            && build.output.contains("cargo:provide=1\n"),
+        "{}",
+        build.output
+    );
+}
