@@ -438,7 +438,8 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
                 format!(
                     "culprix-derive needs a C++17 compiler (g++ 12 and clang 14 are tested): \
                      `{failing}` (from HOST_CXX) fails on a C++17 test file with the flags \
-                     -std=c++17 -O0 -fPIC -fvisibility=hidden -DNDEBUG -w -pipe -fbogus (the last \
+                     -std=c++17 -O0 -fPIC -fvisibility=hidden -fno-asynchronous-unwind-tables \
+                     -DNDEBUG -w -pipe -fbogus (the last \
                      of them from CXXFLAGS); its messages are above"
                 ),
             ],
