@@ -23,8 +23,10 @@
 //! owned value is live, which makes the call an `invoke` with a clean-up path) and with every
 //! generic function of the standard library it instantiates. So it is written plainly: strings
 //! and lists the script keeps until it exits are leaked (`keep`, `join`, `split`) and passed as
-//! `&str` and `&[&str]`, so that almost no function holds a value to drop; commands are built in
-//! one place; there are no closures, iterator adaptors or formatting macros but one.
+//! `&str` and `&[&str]`, so that almost no function holds a value to drop (one that is built
+//! and then kept is built in a function of its own: otherwise every call to the end of its
+//! scope gets a clean-up path too); commands are built in one place; there are no closures,
+//! iterator adaptors or formatting macros but one.
 
 use std::env;
 use std::ffi::OsStr;
@@ -96,6 +98,29 @@ pub fn split(text: &str, sep: char) -> &[&str] {
         pieces.push(&text[start..]);
     }
     pieces.leak()
+}
+
+/// `text` with every `from` replaced by `to`.
+fn replace(text: &str, from: char, to: &str) -> &'static str {
+    let mut replaced = String::new();
+    let mut sep = "";
+    for piece in split(text, from) {
+        replaced.push_str(sep);
+        replaced.push_str(piece);
+        sep = to;
+    }
+    keep(replaced)
+}
+
+/// The two lists, one after the other.
+fn concat<'a>(first: &[&'a str], second: &[&'a str]) -> &'a [&'a str] {
+    let mut list = Vec::new();
+    for part in &[first, second] {
+        for word in *part {
+            list.push(*word);
+        }
+    }
+    list.leak()
 }
 
 /// Starts `program`, its arguments the words of each list in turn, with its input closed and
@@ -238,14 +263,7 @@ fn build_into(
     let target = var("TARGET").unwrap_or("");
     let host = var("HOST").unwrap_or("");
     let kind = if host == target { "HOST_" } else { "TARGET_" };
-    let mut underscores = String::new();
-    let mut sep = "";
-    for piece in split(target, '-') {
-        underscores.push_str(sep);
-        underscores.push_str(piece);
-        sep = "_";
-    }
-    let targets = [target, keep(underscores)];
+    let targets = [target, replace(target, '-', "_")];
     let forced = "CULPRIX_TEST_TARGET_ENV";
     line(cargo, "cargo:rerun-if-env-changed=", forced);
     let target_env = match var(forced) {
@@ -304,13 +322,7 @@ fn build_into(
         "-pipe",
     ];
     let own: &[&str] = if msvc { &cl } else { &gnu };
-    let mut flags = Vec::new();
-    for list in &[own, extra.words] {
-        for flag in *list {
-            flags.push(*flag);
-        }
-    }
-    let flags: &[&str] = flags.leak();
+    let flags = concat(own, extra.words);
     // cargo's NUM_JOBS is at least 1.
     let parallel = var("NUM_JOBS").unwrap_or("") != "1";
 

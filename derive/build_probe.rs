@@ -149,16 +149,10 @@ impl Probes {
             return;
         }
         self.decided = true;
-        let mut release = None;
-        if let Some(child) = self.version.take() {
-            if let Ok(out) = child.wait_with_output() {
-                if out.status.success() {
-                    release = core_error_by_release(keep(
-                        String::from_utf8_lossy(&out.stdout).into_owned(),
-                    ));
-                }
-            }
-        }
+        let release = match self.version.take() {
+            Some(child) => core_error_by_release(output_of(child)),
+            None => None,
+        };
         let unstable = match &mut self.unstable {
             Some(child) => success(child),
             None => false,
@@ -214,15 +208,32 @@ impl Probes {
             source,
         ];
         let cross = ["--target", target];
-        let mut more = Vec::new();
-        for flag in split(flags, '\x1f') {
-            if !flag.is_empty() {
-                more.push(*flag);
-            }
-        }
-        let args: [&[&str]; 3] = [&fixed, if target.is_empty() { &[] } else { &cross }, &more];
+        let args: [&[&str]; 3] = [
+            &fixed,
+            if target.is_empty() { &[] } else { &cross },
+            words(flags),
+        ];
         spawn(&self.rustc, &args, Stdio::null(), Stdio::null())
     }
+}
+
+// What a command wrote, once it succeeded ("" otherwise).
+fn output_of(child: Child) -> &'static str {
+    match child.wait_with_output() {
+        Ok(out) if out.status.success() => keep(String::from_utf8_lossy(&out.stdout).into_owned()),
+        _ => "",
+    }
+}
+
+// The flags of CARGO_ENCODED_RUSTFLAGS (separated by 0x1f), but empty ones.
+fn words(flags: &str) -> &[&str] {
+    let mut words = Vec::new();
+    for flag in split(flags, '\x1f') {
+        if !flag.is_empty() {
+            words.push(*flag);
+        }
+    }
+    words.leak()
 }
 
 // The file a probe writes.
