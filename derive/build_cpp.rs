@@ -25,8 +25,8 @@
 //! and lists the script keeps until it exits are leaked (`keep`, `join`, `split`) and passed as
 //! `&str` and `&[&str]`, so that almost no function holds a value to drop (one that is built
 //! and then kept is built in a function of its own: otherwise every call to the end of its
-//! scope gets a clean-up path too); commands are built in one place; there are no closures,
-//! iterator adaptors or formatting macros but one.
+//! scope gets a clean-up path too); commands are built in one place; there are no closures or
+//! iterator adaptors, and formatting macros only where text is printed.
 
 use std::env;
 use std::ffi::OsStr;
