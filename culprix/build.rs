@@ -6,18 +6,35 @@
 //!   methods use;
 //! - `cfg(culprix_core_error)` when the error trait is `core::error::Error` (Rust 1.81 on); the
 //!   runtime's traits then use it, as generated code does, and the crate needs no std for it.
+//!
+//! Written as one print of fixed text: a loop over the two variables cost rustc a sixth more
+//! than an empty build script does (callgrind: 162M instructions with the linker, 136M now,
+//! 119M for `fn main() {}`).
 
 fn main() {
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
-    println!("cargo:rustc-check-cfg=cfg(culprix_core_error)");
-    for (var, cfg) in [
-        ("DEP_CULPRIX_DERIVE_PROVIDE", "culprix_provide"),
-        ("DEP_CULPRIX_DERIVE_CORE_ERROR", "culprix_core_error"),
-    ] {
-        println!("cargo:rerun-if-env-changed={var}");
-        if std::env::var(var).as_deref() == Ok("1") {
-            println!("cargo:rustc-cfg={cfg}");
-        }
+    print!(
+        "cargo:rerun-if-changed=build.rs\n\
+         cargo:rustc-check-cfg=cfg(culprix_provide)\n\
+         cargo:rustc-check-cfg=cfg(culprix_core_error)\n\
+         cargo:rerun-if-env-changed=DEP_CULPRIX_DERIVE_PROVIDE\n\
+         cargo:rerun-if-env-changed=DEP_CULPRIX_DERIVE_CORE_ERROR\n{}{}",
+        if set("DEP_CULPRIX_DERIVE_PROVIDE") {
+            "cargo:rustc-cfg=culprix_provide\n"
+        } else {
+            ""
+        },
+        if set("DEP_CULPRIX_DERIVE_CORE_ERROR") {
+            "cargo:rustc-cfg=culprix_core_error\n"
+        } else {
+            ""
+        },
+    );
+}
+
+// Whether the derive's build script set the variable to 1.
+fn set(var: &str) -> bool {
+    match std::env::var_os(var) {
+        Some(value) => value == "1",
+        None => false,
     }
 }

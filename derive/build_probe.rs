@@ -1,4 +1,4 @@
-//! Asks the compiler two questions, each by compiling a small crate:
+//! Asks the compiler two questions:
 //!
 //! - does it accept the error member-access feature (`std::error::Request`, `Error::provide`)?
 //!   It does on nightly, and on stable when `RUSTC_BOOTSTRAP=1` is set. The derive then
@@ -6,14 +6,26 @@
 //! - is the error trait in core (`core::error::Error`, stable since Rust 1.81)? The derive then
 //!   names it there, so that `no_std` crates can derive, and the culprix crate uses it too.
 //!
-//! The derive's build script includes this file and tells the culprix crate the answers through
-//! `links` metadata.
+//! A small crate compiled with the compiler cargo uses answers each for sure, but costs rustc
+//! 40-50 ms, spent while the C++ core compiles on the same CPUs; `rustc -vV`, or a `-Z` flag
+//! it rejects, about 19 ms. So two quick questions go first, and a probe compiles only where
+//! they leave the answer open:
+//!
+//! - rustc rejects `-Z` flags (for the probe's crate name, which the bootstrap switch may name)
+//!   exactly where it rejects `#![feature]`: on stable and beta without the switch. Asked of the
+//!   compiler itself, so that a wrapper script that sets the switch is seen too;
+//! - the release `rustc -vV` names settles core's error trait for a stable or beta compiler, and
+//!   for a nightly of any but the 1.81 cycle that stabilised it, when neither RUSTFLAGS (which
+//!   could add an attribute) nor another target (whose core may be missing) are involved.
+//!
+//! The derive's build script includes this file beside build_cpp.rs, whose helpers it uses, and
+//! tells the culprix crate the answers through `links` metadata.
 
+use super::cpp::{join, keep, spawn, split, success, var};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
-use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Stdio};
+use std::process::{Child, Stdio};
 
 // Implements `provide` and asks for a member, as generated code and its users do.
 const PROVIDE: &str = r#"
@@ -89,101 +101,193 @@ pub struct Answers {
     pub core_error: bool,
 }
 
-/// Both probe compiles, running in the background.
+/// The questions in flight: first `rustc -vV` and the `-Z` check, then the probe compiles they
+/// leave open.
 pub struct Probes {
-    provide: Probe,
-    core_error: Probe,
+    rustc: OsString,
+    version: Option<Child>,
+    unstable: Option<Child>,
+    decided: bool,
+    provide: Option<Child>,
+    core_error: Option<Child>,
+    // The answer `rustc -vV` gave, when it gave one.
+    core_error_known: Option<bool>,
 }
 
-impl Probes {
-    /// Waits for both compiles.
-    pub fn finish(self) -> Answers {
-        Answers {
-            provide: self.provide.finish(),
-            core_error: self.core_error.finish(),
-        }
-    }
-}
-
-/// Starts both probe compiles.
+/// Starts the quick questions. The probes run the compiler itself, not a configured wrapper (a
+/// caching wrapper would only add noise); the environment is inherited, RUSTC_BOOTSTRAP with
+/// it.
 pub fn start() -> Probes {
     // rustc reads the bootstrap switch itself, so a change of it changes the answer.
     println!("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP");
+    let rustc = match env::var_os("RUSTC") {
+        Some(rustc) => rustc,
+        None => OsString::from("rustc"),
+    };
+    let version = spawn(&rustc, &[&["-vV"]], Stdio::piped(), Stdio::null());
+    let check = [
+        "--crate-name=culprix_probe_provide",
+        "-Zunstable-options",
+        "--print=sysroot",
+    ];
+    let unstable = spawn(&rustc, &[&check], Stdio::null(), Stdio::null());
     Probes {
-        provide: start_one("provide", PROVIDE),
-        core_error: start_one("core_error", CORE_ERROR),
+        rustc,
+        version,
+        unstable,
+        decided: false,
+        provide: None,
+        core_error: None,
+        core_error_known: None,
     }
 }
 
-/// A compile of one probe with the compiler cargo uses for this build, running in the background
-/// (the build scripts compile the C++ core meanwhile).
-struct Probe {
-    child: Option<Child>,
-    output: PathBuf,
-}
-
-impl Probe {
-    /// Whether the probe compiled.
-    fn finish(self) -> bool {
-        let ok = match self.child {
-            Some(mut child) => child.wait().map(|s| s.success()).unwrap_or(false),
+impl Probes {
+    /// Reads the quick answers and starts the probe compiles they leave open; once.
+    pub fn decide(&mut self) {
+        if self.decided {
+            return;
+        }
+        self.decided = true;
+        let release = match self.version.take() {
+            Some(child) => core_error_by_release(output_of(child)),
+            None => None,
+        };
+        let unstable = match &mut self.unstable {
+            Some(child) => success(child),
             None => false,
         };
-        remove_quietly(&self.output);
-        ok
+        // The tool may be cross-compiled.
+        let target = match (var("TARGET"), var("HOST")) {
+            (Some(target), Some(host)) if target != host => target,
+            _ => "",
+        };
+        let flags = var("CARGO_ENCODED_RUSTFLAGS").unwrap_or("");
+        if unstable {
+            self.provide = self.compile("provide", PROVIDE, target, flags);
+        }
+        if target.is_empty() && flags.is_empty() {
+            self.core_error_known = release;
+        }
+        if self.core_error_known.is_none() {
+            self.core_error = self.compile("core_error", CORE_ERROR, target, flags);
+        }
+    }
+
+    /// Waits for the probe compiles.
+    pub fn finish(mut self) -> Answers {
+        self.decide();
+        let provide = compiled(&mut self.provide, "provide");
+        let core_error = match self.core_error_known {
+            Some(yes) => yes,
+            None => compiled(&mut self.core_error, "core_error"),
+        };
+        Answers {
+            provide,
+            core_error,
+        }
+    }
+
+    // Starts the compile of one probe, for `target` ("": the host's) with the flags the crate
+    // itself is compiled with; `-Zallow-features` among them can forbid the feature even on
+    // nightly.
+    fn compile(&self, name: &str, text: &str, target: &str, flags: &str) -> Option<Child> {
+        let out_dir = var("OUT_DIR")?;
+        let source = join(&[out_dir, "/probe_", name, ".rs"]);
+        if fs::write(source, text).is_err() {
+            return None;
+        }
+        let fixed = [
+            "--edition=2021",
+            join(&["--crate-name=culprix_probe_", name]),
+            "--crate-type=lib",
+            "--emit=metadata",
+            "--cap-lints=allow",
+            "-o",
+            output(out_dir, name),
+            source,
+        ];
+        let cross = ["--target", target];
+        let args: [&[&str]; 3] = [
+            &fixed,
+            if target.is_empty() { &[] } else { &cross },
+            words(flags),
+        ];
+        spawn(&self.rustc, &args, Stdio::null(), Stdio::null())
     }
 }
 
-fn start_one(name: &str, text: &str) -> Probe {
-    let failed = Probe {
-        child: None,
-        output: PathBuf::new(),
-    };
-    let Some(out_dir) = env::var_os("OUT_DIR").map(PathBuf::from) else {
-        return failed;
-    };
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let source = out_dir.join(format!("probe_{name}.rs"));
-    let output = out_dir.join(format!("libculprix_probe_{name}.rmeta"));
-    if fs::write(&source, text).is_err() {
-        return failed;
+// What a command wrote, once it succeeded ("" otherwise).
+fn output_of(child: Child) -> &'static str {
+    match child.wait_with_output() {
+        Ok(out) if out.status.success() => keep(String::from_utf8_lossy(&out.stdout).into_owned()),
+        _ => "",
     }
+}
 
-    // The probe runs the compiler itself, not a configured wrapper (a caching wrapper would only
-    // add noise); the environment is inherited, RUSTC_BOOTSTRAP with it.
-    let mut cmd = Command::new(rustc);
-    cmd.arg("--edition=2021")
-        .arg(format!("--crate-name=culprix_probe_{name}"))
-        .arg("--crate-type=lib")
-        .arg("--emit=metadata")
-        .arg("--cap-lints=allow")
-        .arg("-o")
-        .arg(&output)
-        .arg(&source);
-    if let (Some(target), Some(host)) = (env::var_os("TARGET"), env::var_os("HOST")) {
-        if target != host {
-            cmd.arg("--target").arg(target);
+// The flags of CARGO_ENCODED_RUSTFLAGS (separated by 0x1f), but empty ones.
+fn words(flags: &str) -> &[&str] {
+    let mut words = Vec::new();
+    for flag in split(flags, '\x1f') {
+        if !flag.is_empty() {
+            words.push(*flag);
         }
     }
-    // The flags the crate itself is compiled with; `-Zallow-features` among them can forbid
-    // the feature even on nightly.
-    if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        for flag in flags.split('\x1f') {
-            if !flag.is_empty() {
-                cmd.arg(flag);
+    words.leak()
+}
+
+// The file a probe writes.
+fn output(out_dir: &str, name: &str) -> &'static str {
+    join(&[out_dir, "/libculprix_probe_", name, ".rmeta"])
+}
+
+// Whether a probe compiled; its output goes.
+fn compiled(child: &mut Option<Child>, name: &str) -> bool {
+    let ok = match child {
+        Some(child) => success(child),
+        None => false,
+    };
+    if let Some(out_dir) = var("OUT_DIR") {
+        let _ = fs::remove_file(output(out_dir, name));
+    }
+    ok
+}
+
+/// What the release `rustc -vV` names ("1.95.0", "1.96.0-beta.3", "1.97.0-nightly") tells of
+/// `core::error::Error`: in core from 1.81 on, for a nightly from 1.82 on (the 1.81 nightlies
+/// lacked it until its stabilisation); None where only a compile can tell (a 1.81 nightly, a
+/// compiler built from other sources, an answer that does not read as a release).
+pub fn core_error_by_release(text: &'static str) -> Option<bool> {
+    for line in split(text, '\n') {
+        let words = split(line, ' ');
+        if words.len() != 2 || words[0] != "release:" {
+            continue;
+        }
+        // "1.97.0-nightly": the version's three numbers, and the channel unless stable.
+        let parts = split(words[1], '-');
+        let numbers = split(parts[0], '.');
+        if numbers.len() != 3 || numbers[0] != "1" || numbers[1].is_empty() {
+            return None;
+        }
+        // The minor version, up to 999 (any more counts as 1000).
+        let mut minor = 0;
+        for digit in numbers[1].as_bytes() {
+            if !digit.is_ascii_digit() {
+                return None;
+            }
+            if minor < 1000 {
+                minor = minor * 10 + (*digit - b'0') as u32;
             }
         }
+        let stable = parts.len() == 1;
+        let channel = if stable { "" } else { parts[1] };
+        return if stable || channel.starts_with("beta") {
+            Some(minor >= 81)
+        } else if channel == "nightly" && minor != 81 {
+            Some(minor > 81)
+        } else {
+            None
+        };
     }
-    cmd.stdin(Stdio::null())
-        .stdout(Stdio::null())
-        .stderr(Stdio::null());
-
-    Probe {
-        child: cmd.spawn().ok(),
-        output,
-    }
-}
-
-fn remove_quietly(path: &Path) {
-    let _ = fs::remove_file(path);
+    None
 }

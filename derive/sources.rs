@@ -3,8 +3,9 @@
 //! derive/tests/sources.rs, so that a new source cannot be left out.
 //!
 //! The units compile in parallel; the split is by measured compile time (a short source can
-//! instantiate much), so that the two take about as long as each other. The derive's build
-//! script leaves the tool's lists unused.
+//! instantiate much), so that the two take about as long as each other: by clang++ -O0's
+//! instruction counts (callgrind) within 0.4% of each other, where with prop.cpp in the first
+//! the first took 2.8% longer. The derive's build script leaves the tool's lists unused.
 #![allow(dead_code)]
 
 /// The derive's core. The lexer serves the tests, the fuzzer and the expand tool only.
@@ -20,10 +21,10 @@ pub const DERIVE: [&[&str]; 2] = [
         "syntax/split_generics.cpp",
         "syntax/literal.cpp",
         "src/display.cpp",
-        "src/prop.cpp",
         "src/valid.cpp",
     ],
     &[
+        "src/prop.cpp",
         "src/read/ast.cpp",
         "src/read/attr.cpp",
         "src/bridge.cpp",

@@ -438,7 +438,8 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
                 format!(
                     "culprix-derive needs a C++17 compiler (g++ 12 and clang 14 are tested): \
                      `{failing}` (from HOST_CXX) fails on a C++17 test file with the flags \
-                     -std=c++17 -O0 -fPIC -fvisibility=hidden -DNDEBUG -w -pipe -fbogus (the last \
+                     -std=c++17 -O0 -fPIC -fvisibility=hidden -fno-asynchronous-unwind-tables \
+                     -DNDEBUG -w -pipe -fbogus (the last \
                      of them from CXXFLAGS); its messages are above"
                 ),
             ],
@@ -536,5 +537,35 @@ fn a_clang_that_fails_gives_way_to_the_system_compiler() {
         build.ok,
         "the build did not fall back to c++:\n{}",
         build.stderr
+    );
+}
+
+// The build script asks rustc whether it takes unstable options rather than judging it by its
+// version: a compiler that allows them by itself (here a wrapper that sets the bootstrap switch
+// around a stable one) gets `provide` methods, as the probe compile then finds.
+#[test]
+fn a_compiler_that_allows_the_feature_by_itself_gets_provide() {
+    let bin = fake_bin("bootstrap-bin", &["clang++", "ar"]);
+    let rustc = bin.join("rustc-with-bootstrap");
+    script(
+        &rustc,
+        &format!(
+            "#!/bin/sh\nRUSTC_BOOTSTRAP=1 exec {} \"$@\"\n",
+            which("rustc").display()
+        ),
+    );
+    let target = tmp("bootstrap");
+    let _ = fs::remove_dir_all(&target);
+    let build = cargo("check", &target, &tmp("bootstrap.log"), |cmd| {
+        cmd.env("PATH", &bin)
+            .env("RUSTC", &rustc)
+            .env_remove("RUSTC_BOOTSTRAP");
+    });
+    assert!(build.ok, "{}", build.stderr);
+    assert!(
+        build.output.contains("cargo:rustc-cfg=culprix_provide\n")
+            && build.output.contains("cargo:provide=1\n"),
+        "{}",
+        build.output
     );
 }

@@ -12,39 +12,46 @@ fn main() {
     // By default the tool shows what the derive generates for the compiler that builds it: with
     // `provide` methods where that compiler accepts the error member-access feature, and the
     // error trait named in core where that compiler has it there.
-    println!("cargo:rustc-check-cfg=cfg(culprix_provide)");
-    println!("cargo:rustc-check-cfg=cfg(culprix_core_error)");
-    let probe = probe::start();
-    let manifest = std::path::PathBuf::from(
-        std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"),
+    let mut probes = probe::start();
+    let Some(manifest) = std::env::var_os("CARGO_MANIFEST_DIR") else {
+        cpp::stop(&["culprix-expand: CARGO_MANIFEST_DIR is not set; build it with cargo"]);
+    };
+    let mut root = std::path::PathBuf::from(manifest);
+    root.pop();
+    cpp::build(
+        &cpp::Archive {
+            crate_name: "culprix-expand",
+            lib_name: "culprix_expand_core",
+            root,
+            watch: &[
+                "src",
+                "src/expand",
+                "src/read",
+                "syntax",
+                "tools/expand_file.cpp",
+                "build_cpp.rs",
+                "build_probe.rs",
+                "sources.rs",
+            ],
+            units: sources::DERIVE,
+            skip: sources::TOOL_SKIP,
+            extra: sources::TOOL_EXTRA,
+        },
+        &mut probes,
     );
-    let root = manifest
-        .parent()
-        .expect("derive/tools has a parent")
-        .to_path_buf();
-    cpp::build(&cpp::Archive {
-        crate_name: "culprix-expand",
-        lib_name: "culprix_expand_core",
-        root,
-        watch: &[
-            "src",
-            "src/expand",
-            "src/read",
-            "syntax",
-            "tools/expand_file.cpp",
-            "build_cpp.rs",
-            "build_probe.rs",
-            "sources.rs",
-        ],
-        units: sources::DERIVE,
-        skip: sources::TOOL_SKIP,
-        extra: sources::TOOL_EXTRA,
-    });
-    let answers = probe.finish();
-    if answers.provide {
-        println!("cargo:rustc-cfg=culprix_provide");
-    }
-    if answers.core_error {
-        println!("cargo:rustc-cfg=culprix_core_error");
-    }
+    let answers = probes.finish();
+    cpp::print(cpp::join(&[
+        "cargo:rustc-check-cfg=cfg(culprix_provide)\n\
+         cargo:rustc-check-cfg=cfg(culprix_core_error)\n",
+        if answers.provide {
+            "cargo:rustc-cfg=culprix_provide\n"
+        } else {
+            ""
+        },
+        if answers.core_error {
+            "cargo:rustc-cfg=culprix_core_error\n"
+        } else {
+            ""
+        },
+    ]));
 }
