@@ -7,9 +7,9 @@
 
 It compiles what derive/build.rs compiles (derive/src/**/*.cpp and derive/syntax/*.cpp without
 lex.cpp), with the build script's fixed flags, as `tus` translation units run `--jobs` at a time
-(cargo hands the build script its -j as NUM_JOBS). tus=all is one unit per source file, as
-build_cpp.rs does today; a smaller number is a unity build: generated units that #include the
-sources, spread over the units by size. Sources that define the same internal name cannot share
+(cargo hands the build script its -j as NUM_JOBS). tus=all is one unit per source file; a smaller
+number is a unity build: generated units that #include the sources, spread over the units by
+size (build_cpp.rs compiles two, split by hand in sources.rs). Sources that define the same internal name cannot share
 a unit; the script tries other spreads until every unit compiles, and reports the clash when
 none does. Configurations run alternately, run by run. Prints wall time (with `--jobs` compilers
 at a time) and CPU time, medians with min-max, and the ratio to the first configuration.
@@ -26,7 +26,7 @@ import tempfile
 import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
-FIXED = ["-fPIC", "-fvisibility=hidden", "-DNDEBUG", "-w"]
+FIXED = ["-fPIC", "-fvisibility=hidden", "-DNDEBUG", "-w", "-pipe", "-fno-asynchronous-unwind-tables"]
 
 DEFAULT_CONFIGS = [
     "tus=all std=c++20 opt=-O1",
