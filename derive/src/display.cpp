@@ -57,14 +57,10 @@ void Display::to_tokens(TokenStream& out) const {
     Quote q(out);
     if (needs_format_macro) {
         // ::core::write!(__formatter, "format", args...)
-        q("::core::write!");
-        TokenStream inner{formatter()};
-        Quote{inner}(",").token(format_string).tokens(arg_tokens);
-        out.push_back(syntax::make_group(Delim::Paren, std::move(inner)));
+        q("::core::write!($0, $1 $2)", {formatter(), format_string, &arg_tokens});
     } else {
         // __formatter.write_str("format")
-        q.token(formatter())(".write_str");
-        out.push_back(syntax::make_group(Delim::Paren, TokenStream{format_string}));
+        q("$0.write_str($1)", {formatter(), format_string});
     }
 }
 

@@ -128,10 +128,12 @@ class StrView {
     }
     constexpr void remove_suffix(std::size_t k) { n_ -= k; }
 
-    constexpr std::size_t find(char c, std::size_t pos = 0) const {
-        for (std::size_t i = pos; i < n_; ++i)
-            if (p_[i] == c) return i;
-        return npos;
+    // One library call rather than a loop: at -O0 the loop cost about 8 instructions a byte, and
+    // the placeholder scan looks for `{`, `}` and `:` over every format string (measured).
+    std::size_t find(char c, std::size_t pos = 0) const {
+        if (pos >= n_) return npos;
+        const void* hit = std::memchr(p_ + pos, c, n_ - pos);
+        return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - p_);
     }
     std::size_t find(StrView s, std::size_t pos = 0) const {
         if (s.n_ > n_ || pos > n_ - s.n_) return npos;

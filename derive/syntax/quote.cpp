@@ -229,7 +229,7 @@ class TemplateWriter {
     void make_room(TokenStream& out, std::uint32_t own, std::uint16_t spliced) const {
         std::size_t need = out.size() + own;
         for (const Splice* a = args_; spliced != 0 && a != args_ + nargs_; ++a, spliced >>= 1)
-            if ((spliced & 1) != 0 && a->movable() == nullptr) need += a->stream().size();
+            if ((spliced & 1) != 0 && a->movable() == nullptr) need += a->size();
         if (need <= out.capacity()) return;
         const std::size_t doubled = 2 * out.capacity();
         out.reserve(need > doubled ? need : doubled);
@@ -247,7 +247,9 @@ class TemplateWriter {
             case TemplateOp::Kind::Splice: {
                 CX_CHECK(op.arg < nargs_, "quote template: `$n` without an argument");
                 const Splice& a = args_[op.arg];
-                if (op.last_use && a.movable() != nullptr) {
+                if (const TokenTree* const tree = a.tree()) {
+                    extend(out, tree, tree + 1);
+                } else if (op.last_use && a.movable() != nullptr) {
                     extend(out, std::move(*a.movable()));
                 } else {
                     extend(out, a.stream());

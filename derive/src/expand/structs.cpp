@@ -23,36 +23,35 @@ using syntax::Spacing;
 namespace {
 
 // request.provide_ref::<std::backtrace::Backtrace>(&self.backtrace);
-void struct_backtrace_statement(const Field& backtrace, const TokenStream& request, TokenStream& out) {
+void struct_backtrace_statement(const Field& backtrace, const TokenTree& request, TokenStream& out) {
     TokenStream member = member_tokens(backtrace.member);
     Quote q(out);
     if (type_is_option(*backtrace.ty)) {
         q("if let ::core::option::Option::Some(backtrace) = &self.$0 { "
           "$1.provide_ref::<std::backtrace::Backtrace>(backtrace); }",
-          {std::move(member), &request});
+          {std::move(member), request});
     } else {
-        q("$1.provide_ref::<std::backtrace::Backtrace>(&self.$0);", {std::move(member), &request});
+        q("$1.provide_ref::<std::backtrace::Backtrace>(&self.$0);", {std::move(member), request});
     }
 }
 
 TokenStream struct_provide_method(const Struct& input, const Field& backtrace, const Paths& paths) {
     // One call-site identifier serves the parameter and every statement.
-    const TokenStream request{syntax::make_ident("request")};
+    const TokenTree request = syntax::make_ident("request");
     TokenStream body;
     if (const Field* source = source_field(input.fields)) {
         // The source is offered the request before our own backtrace.
         Quote{body}("use $0 as _;", {paths.runtime("CulprixProvide")});
         TokenStream member = member_tokens(source->member);
         const SpanId at = member_span(source->member);
-        const TokenStream self{self_at(at)};
+        const TokenTree self = self_at(at);
         Quote q(body, at);
         if (type_is_option(*source->ty)) {
-            const TokenStream binding{syntax::make_ident("source", syntax::call_site_at(at))};
+            const TokenTree binding = syntax::make_ident("source", syntax::call_site_at(at));
             q("if let $4($3) = &$2.$0 { $3.culprix_provide($1); }",
-              {std::move(member), &request, &self, &binding,
-               rooted_path_at("core::option::Option::Some", at)});
+              {std::move(member), request, self, binding, rooted_path_at("core::option::Option::Some", at)});
         } else {
-            q("$2.$0.culprix_provide($1);", {std::move(member), &request, &self});
+            q("$2.$0.culprix_provide($1);", {std::move(member), request, self});
         }
         // One field that is both source and backtrace is provided by the source alone.
         if (source->member != backtrace.member) struct_backtrace_statement(backtrace, request, body);
@@ -61,7 +60,7 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
     }
     TokenStream out;
     Quote{out}("fn provide<'_request>(&'_request self, $1: &mut $2<'_request>) { $0 }",
-               {std::move(body), &request, paths.request()});
+               {std::move(body), request, paths.request()});
     return out;
 }
 
@@ -223,13 +222,13 @@ TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Ge
 TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStream fn_attrs,
                          TokenStream body) {
     TokenStream out;
-    const TokenStream f{formatter()};
+    const TokenTree f = formatter();
     Quote q(out);
     q(kImplAttributes);
     q("impl $0 ::core::fmt::Display for $1 $2 $3 { "
       "$4 fn fmt(&self, $6: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $5 } }",
       {&h.impl_generics, &h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs),
-       std::move(body), &f});
+       std::move(body), f});
     return out;
 }
 
@@ -270,7 +269,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         TokenStream member = member_tokens(first->member);
         const SpanId keyword = input.attrs.transparent_attr->keyword_span;
         Quote(source_body, keyword)("$1::source($2.$0.as_dyn_error())",
-                                    {std::move(member), paths.error(keyword), TokenStream{self_at(keyword)}});
+                                    {std::move(member), paths.error(keyword), self_at(keyword)});
     } else if (const Field* source = source_field(input.fields)) {
         if (source->contains_generic) {
             TokenStream bound;
@@ -283,8 +282,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         TokenStream member = member_tokens(source->member);
         TokenStream dyn_error;
         const SpanId at = source_span(*source);
-        Quote(dyn_error, at)("$2.$0$1.as_dyn_error()",
-                             {std::move(member), std::move(as_ref), TokenStream{self_at(at)}});
+        Quote(dyn_error, at)("$2.$0$1.as_dyn_error()", {std::move(member), std::move(as_ref), self_at(at)});
         Quote{source_body}("::core::option::Option::Some($0)", {std::move(dyn_error)});
     }
 
@@ -306,8 +304,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         // #[error(transparent)]
         field_traits.emplace_back(0, Trait::Display);
         TokenStream member = member_tokens(first->member);
-        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, $1)",
-                            {std::move(member), TokenStream{formatter()}});
+        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, $1)", {std::move(member), formatter()});
     } else if (const auto& display = input.attrs.display_attr) {
         // #[error("...", args...)]
         field_traits = display->field_traits;
