@@ -246,8 +246,9 @@ void FieldNames::add(Slot member) {
     if ((static_cast<std::size_t>(count_) + 1) * 2 > slots_.size()) {
         // Grow, so that at most half the slots are used.
         Vec<Slot> old = std::move(slots_);
-        slots_ = Vec<Slot>();
-        slots_.resize(old.empty() ? 16 : old.size() * 2);
+        // Filled from one empty slot: resize() builds each by a call of its own at -O0, about a
+        // thousand instructions for a variant's first field (measured).
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& s : old) {
             if (s.position == kEmpty) continue;

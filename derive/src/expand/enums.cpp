@@ -40,14 +40,13 @@ void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, 
         if (only.contains_generic) {
             error_bounds.insert(only.ty->tokens.to_tokens(), paths.error());
         }
-        TokenStream member = member_tokens(only.member);
+        const TokenTree member = member_token(only.member);
         // The binding read where the keyword stands, resolved where the pattern binds it.
         const SpanId keyword = v.attrs.transparent_attr->keyword_span;
         const TokenTree binding = syntax::make_ident("transparent", syntax::call_site_at(keyword));
         TokenStream forward;
         Quote(forward, keyword)("$0::source($1.as_dyn_error())", {paths.error(keyword), binding});
-        Quote{out}("$0::$1 {$2: transparent} => $3,",
-                   {&ident, variant, std::move(member), std::move(forward)});
+        Quote{out}("$0::$1 {$2: transparent} => $3,", {&ident, variant, member, std::move(forward)});
         return;
     }
     if (const Field* source = source_field(v.fields)) {
@@ -56,13 +55,13 @@ void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, 
             Quote{bound}("$0 + 'static", {paths.error()});
             error_bounds.insert(unoptional_type(*source->ty), bound);
         }
-        TokenStream member = member_tokens(source->member);
+        const TokenTree member = member_token(source->member);
         TokenStream dyn_error;
         Quote{dyn_error}("source");
         if (type_is_option(*source->ty)) Quote(dyn_error, member_span(source->member))(".as_ref()?");
         Quote(dyn_error, source_span(*source))(".as_dyn_error()");
         Quote{out}("$0::$1 {$2: source, ..} => ::core::option::Option::Some($3),",
-                   {&ident, variant, std::move(member), std::move(dyn_error)});
+                   {&ident, variant, member, std::move(dyn_error)});
         return;
     }
     Quote{out}("$0::$1 {..} => ::core::option::Option::None,", {&ident, variant});
@@ -107,29 +106,28 @@ void provide_arm(const TokenStream& ident, const Variant& v, const Paths& paths,
         Quote{out}("$0::$1 {..} => {}", {&ident, variant});
         return;
     }
-    TokenStream backtrace_member = member_tokens(backtrace->member);
+    const TokenTree backtrace_member = member_token(backtrace->member);
     if (source != nullptr && backtrace->attrs.backtrace_attr == nullptr) {
         // A backtrace found by its type beside a source: the source provides first, then ours.
-        TokenStream source_member = member_tokens(source->member);
+        const TokenTree source_member = member_token(source->member);
         TokenStream from_source = source_provide(*source, source->member, request);
         TokenStream own = backtrace_provide(*backtrace, request);
         Quote{out}("$0::$1 {$2: backtrace, $3: source, ..} => { use $6 as _; $4 $5 }",
-                   {&ident, variant, std::move(backtrace_member), std::move(source_member),
-                    std::move(from_source), std::move(own), paths.runtime("CulprixProvide")});
+                   {&ident, variant, backtrace_member, source_member, std::move(from_source), std::move(own),
+                    paths.runtime("CulprixProvide")});
         return;
     }
     if (source != nullptr && backtrace->member == source->member) {
         // #[backtrace] on the source itself: the source provides.
         TokenStream from_source = source_provide(*source, backtrace->member, request);
-        Quote{out}("$0::$1 {$2: source, ..} => { use $4 as _; $3 }",
-                   {&ident, variant, std::move(backtrace_member), std::move(from_source),
-                    paths.runtime("CulprixProvide")});
+        Quote{out}(
+            "$0::$1 {$2: source, ..} => { use $4 as _; $3 }",
+            {&ident, variant, backtrace_member, std::move(from_source), paths.runtime("CulprixProvide")});
         return;
     }
     // Our own backtrace only, also when a #[backtrace] field stands beside a different source.
     TokenStream own = backtrace_provide(*backtrace, request);
-    Quote{out}("$0::$1 {$2: backtrace, ..} => { $3 }",
-               {&ident, variant, std::move(backtrace_member), std::move(own)});
+    Quote{out}("$0::$1 {$2: backtrace, ..} => { $3 }", {&ident, variant, backtrace_member, std::move(own)});
 }
 
 // E::V {a, b} => ::core::write!(__formatter, ...),

@@ -83,7 +83,7 @@ struct ImplHeader {
     ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics);
 };
 // A member as generated code names it: its identifier, or its index as an unsuffixed integer.
-TokenStream member_tokens(const Member& m);
+TokenTree member_token(const Member& m);
 // "::core::fmt::<Trait>".
 TokenStream trait_bound(Trait t);
 // Each (field, trait) pair whose field mentions a type parameter becomes a bound on its type.

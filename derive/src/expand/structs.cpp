@@ -24,14 +24,14 @@ namespace {
 
 // request.provide_ref::<std::backtrace::Backtrace>(&self.backtrace);
 void struct_backtrace_statement(const Field& backtrace, const TokenTree& request, TokenStream& out) {
-    TokenStream member = member_tokens(backtrace.member);
+    const TokenTree member = member_token(backtrace.member);
     Quote q(out);
     if (type_is_option(*backtrace.ty)) {
         q("if let ::core::option::Option::Some(backtrace) = &self.$0 { "
           "$1.provide_ref::<std::backtrace::Backtrace>(backtrace); }",
-          {std::move(member), request});
+          {member, request});
     } else {
-        q("$1.provide_ref::<std::backtrace::Backtrace>(&self.$0);", {std::move(member), request});
+        q("$1.provide_ref::<std::backtrace::Backtrace>(&self.$0);", {member, request});
     }
 }
 
@@ -42,16 +42,16 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
     if (const Field* source = source_field(input.fields)) {
         // The source is offered the request before our own backtrace.
         Quote{body}("use $0 as _;", {paths.runtime("CulprixProvide")});
-        TokenStream member = member_tokens(source->member);
+        const TokenTree member = member_token(source->member);
         const SpanId at = member_span(source->member);
         const TokenTree self = self_at(at);
         Quote q(body, at);
         if (type_is_option(*source->ty)) {
             const TokenTree binding = syntax::make_ident("source", syntax::call_site_at(at));
             q("if let $4($3) = &$2.$0 { $3.culprix_provide($1); }",
-              {std::move(member), request, self, binding, rooted_path_at("core::option::Option::Some", at)});
+              {member, request, self, binding, rooted_path_at("core::option::Option::Some", at)});
         } else {
-            q("$2.$0.culprix_provide($1);", {std::move(member), request, self});
+            q("$2.$0.culprix_provide($1);", {member, request, self});
         }
         // One field that is both source and backtrace is provided by the source alone.
         if (source->member != backtrace.member) struct_backtrace_statement(backtrace, request, body);
@@ -70,7 +70,8 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
 // Generation helpers
 
 TokenTree field_binding(const Member& m) {
-    return local_ident(m.named ? Str(m.ident.text) : positional_local(m.index), member_span(m));
+    if (m.named) return local_ident(m.ident.text, member_span(m));
+    return local_ident(positional_local(m.index), member_span(m));
 }
 
 TokenTree self_at(SpanId at) { return local_ident("self", at); }
@@ -151,7 +152,7 @@ TokenStream use_as_display(bool needs_display_adapter, const Paths& paths) {
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
     // { source: source, backtrace:
     // ::core::convert::From::from(std::backtrace::Backtrace::capture()), }
-    TokenStream from_member = member_tokens(from_field.member);
+    const TokenTree from_member = member_token(from_field.member);
     TokenStream source_value;
     if (type_is_option(*from_field.ty)) {
         Quote{source_value}("::core::option::Option::Some(source)");
@@ -160,18 +161,17 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
     }
     TokenStream backtrace_init;
     if (backtrace_field != nullptr) {
-        TokenStream member = member_tokens(backtrace_field->member);
+        const TokenTree member = member_token(backtrace_field->member);
         if (type_is_option(*backtrace_field->ty)) {
             Quote{backtrace_init}("$0: ::core::option::Option::Some(std::backtrace::Backtrace::capture()),",
-                                  {std::move(member)});
+                                  {member});
         } else {
             Quote{backtrace_init}("$0: ::core::convert::From::from(std::backtrace::Backtrace::capture()),",
-                                  {std::move(member)});
+                                  {member});
         }
     }
     TokenStream out;
-    Quote{out}("{ $0: $1, $2 }",
-               {std::move(from_member), std::move(source_value), std::move(backtrace_init)});
+    Quote{out}("{ $0: $1, $2 }", {from_member, std::move(source_value), std::move(backtrace_init)});
     return out;
 }
 
@@ -181,9 +181,9 @@ ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& gene
     syntax::where_clause_tokens(generics, where_clause);
 }
 
-TokenStream member_tokens(const Member& m) {
-    if (m.named) return {m.ident};
-    return {syntax::make_unsuffixed_int(m.index, m.span)};
+TokenTree member_token(const Member& m) {
+    if (m.named) return m.ident;
+    return syntax::make_unsuffixed_int(m.index, m.span);
 }
 
 TokenStream trait_bound(Trait t) {
@@ -266,10 +266,10 @@ TokenStream impl_struct(Struct input, const Options& options) {
         if (first->contains_generic) {
             error_bounds.insert(first->ty->tokens.to_tokens(), paths.error());
         }
-        TokenStream member = member_tokens(first->member);
+        const TokenTree member = member_token(first->member);
         const SpanId keyword = input.attrs.transparent_attr->keyword_span;
         Quote(source_body, keyword)("$1::source($2.$0.as_dyn_error())",
-                                    {std::move(member), paths.error(keyword), self_at(keyword)});
+                                    {member, paths.error(keyword), self_at(keyword)});
     } else if (const Field* source = source_field(input.fields)) {
         if (source->contains_generic) {
             TokenStream bound;
@@ -279,10 +279,10 @@ TokenStream impl_struct(Struct input, const Options& options) {
         // An absent optional source makes `source` return None through `?`.
         TokenStream as_ref;
         if (type_is_option(*source->ty)) Quote(as_ref, member_span(source->member))(".as_ref()?");
-        TokenStream member = member_tokens(source->member);
+        const TokenTree member = member_token(source->member);
         TokenStream dyn_error;
         const SpanId at = source_span(*source);
-        Quote(dyn_error, at)("$2.$0$1.as_dyn_error()", {std::move(member), std::move(as_ref), self_at(at)});
+        Quote(dyn_error, at)("$2.$0$1.as_dyn_error()", {member, std::move(as_ref), self_at(at)});
         Quote{source_body}("::core::option::Option::Some($0)", {std::move(dyn_error)});
     }
 
@@ -303,8 +303,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
     if (transparent) {
         // #[error(transparent)]
         field_traits.emplace_back(0, Trait::Display);
-        TokenStream member = member_tokens(first->member);
-        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, $1)", {std::move(member), formatter()});
+        const TokenTree member = member_token(first->member);
+        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, $1)", {member, formatter()});
     } else if (const auto& display = input.attrs.display_attr) {
         // #[error("...", args...)]
         field_traits = display->field_traits;
