@@ -1,7 +1,7 @@
 // Numbers distinct texts in the order they are first seen: a small open-addressing hash table
 // over a vector of the texts, for the places that deduplicate types and bounds by their printed
 // form. Lookups and insertions take constant time on average, so an item of thousands of fields
-// stays linear.
+// stays linear; a handful of texts is searched in turn, without the table.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,7 @@ class TextIndex {
 
     // The number of `text`, or npos when it has none.
     std::uint32_t find(StrView text) const {
-        if (slots_.empty()) return npos;
+        if (slots_.empty()) return scan(text);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t s = hash(text) & mask;; s = (s + 1) & mask) {
             const std::uint32_t i = slots_[s];
@@ -30,6 +30,14 @@ class TextIndex {
 
     // The number of `text`, numbering it next when it is new; `added` tells which.
     std::uint32_t insert(StrView text, bool& added) {
+        if (slots_.empty()) {
+            const std::uint32_t found = scan(text);
+            if (found != npos) {
+                added = false;
+                return found;
+            }
+            if (texts_.size() < kScanned) return add(text, added);
+        }
         if ((texts_.size() + 1) * 4 > slots_.size() * 3) grow();
         const std::size_t mask = slots_.size() - 1;
         std::size_t s = hash(text) & mask;
@@ -41,14 +49,35 @@ class TextIndex {
                 return i;
             }
         }
+        slots_[s] = static_cast<std::uint32_t>(texts_.size());
+        return add(text, added);
+    }
+
+  private:
+    // Up to this many texts are found by comparing them in turn, and the hash table is built
+    // only past them: most indexes hold a few names, and allocating and filling the table on
+    // the first insert was most of the cost of resolving a short format string (measured).
+    static constexpr std::size_t kScanned = 8;
+
+    // The number of `text` among the texts, compared in turn.
+    std::uint32_t scan(StrView text) const {
+        const Str* const texts = texts_.data(); // raw: at -O0 each vector access is a call
+        const std::size_t n = texts_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (texts[i].size() != text.size()) continue;
+            if (text.empty() || std::memcmp(texts[i].data(), text.data(), text.size()) == 0)
+                return static_cast<std::uint32_t>(i);
+        }
+        return npos;
+    }
+
+    std::uint32_t add(StrView text, bool& added) {
         const auto i = static_cast<std::uint32_t>(texts_.size());
         texts_.emplace_back(text);
-        slots_[s] = i;
         added = true;
         return i;
     }
 
-  private:
     static std::size_t hash(StrView text) {
         std::uint64_t h = 14695981039346656037ull; // FNV-1a
         for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;

@@ -5,8 +5,10 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "support.hpp"
+#include "syntax/text_index.hpp"
 
 namespace culprix {
 namespace {
@@ -241,7 +243,11 @@ TEST(Str, EdgesOfFindAndEmptyViews) {
     EXPECT_EQ(abc.find("bc", 2), StrView::npos);
     EXPECT_EQ(abc.find("", 3), 3u);
     EXPECT_EQ(abc.find("", 4), StrView::npos);
+    EXPECT_EQ(abc.find('c', 2), 2u);
+    EXPECT_EQ(abc.find('c', 3), StrView::npos);
+    EXPECT_EQ(abc.find('a', StrView::npos), StrView::npos);
     const StrView none(nullptr, 0);
+    EXPECT_EQ(none.find('x'), StrView::npos);
     EXPECT_TRUE(abc.starts_with(none));
     Str s("x");
     s = none;
@@ -249,6 +255,27 @@ TEST(Str, EdgesOfFindAndEmptyViews) {
     s.append(none);
     EXPECT_THROW(s.append(static_cast<std::size_t>(-1), 'x'), std::bad_alloc);
     EXPECT_TRUE(s.empty());
+}
+
+// A few texts are searched in turn and more go into the hash table: the numbers, and what is
+// found, do not change where one becomes the other.
+TEST(TextIndex, NumbersTextsInTheOrderFirstSeen) {
+    syntax::TextIndex index;
+    std::vector<std::string> texts{""};
+    for (int i = 0; i < 40; ++i) texts.push_back("t" + std::to_string(i));
+    bool added = false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(index.insert(texts[i], added), i);
+        EXPECT_TRUE(added) << texts[i];
+        for (std::size_t j = 0; j <= i; ++j) { // every earlier text, again
+            EXPECT_EQ(index.insert(texts[j], added), j);
+            EXPECT_FALSE(added) << texts[j];
+            EXPECT_EQ(index.find(texts[j]), j);
+        }
+        EXPECT_EQ(index.find("absent"), syntax::TextIndex::npos);
+    }
+    EXPECT_EQ(index.size(), texts.size());
+    EXPECT_EQ(index.text(7), "t6");
 }
 
 TEST(Vec, LowerBoundFindsTheInsertionPoint) {
