@@ -20,11 +20,12 @@ class TextIndex {
     // The number of `text`, or npos when it has none.
     std::uint32_t find(StrView text) const {
         if (slots_.empty()) return scan(text);
+        const std::uint32_t* const slots = slots_.data();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t s = hash(text) & mask;; s = (s + 1) & mask) {
-            const std::uint32_t i = slots_[s];
+            const std::uint32_t i = slots[s];
             if (i == npos) return npos;
-            if (texts_[i] == text) return i;
+            if (same(texts_.data()[i], text)) return i;
         }
     }
 
@@ -39,17 +40,18 @@ class TextIndex {
             if (texts_.size() < kScanned) return add(text, added);
         }
         if ((texts_.size() + 1) * 4 > slots_.size() * 3) grow();
+        std::uint32_t* const slots = slots_.data();
         const std::size_t mask = slots_.size() - 1;
         std::size_t s = hash(text) & mask;
         for (;; s = (s + 1) & mask) {
-            const std::uint32_t i = slots_[s];
+            const std::uint32_t i = slots[s];
             if (i == npos) break;
-            if (texts_[i] == text) {
+            if (same(texts_.data()[i], text)) {
                 added = false;
                 return i;
             }
         }
-        slots_[s] = static_cast<std::uint32_t>(texts_.size());
+        slots[s] = static_cast<std::uint32_t>(texts_.size());
         return add(text, added);
     }
 
@@ -59,15 +61,19 @@ class TextIndex {
     // the first insert was most of the cost of resolving a short format string (measured).
     static constexpr std::size_t kScanned = 8;
 
+    // Compared here, and the slots and texts reached through raw pointers: at -O0 each vector
+    // access and each comparison operator is a call of its own (about half of an insert's
+    // instructions, measured on a format string of 1,500 placeholders).
+    CX_INLINE static bool same(const Str& a, StrView b) {
+        return a.size() == b.size() && (b.empty() || std::memcmp(a.data(), b.data(), b.size()) == 0);
+    }
+
     // The number of `text` among the texts, compared in turn.
     std::uint32_t scan(StrView text) const {
-        const Str* const texts = texts_.data(); // raw: at -O0 each vector access is a call
+        const Str* const texts = texts_.data();
         const std::size_t n = texts_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (texts[i].size() != text.size()) continue;
-            if (text.empty() || std::memcmp(texts[i].data(), text.data(), text.size()) == 0)
-                return static_cast<std::uint32_t>(i);
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (same(texts[i], text)) return static_cast<std::uint32_t>(i);
         return npos;
     }
 
@@ -87,11 +93,13 @@ class TextIndex {
     void grow() {
         const std::size_t size = slots_.empty() ? 16 : slots_.size() * 2;
         slots_.assign(size, npos);
+        std::uint32_t* const slots = slots_.data();
+        const Str* const texts = texts_.data();
         const std::size_t mask = size - 1;
         for (std::uint32_t i = 0; i < texts_.size(); ++i) {
-            std::size_t s = hash(texts_[i]) & mask;
-            while (slots_[s] != npos) s = (s + 1) & mask;
-            slots_[s] = i;
+            std::size_t s = hash(texts[i]) & mask;
+            while (slots[s] != npos) s = (s + 1) & mask;
+            slots[s] = i;
         }
     }
 

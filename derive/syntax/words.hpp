@@ -102,14 +102,35 @@ inline constexpr Word kWords[] = {
 
 namespace words_detail {
 
-// Per length, a bit per first and per last character (taken modulo 64): most words that are
-// not keywords are told apart before any comparison.
+// Per length, a bit per first and per last character: most words that are not keywords are told
+// apart before any comparison. Each identifier character has a bit of its own (letters, digits,
+// `_`; anything else shares the last one), so that `u32` or `f7` is not taken for a keyword
+// ending in `r` or `s`: with the bits taken modulo 64, digits fell on those letters, and a field
+// of such a name was compared with every word of its length (measured: most of the keyword
+// lookups of a wide struct).
 constexpr std::size_t kLongest = 11;
 struct Filter {
     std::uint64_t firsts[kLongest + 1]{};
     std::uint64_t lasts[kLongest + 1]{};
 };
-constexpr std::uint64_t bit(char c) { return std::uint64_t{1} << (static_cast<unsigned char>(c) & 63); }
+struct CharBits {
+    unsigned char slot[256]{};
+};
+constexpr CharBits make_char_bits() {
+    CharBits b;
+    for (int c = 0; c < 256; ++c) {
+        b.slot[c] = c >= 'a' && c <= 'z'   ? static_cast<unsigned char>(c - 'a')
+                    : c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(26 + c - 'A')
+                    : c >= '0' && c <= '9' ? static_cast<unsigned char>(52 + c - '0')
+                    : c == '_'             ? 62
+                                           : 63;
+    }
+    return b;
+}
+inline constexpr CharBits kCharBits = make_char_bits();
+constexpr std::uint64_t bit(char c) {
+    return std::uint64_t{1} << kCharBits.slot[static_cast<unsigned char>(c)];
+}
 constexpr Filter make_filter() {
     Filter f;
     for (const Word& w : kWords) {
