@@ -30,7 +30,7 @@ constexpr std::size_t kDisplayArmTokens = 16;
 // E::V {0: transparent} => std::error::Error::source(transparent.as_dyn_error()),
 // E::V {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()),
 // E::V {..} => ::core::option::Option::None,
-void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, InferredBounds& error_bounds,
+void source_arm(const TokenTree& ident, const Variant& v, const Paths& paths, InferredBounds& error_bounds,
                 TokenStream& out) {
     const TokenTree& variant = v.ident;
     if (v.attrs.transparent_attr) {
@@ -46,7 +46,7 @@ void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, 
         const TokenTree binding = syntax::make_ident("transparent", syntax::call_site_at(keyword));
         TokenStream forward;
         Quote(forward, keyword)("$0::source($1.as_dyn_error())", {paths.error(keyword), binding});
-        Quote{out}("$0::$1 {$2: transparent} => $3,", {&ident, variant, member, std::move(forward)});
+        Quote{out}("$0::$1 {$2: transparent} => $3,", {ident, variant, member, std::move(forward)});
         return;
     }
     if (const Field* source = source_field(v.fields)) {
@@ -61,10 +61,10 @@ void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, 
         if (type_is_option(*source->ty)) Quote(dyn_error, member_span(source->member))(".as_ref()?");
         Quote(dyn_error, source_span(*source))(".as_dyn_error()");
         Quote{out}("$0::$1 {$2: source, ..} => ::core::option::Option::Some($3),",
-                   {&ident, variant, member, std::move(dyn_error)});
+                   {ident, variant, member, std::move(dyn_error)});
         return;
     }
-    Quote{out}("$0::$1 {..} => ::core::option::Option::None,", {&ident, variant});
+    Quote{out}("$0::$1 {..} => ::core::option::Option::None,", {ident, variant});
 }
 
 // request.provide_ref::<std::backtrace::Backtrace>(backtrace);
@@ -97,13 +97,13 @@ TokenStream source_provide(const Field& source, const Member& span_of, const Tok
     return out;
 }
 
-void provide_arm(const TokenStream& ident, const Variant& v, const Paths& paths, const TokenTree& request,
+void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, const TokenTree& request,
                  TokenStream& out) {
     const TokenTree& variant = v.ident;
     const Field* backtrace = backtrace_field(v.fields);
     const Field* source = source_field(v.fields);
     if (backtrace == nullptr) {
-        Quote{out}("$0::$1 {..} => {}", {&ident, variant});
+        Quote{out}("$0::$1 {..} => {}", {ident, variant});
         return;
     }
     const TokenTree backtrace_member = member_token(backtrace->member);
@@ -113,7 +113,7 @@ void provide_arm(const TokenStream& ident, const Variant& v, const Paths& paths,
         TokenStream from_source = source_provide(*source, source->member, request);
         TokenStream own = backtrace_provide(*backtrace, request);
         Quote{out}("$0::$1 {$2: backtrace, $3: source, ..} => { use $6 as _; $4 $5 }",
-                   {&ident, variant, backtrace_member, source_member, std::move(from_source), std::move(own),
+                   {ident, variant, backtrace_member, source_member, std::move(from_source), std::move(own),
                     paths.runtime("CulprixProvide")});
         return;
     }
@@ -122,36 +122,35 @@ void provide_arm(const TokenStream& ident, const Variant& v, const Paths& paths,
         TokenStream from_source = source_provide(*source, backtrace->member, request);
         Quote{out}(
             "$0::$1 {$2: source, ..} => { use $4 as _; $3 }",
-            {&ident, variant, backtrace_member, std::move(from_source), paths.runtime("CulprixProvide")});
+            {ident, variant, backtrace_member, std::move(from_source), paths.runtime("CulprixProvide")});
         return;
     }
     // Our own backtrace only, also when a #[backtrace] field stands beside a different source.
     TokenStream own = backtrace_provide(*backtrace, request);
-    Quote{out}("$0::$1 {$2: backtrace, ..} => { $3 }", {&ident, variant, backtrace_member, std::move(own)});
+    Quote{out}("$0::$1 {$2: backtrace, ..} => { $3 }", {ident, variant, backtrace_member, std::move(own)});
 }
 
 // E::V {a, b} => ::core::write!(__formatter, ...),
 // E::V(_0) => ::core::fmt::Display::fmt(_0, __formatter),
-void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& display_bounds,
-                 TokenStream& out) {
+void display_arm(const TokenTree& ident, const Variant& v, InferredBounds& display_bounds, TokenStream& out) {
     const TokenTree& variant = v.ident;
     TokenStream pattern = fields_pat(v.fields);
-    Vec<FieldTrait> field_traits;
     if (const auto& display = v.attrs.display_attr) {
-        field_traits = display->field_traits;
         TokenStream write;
         display->to_tokens(write);
-        Quote{out}("$0::$1 $2 => $3,", {&ident, variant, std::move(pattern), std::move(write)});
-    } else {
-        // Transparent: forward to the only field's binding, which is already a reference.
-        CX_CHECK(v.attrs.transparent_attr && v.fields.size() == 1,
-                 "a variant of a displaying enum has a display record, or is transparent with "
-                 "exactly one field");
-        field_traits.emplace_back(0, Trait::Display);
-        const TokenTree binding = field_binding(v.fields.front().member);
-        Quote{out}("$0::$1 $2 => ::core::fmt::Display::fmt($3, $4),",
-                   {&ident, variant, std::move(pattern), binding, formatter()});
+        Quote{out}("$0::$1 $2 => $3,", {ident, variant, std::move(pattern), std::move(write)});
+        insert_display_bounds(display_bounds, v.fields, display->field_traits);
+        return;
     }
+    // Transparent: forward to the only field's binding, which is already a reference.
+    CX_CHECK(v.attrs.transparent_attr && v.fields.size() == 1,
+             "a variant of a displaying enum has a display record, or is transparent with "
+             "exactly one field");
+    const TokenTree binding = field_binding(v.fields.front().member);
+    Quote{out}("$0::$1 $2 => ::core::fmt::Display::fmt($3, $4),",
+               {ident, variant, std::move(pattern), binding, formatter()});
+    Vec<FieldTrait> field_traits;
+    field_traits.emplace_back(0, Trait::Display);
     insert_display_bounds(display_bounds, v.fields, field_traits);
 }
 
@@ -160,7 +159,7 @@ void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& dis
 TokenStream impl_enum(Enum input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
     const ImplHeader h(input.ident, generics);
-    const TokenStream& ident = h.ident;
+    const TokenTree& ident = h.ident;
     const Paths paths(options, input.attrs.crate_attr);
 
     InferredBounds error_bounds;
@@ -213,7 +212,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
     for (const Variant& v : input.variants) {
         if (const Field* from = from_field(v.fields)) {
             TokenStream constructor;
-            Quote{constructor}("$0::$1", {&ident, v.ident});
+            Quote{constructor}("$0::$1", {ident, v.ident});
             syntax::extend(conversions, from_impl(h, *from, constructor, v.fields));
         }
     }

@@ -110,16 +110,20 @@ TokenStream Paths::runtime(StrView name) const {
 }
 
 TokenStream fields_pat(const Vec<Field>& fields) {
-    TokenStream inner;
-    // {} for no fields, { a, b } for named ones, (_0, _1) for positional ones.
+    // {} for no fields, { a, b } for named ones, (_0, _1) for positional ones. The group is built
+    // in place, its stream sized once.
     const bool positional = !fields.empty() && !fields.front().member.named;
+    TokenStream out;
+    TokenTree& group = out.emplace_back();
+    group.kind = syntax::TokenKind::Group;
+    group.delim = positional ? Delim::Paren : Delim::Brace;
+    TokenStream& inner = group.stream;
+    inner.reserve(fields.empty() ? 0 : 2 * fields.size() - 1);
     for (const Field& f : fields) {
         CX_CHECK(f.member.named != positional, "the fields of one list are all named or all positional");
         if (!inner.empty()) inner.push_back(syntax::make_punct(',', Spacing::Alone));
         inner.push_back(field_binding(f.member));
     }
-    TokenStream out;
-    out.push_back(syntax::make_group(positional ? Delim::Paren : Delim::Brace, std::move(inner)));
     return out;
 }
 
@@ -175,7 +179,7 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
     return out;
 }
 
-ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics) : ident{item_ident} {
+ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics) : ident(item_ident) {
     syntax::impl_generics_tokens(generics, impl_generics);
     syntax::type_generics_tokens(generics, type_generics);
     syntax::where_clause_tokens(generics, where_clause);
@@ -214,7 +218,7 @@ TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Ge
     Quote q(out);
     q(kImplAttributes);
     q("impl $0 $6 for $1 $2 $3 { $4 $5 }",
-      {&h.impl_generics, &h.ident, &h.type_generics, std::move(error_where), std::move(source_method),
+      {&h.impl_generics, h.ident, &h.type_generics, std::move(error_where), std::move(source_method),
        std::move(provide_method), paths.error()});
     return out;
 }
@@ -227,7 +231,7 @@ TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStr
     q(kImplAttributes);
     q("impl $0 ::core::fmt::Display for $1 $2 $3 { "
       "$4 fn fmt(&self, $6: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $5 } }",
-      {&h.impl_generics, &h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs),
+      {&h.impl_generics, h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs),
        std::move(body), f});
     return out;
 }
@@ -241,7 +245,7 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
     q(kImplAttributes);
     q("impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
       "#[allow(deprecated)] fn from(source: $1) -> Self { $5 $6 } }",
-      {&h.impl_generics, std::move(from_type), &h.ident, &h.type_generics, &h.where_clause, &constructor,
+      {&h.impl_generics, std::move(from_type), h.ident, &h.type_generics, &h.where_clause, &constructor,
        std::move(initializer)});
     return out;
 }
@@ -328,7 +332,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
 
     // The conversion repeats the struct's own where-clause only.
     TokenStream conversion;
-    if (const Field* from = from_field(input.fields)) conversion = from_impl(h, *from, h.ident, input.fields);
+    if (const Field* from = from_field(input.fields))
+        conversion = from_impl(h, *from, TokenStream{h.ident}, input.fields);
 
     TokenStream out =
         error_impl(h, paths, generics, error_bounds, std::move(source_method), std::move(provide_method));
