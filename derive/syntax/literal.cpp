@@ -99,6 +99,18 @@ const char* read_escape(StrView body, std::size_t& i, Quoted q, Str* out) {
     return "unknown character escape";
 }
 
+// The bytes that no kind of quoted literal treats specially: ASCII but for `\`, CR, LF, tab, `'`
+// and NUL. One lookup a byte: at -O0 the seven comparisons were twice its instructions (measured).
+struct PlainBytes {
+    bool is[256]{};
+};
+constexpr PlainBytes make_plain_bytes() {
+    PlainBytes t;
+    for (int b = 1; b < 0x80; ++b) t.is[b] = b != '\\' && b != '\r' && b != '\n' && b != '\t' && b != '\'';
+    return t;
+}
+constexpr PlainBytes kPlainBytes = make_plain_bytes();
+
 // Resolves the contents between the quotes of a non-raw quoted literal.
 const char* unescape(StrView body, Quoted q, Str* out) {
     std::size_t units = 0;
@@ -111,11 +123,7 @@ const char* unescape(StrView body, Quoted q, Str* out) {
         // -O0, decoding and appending each character on its own took most of the instructions
         // that reading a format string costs (measured).
         std::size_t plain = i;
-        while (plain < n) {
-            const auto b = static_cast<unsigned char>(bytes[plain]);
-            if (b >= 0x80 || b == '\\' || b == '\r' || b == '\n' || b == '\t' || b == '\'' || b == 0) break;
-            ++plain;
-        }
+        while (plain < n && kPlainBytes.is[static_cast<unsigned char>(bytes[plain])]) ++plain;
         if (plain != i) {
             if (out) out->append(bytes + i, plain - i);
             units += plain - i;
@@ -226,7 +234,16 @@ QuotedParts split_quoted(StrView t) {
             CodePoint cp = utf8_decode(t, i);
             if (cp.len && i + cp.len < n && s[i + cp.len] == '\'') i += cp.len;
         }
-        while (i < n && s[i] != quote) i += s[i] == '\\' ? 2 : 1;
+        // The closing quote is the first one when no backslash comes before it, which is found
+        // by two library calls; else escapes are stepped over byte by byte (at -O0 that loop
+        // cost about 20 instructions a byte, measured).
+        const void* close = std::memchr(s + i, quote, n - i);
+        const void* escape = std::memchr(s + i, '\\', n - i);
+        if (escape == nullptr || (close != nullptr && escape > close)) {
+            i = close == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(close) - s);
+        } else {
+            while (i < n && s[i] != quote) i += s[i] == '\\' ? 2 : 1;
+        }
         if (i >= n) return p;
         p.body = t.substr(start, i - start);
         p.suffix = t.substr(i + 1);
