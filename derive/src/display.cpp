@@ -370,6 +370,15 @@ struct Hole {
 } // namespace
 
 void expand_shorthand(Display& display, const FieldNames& fields) {
+    const StrView value = display.format_value;
+    if (value.find('{') == StrView::npos) {
+        // No placeholder: the text and the arguments stay as they are (what the steps below
+        // come to for such a string, without their setting up; most messages are plain).
+        display.needs_format_macro = display.needs_format_macro || value.find('}') != StrView::npos;
+        display.needs_display_adapter = false;
+        display.field_traits.clear();
+        return;
+    }
     // Cursor over the arguments as they are; nothing below changes the record until the end.
     Cursor args_cursor(display.arg_tokens);
     const Vec<Str> explicit_names = explicit_named_args(args_cursor).explicit_names;
@@ -378,7 +387,6 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
     for (const Str& n : explicit_names) reserved.insert(n, added);
 
     const SpanId span = display.format_string.span;
-    const StrView value = display.format_value;
 
     // 1. Read the placeholders: the text without the names they bind, and the bindings in the
     // order they first appear. A placeholder of a field is its own binding only as the field's
