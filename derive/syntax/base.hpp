@@ -475,7 +475,7 @@ class Vec {
             for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
         }
         if constexpr (PoolsBuffers<T>::value) {
-            give_buffer(p_, cap_); // not through free_buffer(): a call fewer per stream
+            give_buffer(p_, cap_);
         } else {
             ::operator delete(p_);
         }
@@ -683,13 +683,7 @@ class Vec {
             return static_cast<T*>(::operator new(sizeof(T) * cap));
         }
     }
-    static void free_buffer(T* p, std::uint32_t cap) noexcept {
-        if constexpr (PoolsBuffers<T>::value) {
-            give_buffer(p, cap);
-        } else {
-            ::operator delete(p);
-        }
-    }
+
     // Builds an element in the next slot, which must exist; counted once built.
     template <class... A>
     void put(A&&... a) {
@@ -716,7 +710,13 @@ class Vec {
                 p_[i].~T();
             }
         }
-        if (p_ != nullptr) free_buffer(p_, cap_); // a fresh vector's first buffer: no call
+        if (p_ != nullptr) { // a fresh vector's first buffer: no call
+            if constexpr (PoolsBuffers<T>::value) {
+                give_buffer(p_, cap_);
+            } else {
+                ::operator delete(p_);
+            }
+        }
         p_ = p;
         cap_ = cap;
     }

@@ -99,18 +99,6 @@ const char* read_escape(StrView body, std::size_t& i, Quoted q, Str* out) {
     return "unknown character escape";
 }
 
-// The bytes that no kind of quoted literal treats specially: ASCII but for `\`, CR, LF, tab, `'`
-// and NUL. One lookup a byte: at -O0 the seven comparisons were twice its instructions (measured).
-struct PlainBytes {
-    bool is[256]{};
-};
-constexpr PlainBytes make_plain_bytes() {
-    PlainBytes t;
-    for (int b = 1; b < 0x80; ++b) t.is[b] = b != '\\' && b != '\r' && b != '\n' && b != '\t' && b != '\'';
-    return t;
-}
-constexpr PlainBytes kPlainBytes = make_plain_bytes();
-
 // Resolves the contents between the quotes of a non-raw quoted literal.
 const char* unescape(StrView body, Quoted q, Str* out) {
     std::size_t units = 0;
@@ -119,11 +107,16 @@ const char* unescape(StrView body, Quoted q, Str* out) {
     const std::size_t n = body.size();
     if (out) out->reserve(out->size() + n); // no escape is shorter than its value
     while (i < n) {
-        // A run of ASCII characters that no kind of literal treats specially is taken whole: at
-        // -O0, decoding and appending each character on its own took most of the instructions
-        // that reading a format string costs (measured).
+        // A run of printable ASCII characters but `\` and `'`, which no kind of literal treats
+        // specially, is taken whole: at -O0, decoding and appending each character on its own
+        // took most of the instructions that reading a format string costs (measured). Control
+        // characters, CR, LF and tab among them, take the way below.
         std::size_t plain = i;
-        while (plain < n && kPlainBytes.is[static_cast<unsigned char>(bytes[plain])]) ++plain;
+        while (plain < n) {
+            const auto b = static_cast<unsigned char>(bytes[plain]);
+            if (static_cast<unsigned>(b - 0x20) >= 0x60 || b == '\\' || b == '\'') break;
+            ++plain;
+        }
         if (plain != i) {
             if (out) out->append(bytes + i, plain - i);
             units += plain - i;

@@ -113,23 +113,14 @@ struct Filter {
     std::uint64_t firsts[kLongest + 1]{};
     std::uint64_t lasts[kLongest + 1]{};
 };
-struct CharBits {
-    unsigned char slot[256]{};
-};
-constexpr CharBits make_char_bits() {
-    CharBits b;
-    for (int c = 0; c < 256; ++c) {
-        b.slot[c] = c >= 'a' && c <= 'z'   ? static_cast<unsigned char>(c - 'a')
-                    : c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(26 + c - 'A')
-                    : c >= '0' && c <= '9' ? static_cast<unsigned char>(52 + c - '0')
-                    : c == '_'             ? 62
-                                           : 63;
-    }
-    return b;
-}
-inline constexpr CharBits kCharBits = make_char_bits();
 constexpr std::uint64_t bit(char c) {
-    return std::uint64_t{1} << kCharBits.slot[static_cast<unsigned char>(c)];
+    const auto u = static_cast<unsigned char>(c);
+    const unsigned slot = u >= 'a' && u <= 'z'   ? u - 'a'
+                          : u >= 'A' && u <= 'Z' ? 26 + u - 'A'
+                          : u >= '0' && u <= '9' ? 52 + u - '0'
+                          : u == '_'             ? 62
+                                                 : 63;
+    return std::uint64_t{1} << slot;
 }
 constexpr Filter make_filter() {
     Filter f;
