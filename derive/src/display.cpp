@@ -57,14 +57,10 @@ void Display::to_tokens(TokenStream& out) const {
     Quote q(out);
     if (needs_format_macro) {
         // ::core::write!(__formatter, "format", args...)
-        q("::core::write!");
-        TokenStream inner{formatter()};
-        Quote{inner}(",").token(format_string).tokens(arg_tokens);
-        out.push_back(syntax::make_group(Delim::Paren, std::move(inner)));
+        q("::core::write!($0, $1 $2)", {formatter(), format_string, &arg_tokens});
     } else {
         // __formatter.write_str("format")
-        q.token(formatter())(".write_str");
-        out.push_back(syntax::make_group(Delim::Paren, TokenStream{format_string}));
+        q("$0.write_str($1)", {formatter(), format_string});
     }
 }
 
@@ -250,8 +246,9 @@ void FieldNames::add(Slot member) {
     if ((static_cast<std::size_t>(count_) + 1) * 2 > slots_.size()) {
         // Grow, so that at most half the slots are used.
         Vec<Slot> old = std::move(slots_);
-        slots_ = Vec<Slot>();
-        slots_.resize(old.empty() ? 16 : old.size() * 2);
+        // Filled from one empty slot: resize() builds each by a call of its own at -O0, about a
+        // thousand instructions for a variant's first field (measured).
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& s : old) {
             if (s.position == kEmpty) continue;
@@ -373,6 +370,15 @@ struct Hole {
 } // namespace
 
 void expand_shorthand(Display& display, const FieldNames& fields) {
+    const StrView value = display.format_value;
+    if (value.find('{') == StrView::npos) {
+        // No placeholder: the text and the arguments stay as they are (what the steps below
+        // come to for such a string, without their setting up; most messages are plain).
+        display.needs_format_macro = display.needs_format_macro || value.find('}') != StrView::npos;
+        display.needs_display_adapter = false;
+        display.field_traits.clear();
+        return;
+    }
     // Cursor over the arguments as they are; nothing below changes the record until the end.
     Cursor args_cursor(display.arg_tokens);
     const Vec<Str> explicit_names = explicit_named_args(args_cursor).explicit_names;
@@ -381,7 +387,6 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
     for (const Str& n : explicit_names) reserved.insert(n, added);
 
     const SpanId span = display.format_string.span;
-    const StrView value = display.format_value;
 
     // 1. Read the placeholders: the text without the names they bind, and the bindings in the
     // order they first appear. A placeholder of a field is its own binding only as the field's

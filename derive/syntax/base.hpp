@@ -128,10 +128,12 @@ class StrView {
     }
     constexpr void remove_suffix(std::size_t k) { n_ -= k; }
 
-    constexpr std::size_t find(char c, std::size_t pos = 0) const {
-        for (std::size_t i = pos; i < n_; ++i)
-            if (p_[i] == c) return i;
-        return npos;
+    // One library call rather than a loop: at -O0 the loop cost about 8 instructions a byte, and
+    // the placeholder scan looks for `{`, `}` and `:` over every format string (measured).
+    std::size_t find(char c, std::size_t pos = 0) const {
+        if (pos >= n_) return npos;
+        const void* hit = std::memchr(p_ + pos, c, n_ - pos);
+        return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - p_);
     }
     std::size_t find(StrView s, std::size_t pos = 0) const {
         if (s.n_ > n_ || pos > n_ - s.n_) return npos;
@@ -396,6 +398,14 @@ struct DestroysElements {
     static constexpr bool value = false;
 };
 
+// True for the element types whose vectors take their buffers from take_buffer(T*, cap) and
+// return them with give_buffer(T*, cap), found by argument-dependent lookup: token.hpp's, whose
+// streams are many and small.
+template <class T>
+struct PoolsBuffers {
+    static constexpr bool value = false;
+};
+
 template <class T>
 class Vec;
 template <class T>
@@ -464,7 +474,11 @@ class Vec {
         } else {
             for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
         }
-        ::operator delete(p_);
+        if constexpr (PoolsBuffers<T>::value) {
+            give_buffer(p_, cap_);
+        } else {
+            ::operator delete(p_);
+        }
     }
 
     void swap(Vec& o) noexcept {
@@ -659,12 +673,17 @@ class Vec {
         }
         return p_ + at;
     }
-    // Room for `cap` elements; a byte count that does not fit a size_t (on 32-bit hosts) is an
-    // allocation failure, not a short buffer.
-    static T* allocate(std::uint32_t cap) {
-        if (cap > static_cast<std::size_t>(-1) / sizeof(T)) detail::too_large();
-        return static_cast<T*>(::operator new(sizeof(T) * cap));
+    // Room for `cap` elements, which a pooled buffer may round up; a byte count that does not fit
+    // a size_t (on 32-bit hosts) is an allocation failure, not a short buffer.
+    static T* allocate(std::uint32_t& cap) {
+        if constexpr (PoolsBuffers<T>::value) {
+            return take_buffer(static_cast<T*>(nullptr), cap);
+        } else {
+            if (cap > static_cast<std::size_t>(-1) / sizeof(T)) detail::too_large();
+            return static_cast<T*>(::operator new(sizeof(T) * cap));
+        }
     }
+
     // Builds an element in the next slot, which must exist; counted once built.
     template <class... A>
     void put(A&&... a) {
@@ -675,7 +694,7 @@ class Vec {
     // more, where the new element is built before these move there.
     Vec with_room() const {
         Vec fresh;
-        const std::uint32_t cap = detail::grown(std::size_t{n_} + 1, cap_, 4);
+        std::uint32_t cap = detail::grown(std::size_t{n_} + 1, cap_, 4);
         fresh.p_ = allocate(cap);
         fresh.cap_ = cap;
         return fresh;
@@ -691,11 +710,20 @@ class Vec {
                 p_[i].~T();
             }
         }
-        if (p_ != nullptr) ::operator delete(p_); // a fresh vector's first buffer: no call
+        if (p_ != nullptr) { // a fresh vector's first buffer: no call
+            if constexpr (PoolsBuffers<T>::value) {
+                give_buffer(p_, cap_);
+            } else {
+                ::operator delete(p_);
+            }
+        }
         p_ = p;
         cap_ = cap;
     }
-    void move_to(std::uint32_t cap) { move_into(allocate(cap), cap); }
+    void move_to(std::uint32_t cap) {
+        T* const p = allocate(cap);
+        move_into(p, cap);
+    }
 
     T* p_ = nullptr;
     std::uint32_t n_ = 0;

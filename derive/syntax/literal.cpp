@@ -107,13 +107,14 @@ const char* unescape(StrView body, Quoted q, Str* out) {
     const std::size_t n = body.size();
     if (out) out->reserve(out->size() + n); // no escape is shorter than its value
     while (i < n) {
-        // A run of ASCII characters that no kind of literal treats specially is taken whole: at
-        // -O0, decoding and appending each character on its own took most of the instructions
-        // that reading a format string costs (measured).
+        // A run of printable ASCII characters but `\` and `'`, which no kind of literal treats
+        // specially, is taken whole: at -O0, decoding and appending each character on its own
+        // took most of the instructions that reading a format string costs (measured). Control
+        // characters, CR, LF and tab among them, take the way below.
         std::size_t plain = i;
         while (plain < n) {
             const auto b = static_cast<unsigned char>(bytes[plain]);
-            if (b >= 0x80 || b == '\\' || b == '\r' || b == '\n' || b == '\t' || b == '\'' || b == 0) break;
+            if (static_cast<unsigned>(b - 0x20) >= 0x60 || b == '\\' || b == '\'') break;
             ++plain;
         }
         if (plain != i) {
@@ -226,7 +227,16 @@ QuotedParts split_quoted(StrView t) {
             CodePoint cp = utf8_decode(t, i);
             if (cp.len && i + cp.len < n && s[i + cp.len] == '\'') i += cp.len;
         }
-        while (i < n && s[i] != quote) i += s[i] == '\\' ? 2 : 1;
+        // The closing quote is the first one when no backslash comes before it, which is found
+        // by two library calls; else escapes are stepped over byte by byte (at -O0 that loop
+        // cost about 20 instructions a byte, measured).
+        const void* close = std::memchr(s + i, quote, n - i);
+        const void* escape = std::memchr(s + i, '\\', n - i);
+        if (escape == nullptr || (close != nullptr && escape > close)) {
+            i = close == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(close) - s);
+        } else {
+            while (i < n && s[i] != quote) i += s[i] == '\\' ? 2 : 1;
+        }
         if (i >= n) return p;
         p.body = t.substr(start, i - start);
         p.suffix = t.substr(i + 1);

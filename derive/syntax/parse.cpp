@@ -195,10 +195,29 @@ Type::~Type() {
     }
 }
 
+namespace {
+
+// Whether a type holds any type of its own.
+bool nests_types(const Type& t) {
+    if (!t.qself.empty() || !t.elems.empty()) return true;
+    for (const PathSegment& seg : t.path.segments) {
+        for (const GenericArg& arg : seg.args.args)
+            if (!arg.ty.empty()) return true;
+        if (!seg.args.output.empty()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels, bool tuples) {
+    const std::uint32_t first = !tuples || t.kind == TypeKind::Tuple ? 1u : 0u;
+    // Most field types nest none (`u32`, `std::io::Error`): answered without the list of types
+    // to visit, whose allocation was most of the cost for every field (measured).
+    if (first <= levels && !nests_types(t)) return nullptr;
     // (type, its level: the levels up to and including it)
     Vec<std::pair<const Type*, std::uint32_t>> todo;
-    todo.push_back({&t, !tuples || t.kind == TypeKind::Tuple ? 1u : 0u});
+    todo.push_back({&t, first});
     while (!todo.empty()) {
         const auto [ty, level] = todo.back();
         todo.pop_back();

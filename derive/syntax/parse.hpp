@@ -47,6 +47,12 @@ class Cursor {
     const TokenTree* peek(std::size_t n = 0) const noexcept {
         return static_cast<std::size_t>(end_ - pos_) > n ? pos_ + n : nullptr;
     }
+    // peek(), inlined where nothing is optimised: for the parser's token tests, which are leaves.
+    // The recursive parsing functions call peek(), since inlining it there widened their frames
+    // (measured in the robustness tests).
+    CX_INLINE const TokenTree* peek_leaf(std::size_t n) const noexcept {
+        return static_cast<std::size_t>(end_ - pos_) > n ? pos_ + n : nullptr;
+    }
     // Takes one token tree; nullptr at the end.
     const TokenTree* next() noexcept { return pos_ == end_ ? nullptr : pos_++; }
     void advance(std::size_t n) noexcept { pos_ += n; }

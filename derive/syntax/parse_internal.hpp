@@ -13,22 +13,26 @@ namespace culprix::syntax::parser {
 // Errors point at a group's opening delimiter, not its whole extent.
 inline SpanId anchor(const TokenTree& t) noexcept { return t.is_group() ? t.open : t.span; }
 
-// Token tests that build no temporaries, to keep recursive frames small.
+// Token tests that build no temporaries, to keep recursive frames small. They read the trees
+// without further calls (peek_leaf, the kind compared in place): at -O0 the calls were most of
+// what a test costs, and the parser makes a few hundred tests of an enum (measured).
+CX_INLINE bool is_punct_tree(const TokenTree* t, char ch) noexcept {
+    return t != nullptr && t->kind == TokenKind::Punct && t->ch == ch;
+}
 inline bool punct_at(const Cursor& c, std::size_t n, char ch) noexcept {
-    const TokenTree* t = c.peek(n);
-    return t && t->is_punct(ch);
+    return is_punct_tree(c.peek_leaf(n), ch);
 }
 
 // "::" starting at offset n.
 inline bool path_sep_at(const Cursor& c, std::size_t n) noexcept {
-    const TokenTree* t = c.peek(n);
-    return t && t->is_punct(':') && t->joint() && punct_at(c, n + 1, ':');
+    const TokenTree* t = c.peek_leaf(n);
+    return is_punct_tree(t, ':') && t->joint() && is_punct_tree(c.peek_leaf(n + 1), ':');
 }
 
 // A ":" that does not start "::".
 inline bool colon_at(const Cursor& c, std::size_t n) noexcept {
-    const TokenTree* t = c.peek(n);
-    return t && t->is_punct(':') && !(t->joint() && punct_at(c, n + 1, ':'));
+    const TokenTree* t = c.peek_leaf(n);
+    return is_punct_tree(t, ':') && !(t->joint() && is_punct_tree(c.peek_leaf(n + 1), ':'));
 }
 
 // "->"
@@ -50,11 +54,11 @@ inline bool word_is(const TokenTree* t, StrView w) noexcept {
     return t && t->is_ident() && t->text.size() == w.size() &&
            std::memcmp(t->text.data(), w.data(), w.size()) == 0;
 }
-inline bool word_at(const Cursor& c, std::size_t n, StrView w) noexcept { return word_is(c.peek(n), w); }
+inline bool word_at(const Cursor& c, std::size_t n, StrView w) noexcept { return word_is(c.peek_leaf(n), w); }
 
 inline bool group_at(const Cursor& c, std::size_t n, Delim d) noexcept {
-    const TokenTree* t = c.peek(n);
-    return t && t->is_group(d);
+    const TokenTree* t = c.peek_leaf(n);
+    return t != nullptr && t->kind == TokenKind::Group && t->delim == d;
 }
 
 // Out of line: the word table's lookups stay out of the recursive frames.

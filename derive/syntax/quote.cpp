@@ -224,12 +224,15 @@ class TemplateWriter {
     std::size_t i_ = 0;
 
     // Grows `out` for what one level of the template adds, geometrically, since a stream
-    // is often filled by many calls. A stream to move from is left out: spliced into an empty
-    // stream, it hands over its whole buffer.
+    // is often filled by many calls. A level that is one splice alone leaves a stream to move
+    // from out: spliced into an empty stream, it hands over its whole buffer. Anywhere else it
+    // is counted, since a buffer taken over would have to grow for what follows it (a
+    // reallocation for a few splices of every derive, measured).
     void make_room(TokenStream& out, std::uint32_t own, std::uint16_t spliced) const {
         std::size_t need = out.size() + own;
+        const bool alone = own == 0 && (spliced & (spliced - 1)) == 0;
         for (const Splice* a = args_; spliced != 0 && a != args_ + nargs_; ++a, spliced >>= 1)
-            if ((spliced & 1) != 0 && a->movable() == nullptr) need += a->stream().size();
+            if ((spliced & 1) != 0 && (!alone || a->movable() == nullptr)) need += a->size();
         if (need <= out.capacity()) return;
         const std::size_t doubled = 2 * out.capacity();
         out.reserve(need > doubled ? need : doubled);
@@ -247,7 +250,9 @@ class TemplateWriter {
             case TemplateOp::Kind::Splice: {
                 CX_CHECK(op.arg < nargs_, "quote template: `$n` without an argument");
                 const Splice& a = args_[op.arg];
-                if (op.last_use && a.movable() != nullptr) {
+                if (const TokenTree* const tree = a.tree()) {
+                    extend(out, tree, tree + 1);
+                } else if (op.last_use && a.movable() != nullptr) {
                     extend(out, std::move(*a.movable()));
                 } else {
                     extend(out, a.stream());

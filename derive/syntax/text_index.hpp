@@ -1,7 +1,7 @@
 // Numbers distinct texts in the order they are first seen: a small open-addressing hash table
 // over a vector of the texts, for the places that deduplicate types and bounds by their printed
 // form. Lookups and insertions take constant time on average, so an item of thousands of fields
-// stays linear.
+// stays linear; a handful of texts is searched in turn, without the table.
 #pragma once
 
 #include <cstddef>
@@ -19,36 +19,71 @@ class TextIndex {
 
     // The number of `text`, or npos when it has none.
     std::uint32_t find(StrView text) const {
-        if (slots_.empty()) return npos;
+        if (slots_.empty()) return scan(text);
+        const std::uint32_t* const slots = slots_.data();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t s = hash(text) & mask;; s = (s + 1) & mask) {
-            const std::uint32_t i = slots_[s];
+            const std::uint32_t i = slots[s];
             if (i == npos) return npos;
-            if (texts_[i] == text) return i;
+            if (same(texts_.data()[i], text)) return i;
         }
     }
 
     // The number of `text`, numbering it next when it is new; `added` tells which.
     std::uint32_t insert(StrView text, bool& added) {
+        if (slots_.empty()) {
+            const std::uint32_t found = scan(text);
+            if (found != npos) {
+                added = false;
+                return found;
+            }
+            if (texts_.size() < kScanned) return add(text, added);
+        }
         if ((texts_.size() + 1) * 4 > slots_.size() * 3) grow();
+        std::uint32_t* const slots = slots_.data();
         const std::size_t mask = slots_.size() - 1;
         std::size_t s = hash(text) & mask;
         for (;; s = (s + 1) & mask) {
-            const std::uint32_t i = slots_[s];
+            const std::uint32_t i = slots[s];
             if (i == npos) break;
-            if (texts_[i] == text) {
+            if (same(texts_.data()[i], text)) {
                 added = false;
                 return i;
             }
         }
+        slots[s] = static_cast<std::uint32_t>(texts_.size());
+        return add(text, added);
+    }
+
+  private:
+    // Up to this many texts are found by comparing them in turn, and the hash table is built
+    // only past them: most indexes hold a few names, and allocating and filling the table on
+    // the first insert was most of the cost of resolving a short format string (measured).
+    static constexpr std::size_t kScanned = 8;
+
+    // Compared here, and the slots and texts reached through raw pointers: at -O0 each vector
+    // access and each comparison operator is a call of its own (about half of an insert's
+    // instructions, measured on a format string of 1,500 placeholders).
+    CX_INLINE static bool same(const Str& a, StrView b) {
+        return a.size() == b.size() && (b.empty() || std::memcmp(a.data(), b.data(), b.size()) == 0);
+    }
+
+    // The number of `text` among the texts, compared in turn.
+    std::uint32_t scan(StrView text) const {
+        const Str* const texts = texts_.data();
+        const std::size_t n = texts_.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (same(texts[i], text)) return static_cast<std::uint32_t>(i);
+        return npos;
+    }
+
+    std::uint32_t add(StrView text, bool& added) {
         const auto i = static_cast<std::uint32_t>(texts_.size());
         texts_.emplace_back(text);
-        slots_[s] = i;
         added = true;
         return i;
     }
 
-  private:
     static std::size_t hash(StrView text) {
         std::uint64_t h = 14695981039346656037ull; // FNV-1a
         for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
@@ -58,11 +93,13 @@ class TextIndex {
     void grow() {
         const std::size_t size = slots_.empty() ? 16 : slots_.size() * 2;
         slots_.assign(size, npos);
+        std::uint32_t* const slots = slots_.data();
+        const Str* const texts = texts_.data();
         const std::size_t mask = size - 1;
         for (std::uint32_t i = 0; i < texts_.size(); ++i) {
-            std::size_t s = hash(texts_[i]) & mask;
-            while (slots_[s] != npos) s = (s + 1) & mask;
-            slots_[s] = i;
+            std::size_t s = hash(texts[i]) & mask;
+            while (slots[s] != npos) s = (s + 1) & mask;
+            slots[s] = i;
         }
     }
 

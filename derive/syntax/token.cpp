@@ -49,6 +49,99 @@ void destroy_elements(TokenTree* trees, std::uint32_t n) {
     }
 }
 
+namespace {
+
+// Buffers of 1, 2, 4, 8 and 16 trees, kept per thread for reuse: a derive builds about a hundred
+// token streams, most of a few trees, and at -O0 taking each buffer from the general allocator
+// and returning it cost about 200 instructions (measured). At most kKept of each size are kept.
+// Under the address sanitizer every buffer is the allocator's own, so that reuse hides no fault.
+#if defined(__SANITIZE_ADDRESS__)
+#define CX_POOL_BUFFERS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CX_POOL_BUFFERS 0
+#endif
+#endif
+#ifndef CX_POOL_BUFFERS
+#define CX_POOL_BUFFERS 1
+#endif
+
+constexpr std::uint32_t kPooledSizes = 5;    // 1 << 0 .. 1 << 4 trees
+constexpr std::uint32_t kLargestPooled = 16; // 1 << (kPooledSizes - 1)
+constexpr std::uint32_t kKept = 64;
+
+struct FreeBuffer {
+    FreeBuffer* next;
+};
+
+// Plain data, so that a thread's pool needs no guard on each use; the drainer below frees what
+// it holds when the thread ends, and closes it for the buffers that other thread-local objects
+// (the quote templates) return after that.
+struct BufferPool {
+    FreeBuffer* heads[kPooledSizes];
+    std::uint32_t counts[kPooledSizes];
+    bool armed;  // the drainer is registered
+    bool closed; // drained: buffers go straight back to the allocator
+};
+thread_local BufferPool buffer_pool{};
+
+struct PoolDrainer {
+    PoolDrainer() = default;
+    PoolDrainer(const PoolDrainer&) = delete;
+    PoolDrainer& operator=(const PoolDrainer&) = delete;
+    ~PoolDrainer() {
+        for (std::uint32_t k = 0; k < kPooledSizes; ++k) {
+            while (FreeBuffer* b = buffer_pool.heads[k]) {
+                buffer_pool.heads[k] = b->next;
+                ::operator delete(b);
+            }
+            buffer_pool.counts[k] = 0;
+        }
+        buffer_pool.closed = true;
+    }
+};
+
+// The size a buffer for `cap` trees (at most kLargestPooled) is kept under: 1 << size trees.
+constexpr std::uint8_t kPooledSize[kLargestPooled + 1]{0, 0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+
+} // namespace
+
+TokenTree* take_buffer(TokenTree* /*type*/, std::uint32_t& cap) {
+    if (CX_POOL_BUFFERS && cap <= kLargestPooled) {
+        const std::uint32_t k = kPooledSize[cap];
+        cap = 1u << k;
+        BufferPool& p = buffer_pool;
+        if (FreeBuffer* b = p.heads[k]) {
+            p.heads[k] = b->next;
+            --p.counts[k];
+            return reinterpret_cast<TokenTree*>(b);
+        }
+        if (!p.armed && !p.closed) {
+            p.armed = true;
+            static thread_local PoolDrainer drainer;
+            (void)drainer;
+        }
+        return static_cast<TokenTree*>(::operator new(sizeof(TokenTree) * cap));
+    }
+    if (cap > static_cast<std::size_t>(-1) / sizeof(TokenTree)) detail::too_large();
+    return static_cast<TokenTree*>(::operator new(sizeof(TokenTree) * cap));
+}
+
+void give_buffer(TokenTree* buffer, std::uint32_t cap) noexcept {
+    if (CX_POOL_BUFFERS && cap <= kLargestPooled) {
+        const std::uint32_t k = kPooledSize[cap];
+        BufferPool& p = buffer_pool;
+        if (!p.closed && p.counts[k] < kKept) {
+            auto* b = reinterpret_cast<FreeBuffer*>(buffer);
+            b->next = p.heads[k];
+            p.heads[k] = b;
+            ++p.counts[k];
+            return;
+        }
+    }
+    ::operator delete(buffer);
+}
+
 void extend(TokenStream& to, const TokenStream& from) { extend(to, from.begin(), from.end()); }
 
 void extend(TokenStream& to, TokenStream&& from) {

@@ -57,6 +57,10 @@ template <>
 struct DestroysElements<syntax::TokenTree> {
     static constexpr bool value = true;
 };
+template <>
+struct PoolsBuffers<syntax::TokenTree> {
+    static constexpr bool value = true;
+};
 } // namespace culprix
 
 namespace culprix::syntax {
@@ -96,6 +100,10 @@ struct TokenTree {
 
 // Destroys `n` trees, leaving raw storage: what a token stream's destructor and clear() call.
 void destroy_elements(TokenTree* trees, std::uint32_t n);
+// A token stream's buffers: room for at least `cap` trees (`cap` is set to what the buffer
+// holds), and its return. Small ones are kept per thread for reuse (token.cpp).
+TokenTree* take_buffer(TokenTree* /*type*/, std::uint32_t& cap);
+void give_buffer(TokenTree* buffer, std::uint32_t cap) noexcept;
 
 // Constructors. A built group uses one span for its whole, open and close.
 TokenTree make_ident(StrView text, SpanId span = call_site);

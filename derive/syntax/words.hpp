@@ -102,14 +102,26 @@ inline constexpr Word kWords[] = {
 
 namespace words_detail {
 
-// Per length, a bit per first and per last character (taken modulo 64): most words that are
-// not keywords are told apart before any comparison.
+// Per length, a bit per first and per last character: most words that are not keywords are told
+// apart before any comparison. Each identifier character has a bit of its own (letters, digits,
+// `_`; anything else shares the last one), so that `u32` or `f7` is not taken for a keyword
+// ending in `r` or `s`: with the bits taken modulo 64, digits fell on those letters, and a field
+// of such a name was compared with every word of its length (measured: most of the keyword
+// lookups of a wide struct).
 constexpr std::size_t kLongest = 11;
 struct Filter {
     std::uint64_t firsts[kLongest + 1]{};
     std::uint64_t lasts[kLongest + 1]{};
 };
-constexpr std::uint64_t bit(char c) { return std::uint64_t{1} << (static_cast<unsigned char>(c) & 63); }
+constexpr std::uint64_t bit(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    const unsigned slot = u >= 'a' && u <= 'z'   ? u - 'a'
+                          : u >= 'A' && u <= 'Z' ? 26 + u - 'A'
+                          : u >= '0' && u <= '9' ? 52 + u - '0'
+                          : u == '_'             ? 62
+                                                 : 63;
+    return std::uint64_t{1} << slot;
+}
 constexpr Filter make_filter() {
     Filter f;
     for (const Word& w : kWords) {

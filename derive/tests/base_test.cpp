@@ -5,8 +5,11 @@
 
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support.hpp"
+#include "syntax/text_index.hpp"
 
 namespace culprix {
 namespace {
@@ -241,7 +244,11 @@ TEST(Str, EdgesOfFindAndEmptyViews) {
     EXPECT_EQ(abc.find("bc", 2), StrView::npos);
     EXPECT_EQ(abc.find("", 3), 3u);
     EXPECT_EQ(abc.find("", 4), StrView::npos);
+    EXPECT_EQ(abc.find('c', 2), 2u);
+    EXPECT_EQ(abc.find('c', 3), StrView::npos);
+    EXPECT_EQ(abc.find('a', StrView::npos), StrView::npos);
     const StrView none(nullptr, 0);
+    EXPECT_EQ(none.find('x'), StrView::npos);
     EXPECT_TRUE(abc.starts_with(none));
     Str s("x");
     s = none;
@@ -249,6 +256,65 @@ TEST(Str, EdgesOfFindAndEmptyViews) {
     s.append(none);
     EXPECT_THROW(s.append(static_cast<std::size_t>(-1), 'x'), std::bad_alloc);
     EXPECT_TRUE(s.empty());
+}
+
+// A few texts are searched in turn and more go into the hash table: the numbers, and what is
+// found, do not change where one becomes the other.
+TEST(TextIndex, NumbersTextsInTheOrderFirstSeen) {
+    syntax::TextIndex index;
+    std::vector<std::string> texts{""};
+    for (int i = 0; i < 40; ++i) texts.push_back("t" + std::to_string(i));
+    bool added = false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(index.insert(texts[i], added), i);
+        EXPECT_TRUE(added) << texts[i];
+        for (std::size_t j = 0; j <= i; ++j) { // every earlier text, again
+            EXPECT_EQ(index.insert(texts[j], added), j);
+            EXPECT_FALSE(added) << texts[j];
+            EXPECT_EQ(index.find(texts[j]), j);
+        }
+        EXPECT_EQ(index.find("absent"), syntax::TextIndex::npos);
+    }
+    EXPECT_EQ(index.size(), texts.size());
+    EXPECT_EQ(index.text(7), "t6");
+}
+
+// Token streams take small buffers from a pool of their thread: streams of every size around the
+// pooled ones, built while others are freed, each keep their own trees, and a thread that ends
+// with buffers in its pool gives them back.
+TEST(TokenStream, PooledBuffersAreNotShared) {
+    struct Kept {
+        syntax::TokenStream ts;
+        std::size_t tag;
+    };
+    auto build = [](std::size_t tag) {
+        syntax::TokenStream ts;
+        for (std::size_t i = 0; i < tag % 41; ++i) ts.push_back(syntax::make_ident(to_str(tag * 100 + i)));
+        return ts;
+    };
+    auto run = [&] {
+        std::vector<Kept> kept;
+        std::size_t tag = 0;
+        for (std::size_t round = 0; round < 3; ++round) {
+            for (std::size_t n = 0; n <= 40; ++n, ++tag) kept.push_back({build(tag), tag});
+            for (std::size_t k = round; k < kept.size(); k += 2) kept[k].ts = syntax::TokenStream(); // freed
+            for (std::size_t k = round; k < kept.size(); k += 2, ++tag) kept[k] = {build(tag), tag};
+        }
+        for (const Kept& k : kept) {
+            ASSERT_EQ(k.ts.size(), k.tag % 41) << k.tag;
+            EXPECT_GE(k.ts.capacity(), k.ts.size()) << k.tag;
+            for (std::size_t i = 0; i < k.ts.size(); ++i)
+                EXPECT_EQ(k.ts[i].text, to_str(k.tag * 100 + i)) << k.tag;
+        }
+        syntax::TokenStream reserved;
+        for (std::uint32_t n = 1; n <= 40; ++n) {
+            reserved.reserve(n);
+            EXPECT_GE(reserved.capacity(), n);
+        }
+    };
+    run();
+    std::thread other(run);
+    other.join();
 }
 
 TEST(Vec, LowerBoundFindsTheInsertionPoint) {

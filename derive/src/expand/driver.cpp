@@ -77,7 +77,7 @@ TokenStream fallback(const syntax::Item& item, Error error, const Options& optio
     q(kImplAttributes);
     q("impl $0 $4 for $1 $2 where $3 for<'workaround> $1 $2 : "
       "::core::fmt::Debug, {}",
-      {&h.impl_generics, &h.ident, &h.type_generics, std::move(predicates), paths.error()});
+      {&h.impl_generics, h.ident, &h.type_generics, std::move(predicates), paths.error()});
     TokenStream body;
     Quote{body}("::core::unreachable!()");
     syntax::extend(out, display_impl(h, h.where_clause, {}, std::move(body)));

@@ -30,9 +30,9 @@ constexpr std::size_t kDisplayArmTokens = 16;
 // E::V {0: transparent} => std::error::Error::source(transparent.as_dyn_error()),
 // E::V {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()),
 // E::V {..} => ::core::option::Option::None,
-void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, InferredBounds& error_bounds,
+void source_arm(const TokenTree& ident, const Variant& v, const Paths& paths, InferredBounds& error_bounds,
                 TokenStream& out) {
-    TokenStream variant{v.ident};
+    const TokenTree& variant = v.ident;
     if (v.attrs.transparent_attr) {
         // Tested first: a transparent variant forwards even when its field counts as a source.
         CX_CHECK(v.fields.size() == 1, "a transparent variant has exactly one field");
@@ -40,14 +40,13 @@ void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, 
         if (only.contains_generic) {
             error_bounds.insert(only.ty->tokens.to_tokens(), paths.error());
         }
-        TokenStream member = member_tokens(only.member);
+        const TokenTree member = member_token(only.member);
         // The binding read where the keyword stands, resolved where the pattern binds it.
         const SpanId keyword = v.attrs.transparent_attr->keyword_span;
-        const TokenStream binding{syntax::make_ident("transparent", syntax::call_site_at(keyword))};
+        const TokenTree binding = syntax::make_ident("transparent", syntax::call_site_at(keyword));
         TokenStream forward;
-        Quote(forward, keyword)("$0::source($1.as_dyn_error())", {paths.error(keyword), &binding});
-        Quote{out}("$0::$1 {$2: transparent} => $3,",
-                   {&ident, std::move(variant), std::move(member), std::move(forward)});
+        Quote(forward, keyword)("$0::source($1.as_dyn_error())", {paths.error(keyword), binding});
+        Quote{out}("$0::$1 {$2: transparent} => $3,", {ident, variant, member, std::move(forward)});
         return;
     }
     if (const Field* source = source_field(v.fields)) {
@@ -56,105 +55,102 @@ void source_arm(const TokenStream& ident, const Variant& v, const Paths& paths, 
             Quote{bound}("$0 + 'static", {paths.error()});
             error_bounds.insert(unoptional_type(*source->ty), bound);
         }
-        TokenStream member = member_tokens(source->member);
+        const TokenTree member = member_token(source->member);
         TokenStream dyn_error;
         Quote{dyn_error}("source");
         if (type_is_option(*source->ty)) Quote(dyn_error, member_span(source->member))(".as_ref()?");
         Quote(dyn_error, source_span(*source))(".as_dyn_error()");
         Quote{out}("$0::$1 {$2: source, ..} => ::core::option::Option::Some($3),",
-                   {&ident, std::move(variant), std::move(member), std::move(dyn_error)});
+                   {ident, variant, member, std::move(dyn_error)});
         return;
     }
-    Quote{out}("$0::$1 {..} => ::core::option::Option::None,", {&ident, std::move(variant)});
+    Quote{out}("$0::$1 {..} => ::core::option::Option::None,", {ident, variant});
 }
 
 // request.provide_ref::<std::backtrace::Backtrace>(backtrace);
-TokenStream backtrace_provide(const Field& backtrace, const TokenStream& request) {
+TokenStream backtrace_provide(const Field& backtrace, const TokenTree& request) {
     TokenStream out;
     if (type_is_option(*backtrace.ty)) {
         Quote{out}("if let ::core::option::Option::Some(backtrace) = backtrace { "
                    "$0.provide_ref::<std::backtrace::Backtrace>(backtrace); }",
-                   {&request});
+                   {request});
     } else {
-        Quote{out}("$0.provide_ref::<std::backtrace::Backtrace>(backtrace);", {&request});
+        Quote{out}("$0.provide_ref::<std::backtrace::Backtrace>(backtrace);", {request});
     }
     return out;
 }
 
 // source.culprix_provide(request); at the span of the member `span_of` names, except the
 // binding `source` that is read and `request`.
-TokenStream source_provide(const Field& source, const Member& span_of, const TokenStream& request) {
-    TokenStream binding{syntax::make_ident("source")};
+TokenStream source_provide(const Field& source, const Member& span_of, const TokenTree& request) {
+    const TokenTree binding = syntax::make_ident("source");
     TokenStream out;
     const SpanId at = member_span(span_of);
     Quote q(out, at);
     if (type_is_option(*source.ty)) {
-        const TokenStream inner{syntax::make_ident("source", syntax::call_site_at(at))};
+        const TokenTree inner = syntax::make_ident("source", syntax::call_site_at(at));
         q("if let $3($2) = $0 { $2.culprix_provide($1); }",
-          {std::move(binding), &request, &inner, rooted_path_at("core::option::Option::Some", at)});
+          {binding, request, inner, rooted_path_at("core::option::Option::Some", at)});
     } else {
-        q("$0.culprix_provide($1);", {std::move(binding), &request});
+        q("$0.culprix_provide($1);", {binding, request});
     }
     return out;
 }
 
-void provide_arm(const TokenStream& ident, const Variant& v, const Paths& paths, const TokenStream& request,
+void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, const TokenTree& request,
                  TokenStream& out) {
-    TokenStream variant{v.ident};
+    const TokenTree& variant = v.ident;
     const Field* backtrace = backtrace_field(v.fields);
     const Field* source = source_field(v.fields);
     if (backtrace == nullptr) {
-        Quote{out}("$0::$1 {..} => {}", {&ident, std::move(variant)});
+        Quote{out}("$0::$1 {..} => {}", {ident, variant});
         return;
     }
-    TokenStream backtrace_member = member_tokens(backtrace->member);
+    const TokenTree backtrace_member = member_token(backtrace->member);
     if (source != nullptr && backtrace->attrs.backtrace_attr == nullptr) {
         // A backtrace found by its type beside a source: the source provides first, then ours.
-        TokenStream source_member = member_tokens(source->member);
+        const TokenTree source_member = member_token(source->member);
         TokenStream from_source = source_provide(*source, source->member, request);
         TokenStream own = backtrace_provide(*backtrace, request);
         Quote{out}("$0::$1 {$2: backtrace, $3: source, ..} => { use $6 as _; $4 $5 }",
-                   {&ident, std::move(variant), std::move(backtrace_member), std::move(source_member),
-                    std::move(from_source), std::move(own), paths.runtime("CulprixProvide")});
+                   {ident, variant, backtrace_member, source_member, std::move(from_source), std::move(own),
+                    paths.runtime("CulprixProvide")});
         return;
     }
     if (source != nullptr && backtrace->member == source->member) {
         // #[backtrace] on the source itself: the source provides.
         TokenStream from_source = source_provide(*source, backtrace->member, request);
-        Quote{out}("$0::$1 {$2: source, ..} => { use $4 as _; $3 }",
-                   {&ident, std::move(variant), std::move(backtrace_member), std::move(from_source),
-                    paths.runtime("CulprixProvide")});
+        Quote{out}(
+            "$0::$1 {$2: source, ..} => { use $4 as _; $3 }",
+            {ident, variant, backtrace_member, std::move(from_source), paths.runtime("CulprixProvide")});
         return;
     }
     // Our own backtrace only, also when a #[backtrace] field stands beside a different source.
     TokenStream own = backtrace_provide(*backtrace, request);
-    Quote{out}("$0::$1 {$2: backtrace, ..} => { $3 }",
-               {&ident, std::move(variant), std::move(backtrace_member), std::move(own)});
+    Quote{out}("$0::$1 {$2: backtrace, ..} => { $3 }", {ident, variant, backtrace_member, std::move(own)});
 }
 
 // E::V {a, b} => ::core::write!(__formatter, ...),
 // E::V(_0) => ::core::fmt::Display::fmt(_0, __formatter),
-void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& display_bounds,
-                 TokenStream& out) {
-    TokenStream variant{v.ident};
+void display_arm(const TokenTree& ident, const Variant& v, InferredBounds& display_bounds, TokenStream& out) {
+    const TokenTree& variant = v.ident;
     TokenStream pattern = fields_pat(v.fields);
-    Vec<FieldTrait> field_traits;
     if (const auto& display = v.attrs.display_attr) {
-        field_traits = display->field_traits;
         TokenStream write;
         display->to_tokens(write);
-        Quote{out}("$0::$1 $2 => $3,", {&ident, std::move(variant), std::move(pattern), std::move(write)});
-    } else {
-        // Transparent: forward to the only field's binding, which is already a reference.
-        CX_CHECK(v.attrs.transparent_attr && v.fields.size() == 1,
-                 "a variant of a displaying enum has a display record, or is transparent with "
-                 "exactly one field");
-        field_traits.emplace_back(0, Trait::Display);
-        TokenStream binding{field_binding(v.fields.front().member)};
-        Quote{out}(
-            "$0::$1 $2 => ::core::fmt::Display::fmt($3, $4),",
-            {&ident, std::move(variant), std::move(pattern), std::move(binding), TokenStream{formatter()}});
+        Quote{out}("$0::$1 $2 => $3,", {ident, variant, std::move(pattern), std::move(write)});
+        insert_display_bounds(display_bounds, v.fields, display->field_traits);
+        return;
     }
+    // Transparent: forward to the only field's binding, which is already a reference.
+    CX_CHECK(v.attrs.transparent_attr && v.fields.size() == 1,
+             "a variant of a displaying enum has a display record, or is transparent with "
+             "exactly one field");
+    const TokenTree binding = field_binding(v.fields.front().member);
+    Quote{out}("$0::$1 $2 => ::core::fmt::Display::fmt($3, $4),",
+               {ident, variant, std::move(pattern), binding, formatter()});
+    Vec<FieldTrait> field_traits;
+    field_traits.emplace_back(0, Trait::Display);
     insert_display_bounds(display_bounds, v.fields, field_traits);
 }
 
@@ -163,7 +159,7 @@ void display_arm(const TokenStream& ident, const Variant& v, InferredBounds& dis
 TokenStream impl_enum(Enum input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
     const ImplHeader h(input.ident, generics);
-    const TokenStream& ident = h.ident;
+    const TokenTree& ident = h.ident;
     const Paths paths(options, input.attrs.crate_attr);
 
     InferredBounds error_bounds;
@@ -181,13 +177,13 @@ TokenStream impl_enum(Enum input, const Options& options) {
     TokenStream provide_method;
     if (options.provide && has_backtrace(input)) {
         // One call-site identifier serves the parameter and every arm.
-        const TokenStream request{syntax::make_ident("request")};
+        const TokenTree request = syntax::make_ident("request");
         TokenStream arms;
         arms.reserve(input.variants.size() * kProvideArmTokens);
         for (const Variant& v : input.variants) provide_arm(ident, v, paths, request, arms);
         Quote{provide_method}("fn provide<'_request>(&'_request self, $1: &mut $2<'_request>) { "
                               "#[allow(deprecated)] match self { $0 } }",
-                              {std::move(arms), &request, paths.request()});
+                              {std::move(arms), request, paths.request()});
     }
 
     TokenStream display;
@@ -216,7 +212,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
     for (const Variant& v : input.variants) {
         if (const Field* from = from_field(v.fields)) {
             TokenStream constructor;
-            Quote{constructor}("$0::$1", {&ident, TokenStream{v.ident}});
+            Quote{constructor}("$0::$1", {ident, v.ident});
             syntax::extend(conversions, from_impl(h, *from, constructor, v.fields));
         }
     }

@@ -79,11 +79,12 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
 
 // The item's identifier and its generics split for an implementation header.
 struct ImplHeader {
-    TokenStream ident, impl_generics, type_generics, where_clause;
+    TokenTree ident;
+    TokenStream impl_generics, type_generics, where_clause;
     ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics);
 };
 // A member as generated code names it: its identifier, or its index as an unsuffixed integer.
-TokenStream member_tokens(const Member& m);
+TokenTree member_token(const Member& m);
 // "::core::fmt::<Trait>".
 TokenStream trait_bound(Trait t);
 // Each (field, trait) pair whose field mentions a type parameter becomes a bound on its type.

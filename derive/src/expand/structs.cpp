@@ -23,36 +23,35 @@ using syntax::Spacing;
 namespace {
 
 // request.provide_ref::<std::backtrace::Backtrace>(&self.backtrace);
-void struct_backtrace_statement(const Field& backtrace, const TokenStream& request, TokenStream& out) {
-    TokenStream member = member_tokens(backtrace.member);
+void struct_backtrace_statement(const Field& backtrace, const TokenTree& request, TokenStream& out) {
+    const TokenTree member = member_token(backtrace.member);
     Quote q(out);
     if (type_is_option(*backtrace.ty)) {
         q("if let ::core::option::Option::Some(backtrace) = &self.$0 { "
           "$1.provide_ref::<std::backtrace::Backtrace>(backtrace); }",
-          {std::move(member), &request});
+          {member, request});
     } else {
-        q("$1.provide_ref::<std::backtrace::Backtrace>(&self.$0);", {std::move(member), &request});
+        q("$1.provide_ref::<std::backtrace::Backtrace>(&self.$0);", {member, request});
     }
 }
 
 TokenStream struct_provide_method(const Struct& input, const Field& backtrace, const Paths& paths) {
     // One call-site identifier serves the parameter and every statement.
-    const TokenStream request{syntax::make_ident("request")};
+    const TokenTree request = syntax::make_ident("request");
     TokenStream body;
     if (const Field* source = source_field(input.fields)) {
         // The source is offered the request before our own backtrace.
         Quote{body}("use $0 as _;", {paths.runtime("CulprixProvide")});
-        TokenStream member = member_tokens(source->member);
+        const TokenTree member = member_token(source->member);
         const SpanId at = member_span(source->member);
-        const TokenStream self{self_at(at)};
+        const TokenTree self = self_at(at);
         Quote q(body, at);
         if (type_is_option(*source->ty)) {
-            const TokenStream binding{syntax::make_ident("source", syntax::call_site_at(at))};
+            const TokenTree binding = syntax::make_ident("source", syntax::call_site_at(at));
             q("if let $4($3) = &$2.$0 { $3.culprix_provide($1); }",
-              {std::move(member), &request, &self, &binding,
-               rooted_path_at("core::option::Option::Some", at)});
+              {member, request, self, binding, rooted_path_at("core::option::Option::Some", at)});
         } else {
-            q("$2.$0.culprix_provide($1);", {std::move(member), &request, &self});
+            q("$2.$0.culprix_provide($1);", {member, request, self});
         }
         // One field that is both source and backtrace is provided by the source alone.
         if (source->member != backtrace.member) struct_backtrace_statement(backtrace, request, body);
@@ -61,7 +60,7 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
     }
     TokenStream out;
     Quote{out}("fn provide<'_request>(&'_request self, $1: &mut $2<'_request>) { $0 }",
-               {std::move(body), &request, paths.request()});
+               {std::move(body), request, paths.request()});
     return out;
 }
 
@@ -71,7 +70,8 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
 // Generation helpers
 
 TokenTree field_binding(const Member& m) {
-    return local_ident(m.named ? Str(m.ident.text) : positional_local(m.index), member_span(m));
+    if (m.named) return local_ident(m.ident.text, member_span(m));
+    return local_ident(positional_local(m.index), member_span(m));
 }
 
 TokenTree self_at(SpanId at) { return local_ident("self", at); }
@@ -110,16 +110,20 @@ TokenStream Paths::runtime(StrView name) const {
 }
 
 TokenStream fields_pat(const Vec<Field>& fields) {
-    TokenStream inner;
-    // {} for no fields, { a, b } for named ones, (_0, _1) for positional ones.
+    // {} for no fields, { a, b } for named ones, (_0, _1) for positional ones. The group is built
+    // in place, its stream sized once.
     const bool positional = !fields.empty() && !fields.front().member.named;
+    TokenStream out;
+    TokenTree& group = out.emplace_back();
+    group.kind = syntax::TokenKind::Group;
+    group.delim = positional ? Delim::Paren : Delim::Brace;
+    TokenStream& inner = group.stream;
+    inner.reserve(fields.empty() ? 0 : 2 * fields.size() - 1);
     for (const Field& f : fields) {
         CX_CHECK(f.member.named != positional, "the fields of one list are all named or all positional");
         if (!inner.empty()) inner.push_back(syntax::make_punct(',', Spacing::Alone));
         inner.push_back(field_binding(f.member));
     }
-    TokenStream out;
-    out.push_back(syntax::make_group(positional ? Delim::Paren : Delim::Brace, std::move(inner)));
     return out;
 }
 
@@ -152,7 +156,7 @@ TokenStream use_as_display(bool needs_display_adapter, const Paths& paths) {
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
     // { source: source, backtrace:
     // ::core::convert::From::from(std::backtrace::Backtrace::capture()), }
-    TokenStream from_member = member_tokens(from_field.member);
+    const TokenTree from_member = member_token(from_field.member);
     TokenStream source_value;
     if (type_is_option(*from_field.ty)) {
         Quote{source_value}("::core::option::Option::Some(source)");
@@ -161,30 +165,29 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
     }
     TokenStream backtrace_init;
     if (backtrace_field != nullptr) {
-        TokenStream member = member_tokens(backtrace_field->member);
+        const TokenTree member = member_token(backtrace_field->member);
         if (type_is_option(*backtrace_field->ty)) {
             Quote{backtrace_init}("$0: ::core::option::Option::Some(std::backtrace::Backtrace::capture()),",
-                                  {std::move(member)});
+                                  {member});
         } else {
             Quote{backtrace_init}("$0: ::core::convert::From::from(std::backtrace::Backtrace::capture()),",
-                                  {std::move(member)});
+                                  {member});
         }
     }
     TokenStream out;
-    Quote{out}("{ $0: $1, $2 }",
-               {std::move(from_member), std::move(source_value), std::move(backtrace_init)});
+    Quote{out}("{ $0: $1, $2 }", {from_member, std::move(source_value), std::move(backtrace_init)});
     return out;
 }
 
-ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics) : ident{item_ident} {
+ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics) : ident(item_ident) {
     syntax::impl_generics_tokens(generics, impl_generics);
     syntax::type_generics_tokens(generics, type_generics);
     syntax::where_clause_tokens(generics, where_clause);
 }
 
-TokenStream member_tokens(const Member& m) {
-    if (m.named) return {m.ident};
-    return {syntax::make_unsuffixed_int(m.index, m.span)};
+TokenTree member_token(const Member& m) {
+    if (m.named) return m.ident;
+    return syntax::make_unsuffixed_int(m.index, m.span);
 }
 
 TokenStream trait_bound(Trait t) {
@@ -215,7 +218,7 @@ TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Ge
     Quote q(out);
     q(kImplAttributes);
     q("impl $0 $6 for $1 $2 $3 { $4 $5 }",
-      {&h.impl_generics, &h.ident, &h.type_generics, std::move(error_where), std::move(source_method),
+      {&h.impl_generics, h.ident, &h.type_generics, std::move(error_where), std::move(source_method),
        std::move(provide_method), paths.error()});
     return out;
 }
@@ -223,13 +226,13 @@ TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Ge
 TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStream fn_attrs,
                          TokenStream body) {
     TokenStream out;
-    const TokenStream f{formatter()};
+    const TokenTree f = formatter();
     Quote q(out);
     q(kImplAttributes);
     q("impl $0 ::core::fmt::Display for $1 $2 $3 { "
       "$4 fn fmt(&self, $6: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $5 } }",
-      {&h.impl_generics, &h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs),
-       std::move(body), &f});
+      {&h.impl_generics, h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs),
+       std::move(body), f});
     return out;
 }
 
@@ -242,7 +245,7 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
     q(kImplAttributes);
     q("impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
       "#[allow(deprecated)] fn from(source: $1) -> Self { $5 $6 } }",
-      {&h.impl_generics, std::move(from_type), &h.ident, &h.type_generics, &h.where_clause, &constructor,
+      {&h.impl_generics, std::move(from_type), h.ident, &h.type_generics, &h.where_clause, &constructor,
        std::move(initializer)});
     return out;
 }
@@ -267,10 +270,10 @@ TokenStream impl_struct(Struct input, const Options& options) {
         if (first->contains_generic) {
             error_bounds.insert(first->ty->tokens.to_tokens(), paths.error());
         }
-        TokenStream member = member_tokens(first->member);
+        const TokenTree member = member_token(first->member);
         const SpanId keyword = input.attrs.transparent_attr->keyword_span;
         Quote(source_body, keyword)("$1::source($2.$0.as_dyn_error())",
-                                    {std::move(member), paths.error(keyword), TokenStream{self_at(keyword)}});
+                                    {member, paths.error(keyword), self_at(keyword)});
     } else if (const Field* source = source_field(input.fields)) {
         if (source->contains_generic) {
             TokenStream bound;
@@ -280,11 +283,10 @@ TokenStream impl_struct(Struct input, const Options& options) {
         // An absent optional source makes `source` return None through `?`.
         TokenStream as_ref;
         if (type_is_option(*source->ty)) Quote(as_ref, member_span(source->member))(".as_ref()?");
-        TokenStream member = member_tokens(source->member);
+        const TokenTree member = member_token(source->member);
         TokenStream dyn_error;
         const SpanId at = source_span(*source);
-        Quote(dyn_error, at)("$2.$0$1.as_dyn_error()",
-                             {std::move(member), std::move(as_ref), TokenStream{self_at(at)}});
+        Quote(dyn_error, at)("$2.$0$1.as_dyn_error()", {member, std::move(as_ref), self_at(at)});
         Quote{source_body}("::core::option::Option::Some($0)", {std::move(dyn_error)});
     }
 
@@ -305,9 +307,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
     if (transparent) {
         // #[error(transparent)]
         field_traits.emplace_back(0, Trait::Display);
-        TokenStream member = member_tokens(first->member);
-        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, $1)",
-                            {std::move(member), TokenStream{formatter()}});
+        const TokenTree member = member_token(first->member);
+        Quote{display_body}("::core::fmt::Display::fmt(&self.$0, $1)", {member, formatter()});
     } else if (const auto& display = input.attrs.display_attr) {
         // #[error("...", args...)]
         field_traits = display->field_traits;
@@ -331,7 +332,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
 
     // The conversion repeats the struct's own where-clause only.
     TokenStream conversion;
-    if (const Field* from = from_field(input.fields)) conversion = from_impl(h, *from, h.ident, input.fields);
+    if (const Field* from = from_field(input.fields))
+        conversion = from_impl(h, *from, TokenStream{h.ident}, input.fields);
 
     TokenStream out =
         error_impl(h, paths, generics, error_bounds, std::move(source_method), std::move(provide_method));
