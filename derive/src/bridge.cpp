@@ -136,28 +136,13 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
 // (the whole expansion of a four-variant enum measured at 2, 4, 7 and 10: 7 was the cheapest).
 constexpr std::size_t kMinRunTokens = 7;
 
-// Whether a token other than a group lexes back to itself from its text; `next` is the tree after
-// it in its stream (or null). A group is textual when its delimiters are visible, it stands at
-// the call site and every tree inside it is textual (Encoder::analyse).
-// (Identifiers are compared by their first bytes: `$` starts only `$crate`.)
-bool leaf_textual(const TokenTree& t, const TokenTree* next) {
-    if (t.span.id != bridge::kCallSiteSpan) return false;
-    switch (t.kind) {
-    case TokenKind::Ident: return t.text.empty() || t.text.data()[0] != '$';
-    case TokenKind::Literal: return !t.text.empty() && t.text.data()[0] != '-';
-    case TokenKind::Punct:
-        if (t.ch == '/') return false;
-        if (t.ch == '\'') {
-            if (!t.joint() || next == nullptr || !next->is_ident() || next->span.id != bridge::kCallSiteSpan)
-                return false;
-            const char* name = next->text.data();
-            const std::size_t n = next->text.size();
-            return n != 0 && name[0] != '$' && !(n >= 2 && name[0] == 'r' && name[1] == '#');
-        }
-        return true;
-    case TokenKind::Group: break;
-    }
-    return false;
+// Whether `name`, after a joint `'`, makes a lifetime the text reproduces: a plain identifier at
+// the call site (`$` starts only `$crate`).
+bool lifetime_name(const TokenTree& name) {
+    if (!name.is_ident() || name.span.id != bridge::kCallSiteSpan) return false;
+    const char* text = name.text.data();
+    const std::size_t n = name.text.size();
+    return n != 0 && text[0] != '$' && !(n >= 2 && text[0] == 'r' && text[1] == '#');
 }
 
 // The text of a run, with a space between two trees only where they would lex otherwise without
@@ -165,10 +150,10 @@ bool leaf_textual(const TokenTree& t, const TokenTree* next) {
 // only when joint (and `'` the lifetime's name), and touches identifiers and groups; an
 // identifier touches groups and punctuation other than `#` and `'`, which after it would make a
 // raw or reserved prefix. The compiler lexes a space in about 40 instructions (measured). Runs
-// hold only call-site groups, never deep. Measured first, then written through a pointer: at -O0
-// appending a byte at a time would be calls. Inlined: the two walks over a run's text ask it of
-// every tree (as a call it cost about 3 K instructions a derive at -O0, measured), and they
-// recurse only into the runs' groups, which are the templates' own and shallow.
+// hold only call-site groups, never deep. Written through a pointer into room bounded ahead: at
+// -O0 appending a byte at a time would be calls. Inlined: the walk over a run's text asks it of
+// every tree (as a call it cost about 3 K instructions a derive at -O0, measured), and it
+// recurses only into the runs' groups, which are the templates' own and shallow.
 CX_INLINE bool touches_next(const TokenTree* p) {
     const TokenTree* next = p + 1;
     switch (p->kind) {
@@ -182,9 +167,6 @@ CX_INLINE bool touches_next(const TokenTree* p) {
     }
     return false;
 }
-
-// At most the bytes of a leaf's text in a run, with the space after it.
-std::size_t text_bound(const TokenTree& t) { return (t.kind == TokenKind::Punct ? 1 : t.text.size()) + 1; }
 
 char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
     for (const TokenTree* p = begin; p != end; ++p) {
@@ -210,228 +192,215 @@ char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
     return out;
 }
 
-// Appends the run's text in parentheses, the way the Rust side splits the runs apart; `bound` is
-// at least its length (plan adds up text_bound), so the text is written in one walk: measuring it
-// exactly first cost a second walk.
-void run_text(const TokenTree* begin, const TokenTree* end, std::size_t bound, Str& out) {
-    const std::size_t at = out.size();
-    out.resize(at + 2 + bound);
-    char* const start = out.data();
-    char* p = start + at;
-    *p++ = '(';
-    p = write_run_text(begin, end, p);
-    *p++ = ')';
-    out.resize(static_cast<std::size_t>(p - start));
+// Stores `v` at `p`, which moves past it; the bytes copied as they are where the host's order is
+// the buffer's. Inlined without a further inlined call: at -O0 each keeps stack slots of its own
+// in the recursive write's frame.
+CX_INLINE void put_u32(char*& p, std::uint32_t v) {
+    if constexpr (bridge::kHostOrder) {
+        std::memcpy(p, &v, bridge::kU32);
+    } else {
+        store_u32(p, v);
+    }
+    p += bridge::kU32;
 }
 
-// Writes into a buffer of the size Plan worked out.
-class Writer {
-  public:
-    explicit Writer(char* p) : p_(p) {}
-    void u8(std::uint8_t v) { *p_++ = static_cast<char>(v); }
-    void tag(Tag t) { u8(static_cast<std::uint8_t>(t)); }
-    void u32(std::uint32_t v) {
-        store_u32(p_, v);
-        p_ += bridge::kU32;
-    }
-    void text(const Str& s) {
-        u32(static_cast<std::uint32_t>(s.size()));
-        bytes(s);
-    }
-    void bytes(const Str& s) {
-        std::memcpy(p_, s.data(), s.size());
-        p_ += s.size();
-    }
-
-  private:
-    char* p_;
-};
-
-// The output in three passes over the tokens, each visiting every tree once at most:
-// - analyse: for every group, in the order a walk meets them, whether it could travel as text,
-//   how many tokens it holds, how many groups its subtree has and at most how long its text is;
-// - plan: the runs of each stream that travels as records (the groups' answers make finding them
-//   one step per tree), the runs' text, the buffer's size;
-// - write: the records.
-// Plan and write visit the streams in the same order (each stream, then its groups as they come),
-// so write finds the runs plan stored, and numbers them as their texts were written.
+// The output in two walks over the tokens, each visiting every tree once:
+// - analyse: whether each group could travel as text, and for every stream its runs (maximal
+//   stretches of textual trees with enough tokens) and its count of records;
+// - write: the records, and each run's text where its record stands.
+// The text comes first in the buffer but is known only once written: the buffer is sized by
+// bounds (every leaf's text and a space, every tree as a record), the records are written past the
+// text's bound and moved down to the text's end at the end.
+// (Three walks before, one finding the runs after the analysis and one writing their text ahead:
+// 137 K instructions an enum's derive at -O0, against 83 K now, measured.)
+// Both walks recurse as deep as the output nests, which the input bounds: their frames hold only
+// what they need (at -O0 every local and every inlined call's `this` is a stack slot of its own),
+// and the runs' bookkeeping is out of line. (The same walks over stacks of their own on the heap
+// cost a quarter more instructions, every stream's state then reached through a pointer.)
 class Encoder {
   public:
     Str encode(const TokenStream& ts) {
         std::uint32_t tokens = 0;
-        std::size_t bytes = 0;
-        analyse(ts, tokens, bytes);
-        std::size_t size = bridge::kU32; // the text's length
-        plan(ts, 0, size);
-        Str buf(size + text_.size(), '\0');
-        Writer w(buf.data());
-        w.text(text_);
-        write(w, ts);
+        analyse(ts.data(), static_cast<std::uint32_t>(ts.size()), false, tokens);
+        const std::size_t groups = streams_ - 1;
+        // A leaf's text and the space after it (punctuation has no text but takes one byte), a
+        // group's delimiters, a run's parentheses.
+        const std::size_t text_bound = text_bytes_ + 2 * std::size_t{leaves_} + 3 * groups + 2 * runs_.size();
+        // Every tree as a record: a run's record is smaller than any tree's it stands for.
+        const std::size_t record_bound = std::size_t{streams_} * bridge::kStreamHead +
+                                         groups * bridge::kOutputGroupHead +
+                                         std::size_t{leaves_} * bridge::kTextHead + text_bytes_;
+        Str buf(bridge::kU32 + text_bound + record_bound, '\0');
+        char* const text = buf.data() + bridge::kU32;
+        char* const records = text + text_bound;
+        text_ = text;
+        out_ = records;
+        slot_list_ = slots_.data();
+        run_list_ = runs_.data();
+        std::uint32_t stream = 0;
+        write(ts.data(), static_cast<std::uint32_t>(ts.size()), stream);
+        const auto text_size = static_cast<std::size_t>(text_ - text);
+        const auto records_size = static_cast<std::size_t>(out_ - records);
+        std::memmove(text + text_size, records, records_size);
+        store_u32(buf.data(), static_cast<std::uint32_t>(text_size));
+        buf.resize(bridge::kU32 + text_size + records_size);
         return buf;
     }
 
   private:
-    struct GroupInfo {
-        std::uint32_t tokens = 0; // its own and those inside it
-        std::uint32_t groups = 0; // itself and the groups inside it
-        std::size_t bytes = 0;    // at most its text's length in a run, with the space after it
-        bool textual = false;
-    };
-    // [begin, end) of one stream's trees, and at most the length of their text.
+    static constexpr std::uint32_t kNoRun = 0xffffffffu;
+    // [begin, end) of one stream's trees; the streams inside them (numbered in the order both
+    // walks meet them: each stream before the streams inside it); the stream's next run.
     struct Run {
-        std::uint32_t begin, end;
-        std::size_t bytes;
+        std::uint32_t begin, end, streams, next;
     };
-    // A stream that travels as records: its count of records and its runs in runs_.
+    // A stream as records: how many, its first run and (while analysed) its last.
     struct Slot {
-        std::uint32_t records, first_run, runs;
+        std::uint32_t records, first_run, last_run;
     };
 
-    // Returns whether every tree of `ts` is textual, adding its tokens to `tokens` and their
-    // text_bound to `bytes`. The walk follows the nesting of the output, which the input bounds.
-    bool analyse(const TokenStream& ts, std::uint32_t& tokens, std::size_t& bytes) {
+    // Trees [begin, end) of stream `slot` travel as a run; `streams` are numbered inside them.
+    void add_run(std::uint32_t slot, std::uint32_t begin, std::uint32_t end, std::uint32_t streams) {
+        const auto run = static_cast<std::uint32_t>(runs_.size());
+        runs_.push_back(Run{begin, end, streams, kNoRun});
+        Slot& s = slots_.data()[slot];
+        if (s.last_run == kNoRun) {
+            s.first_run = run;
+        } else {
+            runs_.data()[s.last_run].next = run;
+        }
+        s.last_run = run;
+        s.records -= end - begin - 1;
+    }
+
+    // Returns whether every tree of the stream is textual, adding its tokens to `tokens`.
+    // `visible`: the stream is a group's at the call site with visible delimiters, so that the
+    // group is textual when every tree inside it is. Its trees then travel in a run of the stream
+    // around it (with seven tokens or more the group makes one on its own) or, fewer, as records:
+    // no run of its own either way.
+    bool analyse(const TokenTree* trees, std::uint32_t n, bool visible, std::uint32_t& tokens) {
+        const std::uint32_t slot = streams_++;
+        slots_.push_back(Slot{n, kNoRun, kNoRun});
+        // The textual trees before this one: from `begin`, with `stretch` tokens, after the
+        // streams numbered below `streams_at`.
+        std::uint32_t begin = 0, stretch = 0, streams_at = 0;
         bool all = true;
-        const TokenTree* const end = ts.data() + ts.size();
-        for (const TokenTree* p = ts.data(); p != end; ++p) {
-            if (p->kind != TokenKind::Group) {
-                ++tokens;
-                bytes += text_bound(*p);
-                if (all) all = leaf_textual(*p, p + 1 != end ? p + 1 : nullptr);
-                continue;
-            }
-            const auto at = static_cast<std::uint32_t>(groups_.size());
-            groups_.emplace_back();
-            std::uint32_t inner = 0;
-            std::size_t inner_bytes = 0;
-            const bool inner_textual = analyse(p->stream, inner, inner_bytes);
-            GroupInfo& g = groups_[at];
-            g.tokens = inner + 1;
-            g.bytes = inner_bytes + 3;
-            bytes += g.bytes;
-            g.groups = static_cast<std::uint32_t>(groups_.size()) - at;
-            g.textual = inner_textual && p->span == syntax::call_site && p->delim != Delim::None;
-            tokens += g.tokens;
-            all = all && g.textual;
-        }
-        return all;
-    }
-
-    // `group` is the number (in groups_) of the first group of `ts`, if it has one.
-    void plan(const TokenStream& ts, std::uint32_t group, std::size_t& size) {
-        const TokenTree* const trees = ts.data();
-        const auto n = static_cast<std::uint32_t>(ts.size());
-        const auto first_run = static_cast<std::uint32_t>(runs_.size());
-        // Raw pointers: at -O0 each vector access would be a call.
-        const GroupInfo* const groups = groups_.data();
-        // The runs: maximal stretches of textual trees with enough tokens between them.
-        std::uint32_t g = group;
-        for (std::uint32_t i = 0; i < n;) {
-            std::uint32_t j = i, tokens = 0;
-            std::size_t bytes = 0;
-            for (; j < n; ++j) {
-                const TokenTree& t = trees[j];
-                if (t.kind == TokenKind::Group) {
-                    const GroupInfo& info = groups[g];
-                    if (!info.textual) break;
-                    tokens += info.tokens;
-                    bytes += info.bytes;
-                    g += info.groups;
+        for (std::uint32_t i = 0;; ++i) {
+            const std::uint32_t streams = streams_;
+            std::uint32_t size = 1; // the tree's tokens
+            bool textual = false;
+            if (i == n) {
+                if (all && visible) return true;
+            } else {
+                const TokenTree* const p = trees + i;
+                if (p->kind == TokenKind::Group) {
+                    size = 0;
+                    const bool shown = p->span.id == bridge::kCallSiteSpan && p->delim != Delim::None;
+                    textual = analyse(p->stream.data(), static_cast<std::uint32_t>(p->stream.size()), shown,
+                                      size) &&
+                              shown;
+                    ++size;
                 } else {
-                    if (!leaf_textual(t, j + 1 < n ? &trees[j + 1] : nullptr)) break;
-                    ++tokens;
-                    bytes += text_bound(t);
+                    // Whether a leaf lexes back to itself from its text: at the call site, no
+                    // `$crate`, no negative literal, no `/`, `'` only before a lifetime's name.
+                    // (Written out: at -O0 a call for every leaf.)
+                    const std::size_t len = p->text.size();
+                    ++leaves_;
+                    text_bytes_ += len;
+                    if (p->span.id == bridge::kCallSiteSpan) {
+                        if (p->kind == TokenKind::Punct) {
+                            textual = p->ch != '\''
+                                          ? p->ch != '/'
+                                          : p->spacing == Spacing::Joint && i + 1 < n && lifetime_name(p[1]);
+                        } else {
+                            const char first = len != 0 ? p->text.data()[0] : 0;
+                            textual = p->kind == TokenKind::Ident ? first != '$' : len != 0 && first != '-';
+                        }
+                    }
                 }
+                tokens += size;
             }
-            if (j == i) { // a tree that travels as a record
-                if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
-                ++i;
+            if (textual) {
+                if (stretch == 0) {
+                    begin = i;
+                    streams_at = streams;
+                }
+                stretch += size;
                 continue;
             }
-            if (tokens >= kMinRunTokens) runs_.push_back(Run{i, j, bytes});
-            i = j;
-        }
-        const auto nruns = static_cast<std::uint32_t>(runs_.size()) - first_run;
-        // (Planning a group below pushes runs: `runs` is read again after it.)
-        const Run* runs = runs_.data();
-        std::uint32_t records = n;
-        for (std::uint32_t r = first_run; r < first_run + nruns; ++r)
-            records -= runs[r].end - runs[r].begin - 1;
-        slots_.push_back(Slot{records, first_run, nruns});
-        size += bridge::kStreamHead;
-        // The records, in order; a group record's stream is planned where it stands.
-        g = group;
-        std::uint32_t r = first_run;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const TokenTree& t = trees[i];
-            if (r < first_run + nruns && runs[r].begin == i) {
-                run_text(trees + i, trees + runs[r].end, runs[r].bytes, text_);
-                size += bridge::kRunRecord;
-                for (; i + 1 < runs[r].end; ++i)
-                    if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
-                if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
-                ++r;
-                continue;
-            }
-            switch (t.kind) {
-            case TokenKind::Ident:
-            case TokenKind::Literal: size += bridge::kTextHead + t.text.size(); break;
-            case TokenKind::Punct: size += bridge::kPunctRecord; break;
-            case TokenKind::Group:
-                size += bridge::kOutputGroupHead;
-                plan(t.stream, g + 1, size);
-                runs = runs_.data();
-                g += groups[g].groups;
-                break;
-            }
+            if (stretch >= kMinRunTokens) add_run(slot, begin, i, streams - streams_at);
+            if (i == n) return false;
+            stretch = 0;
+            all = false;
         }
     }
 
-    void write(Writer& w, const TokenStream& ts) {
-        const Slot slot = slots_[next_slot_++];
-        const TokenTree* const trees = ts.data();
-        const auto n = static_cast<std::uint32_t>(ts.size());
-        w.u32(slot.records);
-        const Run* const runs = runs_.data();
-        std::uint32_t r = slot.first_run;
-        const std::uint32_t runs_end = slot.first_run + slot.runs;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (r < runs_end && runs[r].begin == i) {
-                w.tag(Tag::Run);
-                w.u32(next_run_++);
-                i = runs[r].end - 1;
-                ++r;
-                continue;
-            }
-            const TokenTree& t = trees[i];
-            switch (t.kind) {
-            case TokenKind::Ident:
-            case TokenKind::Literal:
-                w.tag(t.is_ident() ? Tag::Ident : Tag::Literal);
-                w.u32(t.span.id);
-                w.text(t.text);
-                break;
-            case TokenKind::Punct:
-                w.tag(Tag::Punct);
-                w.u32(t.span.id);
-                w.u8(static_cast<std::uint8_t>(t.ch));
-                w.u8(t.spacing == Spacing::Joint ? 1 : 0);
-                break;
-            case TokenKind::Group:
-                w.tag(Tag::Group);
-                w.u8(static_cast<std::uint8_t>(t.delim));
-                w.u32(t.span.id);
-                write(w, t.stream);
-                break;
-            }
-        }
+    // A run's record at `out` and its text; returns the record's end.
+    char* write_run(char* out, const TokenTree* begin, const TokenTree* end) {
+        *out++ = static_cast<char>(Tag::Run);
+        put_u32(out, next_run_++);
+        // In parentheses, the way the Rust side splits the runs apart.
+        char* text = text_;
+        *text++ = '(';
+        text = write_run_text(begin, end, text);
+        *text++ = ')';
+        text_ = text;
+        return out;
     }
 
-    Vec<GroupInfo> groups_;
-    Str text_;
-    // Per stream that travels as records, in the order plan and write visit them.
+    // The records of stream number `stream` (counted on past the streams it holds), and its runs'
+    // text.
+    void write(const TokenTree* trees, std::uint32_t n, std::uint32_t& stream) {
+        const Slot& slot = slot_list_[stream++];
+        const Run* run = slot.first_run != kNoRun ? run_list_ + slot.first_run : nullptr;
+        char* out = out_;
+        put_u32(out, slot.records);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (run != nullptr && run->begin == i) {
+                out = write_run(out, trees + i, trees + run->end);
+                stream += run->streams;
+                i = run->end - 1;
+                run = run->next != kNoRun ? run_list_ + run->next : nullptr;
+                continue;
+            }
+            const TokenTree* const t = trees + i;
+            if (t->kind == TokenKind::Group) {
+                *out++ = static_cast<char>(Tag::Group);
+                *out++ = static_cast<char>(t->delim);
+            } else {
+                *out++ = static_cast<char>(t->kind == TokenKind::Ident     ? Tag::Ident
+                                           : t->kind == TokenKind::Literal ? Tag::Literal
+                                                                           : Tag::Punct);
+            }
+            put_u32(out, t->span.id);
+            if (t->kind == TokenKind::Punct) {
+                *out++ = t->ch;
+                *out++ = t->spacing == Spacing::Joint ? 1 : 0;
+            } else if (t->kind != TokenKind::Group) {
+                const auto len = static_cast<std::uint32_t>(t->text.size());
+                put_u32(out, len);
+                std::memcpy(out, t->text.data(), len);
+                out += len;
+            } else {
+                out_ = out;
+                write(t->stream.data(), static_cast<std::uint32_t>(t->stream.size()), stream);
+                out = out_;
+            }
+        }
+        out_ = out;
+    }
+
+    // Per stream, in the order both walks meet them.
     Vec<Slot> slots_;
     Vec<Run> runs_;
-    std::size_t next_slot_ = 0;
+    std::uint32_t streams_ = 0;
+    std::uint32_t leaves_ = 0;
+    std::size_t text_bytes_ = 0; // of all leaves
+    // While writing: the two lists, where the next run's text and the next record go.
+    const Slot* slot_list_ = nullptr;
+    const Run* run_list_ = nullptr;
+    char* text_ = nullptr;
+    char* out_ = nullptr;
     std::uint32_t next_run_ = 0;
 };
 
