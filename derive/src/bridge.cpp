@@ -26,100 +26,149 @@ using bridge::load_u32;
 using bridge::store_u32;
 using bridge::Tag;
 
-class Reader {
-  public:
-    Reader(const std::uint8_t* data, std::size_t len, std::uint32_t span_count)
-        : p_(data), end_(data + len), span_count_(span_count) {}
-
-    bool done() const { return p_ == end_; }
-    bool u8(std::uint8_t& v) {
-        if (p_ == end_) return false;
-        v = *p_++;
-        return true;
-    }
-    bool u32(std::uint32_t& v) {
-        if (end_ - p_ < 4) return false;
-        v = load_u32(p_);
-        p_ += bridge::kU32;
-        return true;
-    }
-    // An input token's span: an id of the table, not the call site's, which heads the table but
-    // is no token's (the Rust side gives every token an id of its own).
-    bool span(SpanId& s) {
-        std::uint32_t id = 0;
-        if (!u32(id) || id == bridge::kCallSiteSpan || id >= span_count_) return false;
-        s = SpanId{id};
-        return true;
-    }
-    bool text(Str& s) {
-        std::uint32_t len = 0;
-        if (!u32(len) || static_cast<std::size_t>(end_ - p_) < len) return false;
-        s.assign(reinterpret_cast<const char*>(p_), len);
-        p_ += len;
-        return true;
-    }
-    std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
-
-  private:
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
-    std::uint32_t span_count_;
+// Where the input is read, where it ends, and the size of its span table.
+struct Reader {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    std::uint32_t span_count;
 };
 
-// The checks of the records' contents, out of the recursive decoder's frame.
-// An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
-[[gnu::noinline]] bool ident_text(const Str& s) {
-    return (syntax::is_valid_ident(s) || s == "$crate") && syntax::utf8_valid(s);
+// A u32 of the input at `p`; inlined, in one move where the host's order is the buffer's.
+CX_INLINE std::uint32_t get_u32(const std::uint8_t* p) {
+    std::uint32_t v;
+    if constexpr (bridge::kHostOrder) {
+        std::memcpy(&v, p, bridge::kU32);
+    } else {
+        v = load_u32(p);
+    }
+    return v;
 }
-[[gnu::noinline]] bool literal_text(const Str& s) { return !s.empty() && syntax::utf8_valid(s); }
-[[gnu::noinline]] bool punct_byte(std::uint8_t c) { return syntax::is_punct_char(static_cast<char>(c)); }
+
+// An input token's span: an id of the table, not the call site's, which heads the table but is no
+// token's (the Rust side gives every token an id of its own).
+CX_INLINE bool input_span(std::uint32_t id, std::uint32_t span_count) {
+    return id != bridge::kCallSiteSpan && id < span_count;
+}
+
+// The bytes of identifiers, by class: kIdentByte continues one, kIdentStart starts one too,
+// kNotAscii marks the bytes of other characters (the text then takes the UTF-8 check).
+constexpr unsigned char kIdentByte = 1, kIdentStart = 2, kNotAscii = 4;
+struct IdentBytes {
+    unsigned char of[256];
+};
+constexpr IdentBytes make_ident_bytes() {
+    IdentBytes t{};
+    for (int b = 0; b < 256; ++b) {
+        const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+        if (b >= 0x80) {
+            t.of[b] = kIdentByte | kIdentStart | kNotAscii;
+        } else if (letter) {
+            t.of[b] = kIdentByte | kIdentStart;
+        } else if (b >= '0' && b <= '9') {
+            t.of[b] = kIdentByte;
+        }
+    }
+    return t;
+}
+constexpr IdentBytes kIdentBytes = make_ident_bytes();
+
+// An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
+// The Rust side takes every identifier from the compiler, so nearly all are plain ASCII words,
+// told in one pass over the bytes, a lookup each; a raw one takes the full checks, one with other
+// characters the UTF-8 check too. (These were three walks over every identifier and a call per
+// check: 11 K instructions of an enum's decode at -O0, measured.)
+bool ident_text(const Str& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    if (n == 0) return false;
+    if (p[0] == '$') return n == 6 && std::memcmp(p, "$crate", 6) == 0;
+    if (n >= 2 && p[0] == 'r' && p[1] == '#') return syntax::is_valid_ident(s) && syntax::utf8_valid(s);
+    const unsigned char* const end = p + n;
+    unsigned char seen = kIdentBytes.of[*p];
+    if ((seen & kIdentStart) == 0) return false;
+    for (++p; p != end; ++p) {
+        const unsigned char c = kIdentBytes.of[*p];
+        if (c == 0) return false;
+        seen |= c;
+    }
+    return (seen & kNotAscii) == 0 || syntax::utf8_valid(s);
+}
+
+// A tree's record after its tag, all but a group's stream, into `t`; false when malformed.
+// Out of the recursive decoder's frame, which keeps only what each level needs.
+bool read_tree(Reader& r, std::uint8_t tag, TokenTree& t) {
+    const std::uint8_t* p = r.p;
+    const auto left = static_cast<std::size_t>(r.end - p);
+    std::uint32_t span = 0;
+    switch (static_cast<Tag>(tag)) {
+    case Tag::Ident:
+    case Tag::Literal: {
+        if (left < 2 * bridge::kU32) return false;
+        span = get_u32(p);
+        const std::uint32_t len = get_u32(p + bridge::kU32);
+        p += 2 * bridge::kU32;
+        if (len > left - 2 * bridge::kU32) return false;
+        t.text.assign(reinterpret_cast<const char*>(p), len);
+        p += len;
+        if (tag == static_cast<std::uint8_t>(Tag::Ident)) {
+            t.kind = TokenKind::Ident;
+            if (!ident_text(t.text)) return false;
+        } else {
+            t.kind = TokenKind::Literal;
+            if (len == 0 || !syntax::utf8_valid(t.text)) return false;
+        }
+        break;
+    }
+    case Tag::Punct:
+        if (left < bridge::kPunctRecord - 1) return false;
+        span = get_u32(p);
+        t.kind = TokenKind::Punct;
+        t.ch = static_cast<char>(p[bridge::kU32]);
+        t.spacing = p[bridge::kU32 + 1] != 0 ? Spacing::Joint : Spacing::Alone;
+        p += bridge::kPunctRecord - 1;
+        if (!syntax::is_punct_char(t.ch)) return false;
+        break;
+    case Tag::Group:
+        if (left < bridge::kInputGroupHead - 1 || p[0] >= bridge::kDelimCount) return false;
+        t.kind = TokenKind::Group;
+        t.delim = static_cast<Delim>(p[0]);
+        span = get_u32(p + 1);
+        t.open.id = get_u32(p + 1 + bridge::kU32);
+        t.close.id = get_u32(p + 1 + 2 * bridge::kU32);
+        p += bridge::kInputGroupHead - 1;
+        if (!input_span(t.open.id, r.span_count) || !input_span(t.close.id, r.span_count)) return false;
+        break;
+    default: return false;
+    }
+    if (!input_span(span, r.span_count)) return false;
+    t.span.id = span;
+    r.p = p;
+    return true;
+}
 
 // Decodes `count` trees into `out`. Returns false on a malformed buffer; sets `too_deep` (with
 // the span of the group where the limit was reached) on nesting past the limit.
 bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& deep_at, bool& too_deep) {
-    std::uint32_t count = 0;
-    if (!r.u32(count)) return false;
+    if (r.end - r.p < static_cast<std::ptrdiff_t>(bridge::kStreamHead)) return false;
+    const std::uint32_t count = get_u32(r.p);
+    r.p += bridge::kStreamHead;
     // Each tree takes at least kMinInputTree bytes: a larger count is malformed.
-    if (count > r.remaining() / bridge::kMinInputTree + 1) return false;
+    if (count > static_cast<std::size_t>(r.end - r.p) / bridge::kMinInputTree + 1) return false;
     // Nested groups all claim the same remaining bytes: reserve little, let the vector grow.
     out.reserve(count < 16 ? count : 16);
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint8_t tag = 0;
-        if (!r.u8(tag)) return false;
+        if (r.p == r.end) return false;
+        const std::uint8_t tag = *r.p++;
         // Built in place: on a malformed buffer the caller drops the whole stream.
         TokenTree& t = out.emplace_back();
-        switch (static_cast<Tag>(tag)) {
-        case Tag::Ident:
-            t.kind = TokenKind::Ident;
-            if (!r.span(t.span) || !r.text(t.text) || !ident_text(t.text)) return false;
-            break;
-        case Tag::Punct: {
-            t.kind = TokenKind::Punct;
-            std::uint8_t ch = 0, joint = 0;
-            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || !punct_byte(ch)) return false;
-            t.ch = static_cast<char>(ch);
-            t.spacing = joint != 0 ? Spacing::Joint : Spacing::Alone;
-            break;
-        }
-        case Tag::Literal:
-            t.kind = TokenKind::Literal;
-            if (!r.span(t.span) || !r.text(t.text) || !literal_text(t.text)) return false;
-            break;
-        case Tag::Group: {
-            t.kind = TokenKind::Group;
-            std::uint8_t d = 0;
-            if (!r.u8(d) || d >= bridge::kDelimCount) return false;
-            t.delim = static_cast<Delim>(d);
-            if (!r.span(t.span) || !r.span(t.open) || !r.span(t.close)) return false;
+        if (!read_tree(r, tag, t)) return false;
+        if (t.kind == TokenKind::Group) {
             if (depth >= syntax::kMaxNesting) {
                 deep_at = t.open;
                 too_deep = true;
                 return false;
             }
             if (!decode_stream(r, t.stream, depth + 1, deep_at, too_deep)) return false;
-            break;
-        }
-        default: return false;
         }
     }
     return true;
@@ -219,7 +268,7 @@ CX_INLINE void put_u32(char*& p, std::uint32_t v) {
 // cost a quarter more instructions, every stream's state then reached through a pointer.)
 class Encoder {
   public:
-    Str encode(const TokenStream& ts) {
+    Output encode(const TokenStream& ts) {
         std::uint32_t tokens = 0;
         analyse(ts.data(), static_cast<std::uint32_t>(ts.size()), false, tokens);
         const std::size_t groups = streams_ - 1;
@@ -230,8 +279,10 @@ class Encoder {
         const std::size_t record_bound = std::size_t{streams_} * bridge::kStreamHead +
                                          groups * bridge::kOutputGroupHead +
                                          std::size_t{leaves_} * bridge::kTextHead + text_bytes_;
-        Str buf(bridge::kU32 + text_bound + record_bound, '\0');
-        char* const text = buf.data() + bridge::kU32;
+        // Handed over as it is, the room past the end unused: filling it first, and copying the
+        // output into a buffer of its exact size, cost 8 K instructions a derive (measured).
+        Output buf(bridge::kU32 + text_bound + record_bound);
+        char* const text = buf.bytes() + bridge::kU32;
         char* const records = text + text_bound;
         text_ = text;
         out_ = records;
@@ -242,8 +293,8 @@ class Encoder {
         const auto text_size = static_cast<std::size_t>(text_ - text);
         const auto records_size = static_cast<std::size_t>(out_ - records);
         std::memmove(text + text_size, records, records_size);
-        store_u32(buf.data(), static_cast<std::uint32_t>(text_size));
-        buf.resize(bridge::kU32 + text_size + records_size);
+        store_u32(buf.bytes(), static_cast<std::uint32_t>(text_size));
+        buf.set_size(bridge::kU32 + text_size + records_size);
         return buf;
     }
 
@@ -410,31 +461,23 @@ TokenStream error_stream(const Error& e) {
     return out;
 }
 
-std::uint8_t* copy_out(const Str& bytes, std::size_t* out_len) {
-    auto* p = static_cast<std::uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, bytes.data(), bytes.size());
-    *out_len = bytes.size();
-    return p;
-}
-
 } // namespace
 
 Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint32_t span_count) {
-    Reader r(data, len, span_count);
+    Reader r{data, data + len, span_count};
     TokenStream ts;
     SpanId deep_at;
     bool too_deep = false;
-    if (!decode_stream(r, ts, 0, deep_at, too_deep) || !r.done()) {
+    if (!decode_stream(r, ts, 0, deep_at, too_deep) || r.p != r.end) {
         if (too_deep) return Error::at(deep_at, syntax::kNestingMessage);
         return Error::at(syntax::call_site, "culprix: malformed input from the compiler bridge");
     }
     return ts;
 }
 
-Str encode(const TokenStream& ts) { return Encoder().encode(ts); }
+Output encode(const TokenStream& ts) { return Encoder().encode(ts); }
 
-Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count, std::uint32_t flags) {
+Output run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count, std::uint32_t flags) {
     Result<TokenStream> input = decode(data, len, span_count);
     if (!input) return encode(error_stream(input.error()));
     Options options;
@@ -454,9 +497,10 @@ extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::siz
     const char* internal = "culprix: internal error in the derive";
     const char* broken = nullptr; // the check that failed
     try {
-        Str bytes = run_bridge(input, input_len, span_count, flags);
-        *output = copy_out(bytes, output_len);
-        return *output != nullptr ? 0 : 1;
+        Output bytes = run_bridge(input, input_len, span_count, flags);
+        *output_len = bytes.size();
+        *output = bytes.release();
+        return 0;
     } catch (const syntax::InternalError& e) {
         broken = e.what;
     } catch (const std::bad_alloc&) {
@@ -470,8 +514,9 @@ extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::siz
             message += ": ";
             message += broken;
         }
-        Str bytes = encode(error_stream(Error::at(syntax::call_site, std::move(message))));
-        *output = copy_out(bytes, output_len);
+        Output bytes = encode(error_stream(Error::at(syntax::call_site, std::move(message))));
+        *output_len = bytes.size();
+        *output = bytes.release();
     } catch (...) {
         *output = nullptr;
     }
