@@ -26,6 +26,13 @@ using bridge::load_u32;
 using bridge::store_u32;
 using bridge::Tag;
 
+// The encoder writes a token's kind as its record's tag.
+static_assert(static_cast<int>(Tag::Ident) == static_cast<int>(TokenKind::Ident) &&
+                  static_cast<int>(Tag::Punct) == static_cast<int>(TokenKind::Punct) &&
+                  static_cast<int>(Tag::Literal) == static_cast<int>(TokenKind::Literal) &&
+                  static_cast<int>(Tag::Group) == static_cast<int>(TokenKind::Group),
+              "record tags follow the token kinds");
+
 // Where the input is read, where it ends, and the size of its span table.
 struct Reader {
     const std::uint8_t* p;
@@ -217,14 +224,26 @@ CX_INLINE bool touches_next(const TokenTree* p) {
     return false;
 }
 
+// A text of up to this many bytes lives in its Str (base.hpp) and is copied whole, in a move of
+// fixed size: at -O0 a copy of a variable length is a call of the C library's (for the runs'
+// sixty identifiers and literals 1 K instructions a derive, measured). What the
+// move writes past the text is overwritten by what follows it, or left in room kept spare.
+constexpr std::size_t kShortText = 16;
+
 char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
     for (const TokenTree* p = begin; p != end; ++p) {
         switch (p->kind) {
         case TokenKind::Ident:
-        case TokenKind::Literal:
-            std::memcpy(out, p->text.data(), p->text.size());
-            out += p->text.size();
+        case TokenKind::Literal: {
+            const Str& text = p->text;
+            if (text.on_heap()) {
+                std::memcpy(out, text.data(), text.size());
+            } else {
+                std::memcpy(out, text.data(), kShortText);
+            }
+            out += text.size();
             break;
+        }
         case TokenKind::Punct: *out++ = p->ch; break;
         case TokenKind::Group: {
             static constexpr char open[] = "({[";
@@ -269,21 +288,20 @@ CX_INLINE void put_u32(char*& p, std::uint32_t v) {
 class Encoder {
   public:
     Output encode(const TokenStream& ts) {
-        std::uint32_t tokens = 0;
-        analyse(ts.data(), static_cast<std::uint32_t>(ts.size()), false, tokens);
-        const std::size_t groups = streams_ - 1;
+        analyse(ts.data(), static_cast<std::uint32_t>(ts.size()), false);
+        const std::size_t groups = streams_ - 1, leaves = tokens_ - groups;
         // A leaf's text and the space after it (punctuation has no text but takes one byte), a
         // group's delimiters, a run's parentheses.
-        const std::size_t text_bound = text_bytes_ + 2 * std::size_t{leaves_} + 3 * groups + 2 * runs_.size();
+        const std::size_t text_bound = text_bytes_ + 2 * leaves + 3 * groups + 2 * runs_.size();
         // Every tree as a record: a run's record is smaller than any tree's it stands for.
         const std::size_t record_bound = std::size_t{streams_} * bridge::kStreamHead +
-                                         groups * bridge::kOutputGroupHead +
-                                         std::size_t{leaves_} * bridge::kTextHead + text_bytes_;
+                                         groups * bridge::kOutputGroupHead + leaves * bridge::kTextHead +
+                                         text_bytes_;
         // Handed over as it is, the room past the end unused: filling it first, and copying the
         // output into a buffer of its exact size, cost 8 K instructions a derive (measured).
-        Output buf(bridge::kU32 + text_bound + record_bound);
+        Output buf(bridge::kU32 + text_bound + kShortText + record_bound);
         char* const text = buf.bytes() + bridge::kU32;
-        char* const records = text + text_bound;
+        char* const records = text + text_bound + kShortText;
         text_ = text;
         out_ = records;
         slot_list_ = slots_.data();
@@ -324,66 +342,76 @@ class Encoder {
         s.records -= end - begin - 1;
     }
 
-    // Returns whether every tree of the stream is textual, adding its tokens to `tokens`.
-    // `visible`: the stream is a group's at the call site with visible delimiters, so that the
-    // group is textual when every tree inside it is. Its trees then travel in a run of the stream
-    // around it (with seven tokens or more the group makes one on its own) or, fewer, as records:
-    // no run of its own either way.
-    bool analyse(const TokenTree* trees, std::uint32_t n, bool visible, std::uint32_t& tokens) {
+    // Returns whether every tree of the stream is textual. `visible`: the stream is a group's at
+    // the call site with visible delimiters, so that the group is textual when every tree inside
+    // it is. Its trees then travel in a run of the stream around it (with seven tokens or more the
+    // group makes one on its own) or, fewer, as records: no run of its own either way.
+    // The tokens are counted in one counter, a group's as the difference it makes: at -O0 a count
+    // of every stream's own cost a store for every tree.
+    bool analyse(const TokenTree* trees, std::uint32_t n, bool visible) {
         const std::uint32_t slot = streams_++;
         slots_.push_back(Slot{n, kNoRun, kNoRun});
-        // The textual trees before this one: from `begin`, with `stretch` tokens, after the
-        // streams numbered below `streams_at`.
-        std::uint32_t begin = 0, stretch = 0, streams_at = 0;
+        // The textual trees before this one: from `first`, with `stretch` tokens, after the
+        // streams numbered below `streams_at`. (Pointers, not positions: at -O0 each position
+        // would be multiplied out again on every use.)
+        const TokenTree* first = trees;
+        std::uint32_t stretch = 0, streams_at = 0;
         bool all = true;
-        for (std::uint32_t i = 0;; ++i) {
-            const std::uint32_t streams = streams_;
-            std::uint32_t size = 1; // the tree's tokens
-            bool textual = false;
-            if (i == n) {
-                if (all && visible) return true;
-            } else {
-                const TokenTree* const p = trees + i;
-                if (p->kind == TokenKind::Group) {
-                    size = 0;
-                    const bool shown = p->span.id == bridge::kCallSiteSpan && p->delim != Delim::None;
-                    textual = analyse(p->stream.data(), static_cast<std::uint32_t>(p->stream.size()), shown,
-                                      size) &&
-                              shown;
-                    ++size;
-                } else {
-                    // Whether a leaf lexes back to itself from its text: at the call site, no
-                    // `$crate`, no negative literal, no `/`, `'` only before a lifetime's name.
-                    // (Written out: at -O0 a call for every leaf.)
-                    const std::size_t len = p->text.size();
-                    ++leaves_;
-                    text_bytes_ += len;
-                    if (p->span.id == bridge::kCallSiteSpan) {
-                        if (p->kind == TokenKind::Punct) {
-                            textual = p->ch != '\''
-                                          ? p->ch != '/'
-                                          : p->spacing == Spacing::Joint && i + 1 < n && lifetime_name(p[1]);
-                        } else {
-                            const char first = len != 0 ? p->text.data()[0] : 0;
-                            textual = p->kind == TokenKind::Ident ? first != '$' : len != 0 && first != '-';
+        const TokenTree* const end = trees + n;
+        for (const TokenTree* p = trees; p != end; ++p) {
+            std::uint32_t streams;
+            if (p->kind != TokenKind::Group) {
+                // Whether a leaf lexes back to itself from its text: at the call site, no
+                // `$crate`, no negative literal, no `/`, `'` only before a lifetime's name.
+                // (Written out: at -O0 a call for every leaf.)
+                const std::size_t len = p->text.size();
+                ++tokens_;
+                text_bytes_ += len;
+                if (p->span.id == bridge::kCallSiteSpan) {
+                    bool textual;
+                    if (p->kind == TokenKind::Punct) {
+                        const char c = p->ch;
+                        textual = c != '\''
+                                      ? c != '/'
+                                      : p->spacing == Spacing::Joint && p + 1 != end && lifetime_name(p[1]);
+                    } else {
+                        const char c = len != 0 ? p->text.data()[0] : 0;
+                        textual = p->kind == TokenKind::Ident ? c != '$' : len != 0 && c != '-';
+                    }
+                    if (textual) {
+                        if (stretch == 0) {
+                            first = p;
+                            streams_at = streams_;
                         }
+                        ++stretch;
+                        continue;
                     }
                 }
-                tokens += size;
-            }
-            if (textual) {
-                if (stretch == 0) {
-                    begin = i;
-                    streams_at = streams;
+                streams = streams_;
+            } else {
+                streams = streams_;
+                const std::uint32_t before = tokens_++;
+                const bool shown = p->span.id == bridge::kCallSiteSpan && p->delim != Delim::None;
+                if (analyse(p->stream.data(), static_cast<std::uint32_t>(p->stream.size()), shown) && shown) {
+                    if (stretch == 0) {
+                        first = p;
+                        streams_at = streams;
+                    }
+                    stretch += tokens_ - before;
+                    continue;
                 }
-                stretch += size;
-                continue;
             }
-            if (stretch >= kMinRunTokens) add_run(slot, begin, i, streams - streams_at);
-            if (i == n) return false;
+            // A tree that travels as a record ends the textual trees before it.
+            if (stretch >= kMinRunTokens)
+                add_run(slot, static_cast<std::uint32_t>(first - trees),
+                        static_cast<std::uint32_t>(p - trees), streams - streams_at);
             stretch = 0;
             all = false;
         }
+        if (all && visible) return true;
+        if (stretch >= kMinRunTokens)
+            add_run(slot, static_cast<std::uint32_t>(first - trees), n, streams_ - streams_at);
+        return false;
     }
 
     // A run's record at `out` and its text; returns the record's end.
@@ -403,26 +431,22 @@ class Encoder {
     // text.
     void write(const TokenTree* trees, std::uint32_t n, std::uint32_t& stream) {
         const Slot& slot = slot_list_[stream++];
+        const TokenTree* const end = trees + n;
         const Run* run = slot.first_run != kNoRun ? run_list_ + slot.first_run : nullptr;
+        const TokenTree* run_at = run != nullptr ? trees + run->begin : end;
         char* out = out_;
         put_u32(out, slot.records);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (run != nullptr && run->begin == i) {
-                out = write_run(out, trees + i, trees + run->end);
+        for (const TokenTree* t = trees; t != end; ++t) {
+            if (t == run_at) {
+                out = write_run(out, t, trees + run->end);
                 stream += run->streams;
-                i = run->end - 1;
+                t = trees + run->end - 1;
                 run = run->next != kNoRun ? run_list_ + run->next : nullptr;
+                run_at = run != nullptr ? trees + run->begin : end;
                 continue;
             }
-            const TokenTree* const t = trees + i;
-            if (t->kind == TokenKind::Group) {
-                *out++ = static_cast<char>(Tag::Group);
-                *out++ = static_cast<char>(t->delim);
-            } else {
-                *out++ = static_cast<char>(t->kind == TokenKind::Ident     ? Tag::Ident
-                                           : t->kind == TokenKind::Literal ? Tag::Literal
-                                                                           : Tag::Punct);
-            }
+            *out++ = static_cast<char>(t->kind); // the record's tag
+            if (t->kind == TokenKind::Group) *out++ = static_cast<char>(t->delim);
             put_u32(out, t->span.id);
             if (t->kind == TokenKind::Punct) {
                 *out++ = t->ch;
@@ -445,7 +469,7 @@ class Encoder {
     Vec<Slot> slots_;
     Vec<Run> runs_;
     std::uint32_t streams_ = 0;
-    std::uint32_t leaves_ = 0;
+    std::uint32_t tokens_ = 0;
     std::size_t text_bytes_ = 0; // of all leaves
     // While writing: the two lists, where the next run's text and the next record go.
     const Slot* slot_list_ = nullptr;
