@@ -201,37 +201,26 @@ bool lifetime_name(const TokenTree& name) {
     return n != 0 && text[0] != '$' && !(n >= 2 && text[0] == 'r' && text[1] == '#');
 }
 
+// A text of up to this many bytes lives in its Str (base.hpp) and is copied whole, in a move of
+// fixed size: at -O0 a copy of a variable length is a call of the C library's (for the runs'
+// sixty identifiers and literals 1 K instructions a derive, measured). What the move writes past
+// the text is overwritten by what follows it, or left in room kept spare.
+constexpr std::size_t kShortText = 16;
+
 // The text of a run, with a space between two trees only where they would lex otherwise without
 // it: never after a group, always after a literal; punctuation touches the punctuation after it
 // only when joint (and `'` the lifetime's name), and touches identifiers and groups; an
 // identifier touches groups and punctuation other than `#` and `'`, which after it would make a
-// raw or reserved prefix. The compiler lexes a space in about 40 instructions (measured). Runs
-// hold only call-site groups, never deep. Written through a pointer into room bounded ahead: at
-// -O0 appending a byte at a time would be calls. Inlined: the walk over a run's text asks it of
-// every tree (as a call it cost about 3 K instructions a derive at -O0, measured), and it
-// recurses only into the runs' groups, which are the templates' own and shallow.
-CX_INLINE bool touches_next(const TokenTree* p) {
-    const TokenTree* next = p + 1;
-    switch (p->kind) {
-    case TokenKind::Group: return true;
-    case TokenKind::Literal: return false;
-    case TokenKind::Punct:
-        if (next->is_punct()) return p->joint();
-        return p->ch == '\'' || next->is_ident() || next->is_group();
-    case TokenKind::Ident:
-        return next->is_group() || (next->is_punct() && next->ch != '#' && next->ch != '\'');
-    }
-    return false;
-}
-
-// A text of up to this many bytes lives in its Str (base.hpp) and is copied whole, in a move of
-// fixed size: at -O0 a copy of a variable length is a call of the C library's (for the runs'
-// sixty identifiers and literals 1 K instructions a derive, measured). What the
-// move writes past the text is overwritten by what follows it, or left in room kept spare.
-constexpr std::size_t kShortText = 16;
-
+// raw or reserved prefix. The compiler lexes a space in about 40 instructions (measured).
+// Written through a pointer into room bounded ahead: at -O0 appending a byte at a time would be
+// calls. Each kind's case decides its space itself (asked of every tree after its text, the
+// space cost 1 K instructions a derive more at -O0, and 3 K more as a call, measured). Runs hold
+// only call-site groups, the templates' own and shallow: the walk recurses into them.
 char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
+    const TokenTree* const last = end - 1;
     for (const TokenTree* p = begin; p != end; ++p) {
+        const TokenTree* const next = p + 1;
+        bool space = false;
         switch (p->kind) {
         case TokenKind::Ident:
         case TokenKind::Literal: {
@@ -242,9 +231,20 @@ char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
                 std::memcpy(out, text.data(), kShortText);
             }
             out += text.size();
+            space = p != last && (p->kind == TokenKind::Literal ||
+                                  !(next->kind == TokenKind::Group ||
+                                    (next->kind == TokenKind::Punct && next->ch != '#' && next->ch != '\'')));
             break;
         }
-        case TokenKind::Punct: *out++ = p->ch; break;
+        case TokenKind::Punct: {
+            const char c = p->ch;
+            *out++ = c;
+            space = p != last &&
+                    (next->kind == TokenKind::Punct
+                         ? p->spacing != Spacing::Joint
+                         : !(c == '\'' || next->kind == TokenKind::Ident || next->kind == TokenKind::Group));
+            break;
+        }
         case TokenKind::Group: {
             static constexpr char open[] = "({[";
             static constexpr char close[] = ")}]";
@@ -255,7 +255,7 @@ char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
             break;
         }
         }
-        if (p + 1 != end && !touches_next(p)) *out++ = ' ';
+        if (space) *out++ = ' ';
     }
     return out;
 }
