@@ -217,7 +217,6 @@ constexpr std::size_t kShortText = 16;
 // space cost 1 K instructions a derive more at -O0, and 3 K more as a call, measured). Runs hold
 // only call-site groups, the templates' own and shallow: the walk recurses into them.
 char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
-    const TokenTree* const last = end - 1;
     for (const TokenTree* p = begin; p != end; ++p) {
         const TokenTree* const next = p + 1;
         bool space = false;
@@ -231,15 +230,16 @@ char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
                 std::memcpy(out, text.data(), kShortText);
             }
             out += text.size();
-            space = p != last && (p->kind == TokenKind::Literal ||
-                                  !(next->kind == TokenKind::Group ||
-                                    (next->kind == TokenKind::Punct && next->ch != '#' && next->ch != '\'')));
+            space =
+                next != end && (p->kind == TokenKind::Literal ||
+                                !(next->kind == TokenKind::Group ||
+                                  (next->kind == TokenKind::Punct && next->ch != '#' && next->ch != '\'')));
             break;
         }
         case TokenKind::Punct: {
             const char c = p->ch;
             *out++ = c;
-            space = p != last &&
+            space = next != end &&
                     (next->kind == TokenKind::Punct
                          ? p->spacing != Spacing::Joint
                          : !(c == '\'' || next->kind == TokenKind::Ident || next->kind == TokenKind::Group));
