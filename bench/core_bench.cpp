@@ -177,15 +177,27 @@ BENCHMARK(generic_struct_bench)->Name("bridge per type parameter/struct")->Arg(5
 
 // For instruction counts, which repeat exactly where timings drift: `core_bench --calls N SHAPE`
 // makes one warm-up call (the templates are read once per thread), then N calls inside
-// counted_calls, for `valgrind --tool=callgrind --toggle-collect=counted_calls` (SHAPE: enum,
-// or placeholders / generics / variants / fields with a size).
+// counted_calls, for `valgrind --tool=callgrind --toggle-collect='*counted_calls*'` (SHAPE: enum,
+// or placeholders / generics / variants / fields with a size). A last word `decode` or `encode`
+// counts that part of the bridge alone: decoding the input, or encoding the derive's output.
 __attribute__((noinline)) std::size_t counted_calls(const InputBuffer& in, int n) {
     std::size_t total = 0;
     for (int i = 0; i < n; ++i) total += bridge_call(in);
     return total;
 }
+__attribute__((noinline)) std::size_t counted_calls_decode(const InputBuffer& in, int n) {
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i)
+        total += culprix::decode(bytes_of(in), in.bytes.size(), in.span_count)->size();
+    return total;
+}
+__attribute__((noinline)) std::size_t counted_calls_encode(const TokenStream& out, int n) {
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) total += culprix::encode(out).size();
+    return total;
+}
 
-int count_calls(int n, const std::string& shape, int size) {
+int count_calls(int n, const std::string& shape, int size, const std::string& part) {
     std::string source = kEnum;
     if (shape == "placeholders") source = placeholder_struct(size);
     else if (shape == "generics") source = generic_struct(size);
@@ -193,15 +205,33 @@ int count_calls(int n, const std::string& shape, int size) {
     else if (shape == "fields") source = wide_struct(size);
     const InputBuffer in = encode_input(lex_or_die(source));
     bridge_call(in);
-    std::printf("%zu bytes out\n", counted_calls(in, n) / static_cast<std::size_t>(n));
+    std::size_t total = 0;
+    if (part == "decode") {
+        total = counted_calls_decode(in, n);
+    } else if (part == "encode") {
+        // The output of the bridge call: its input's tokens and options.
+        culprix::Options options;
+        options.core_error = false;
+        const TokenStream out =
+            culprix::derive_error(*culprix::decode(bytes_of(in), in.bytes.size(), in.span_count), options);
+        total = counted_calls_encode(out, n);
+    } else {
+        total = counted_calls(in, n);
+    }
+    std::printf("%zu %s out\n", total / static_cast<std::size_t>(n), part == "decode" ? "trees" : "bytes");
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "--calls")
-        return count_calls(std::atoi(argv[2]), argc >= 4 ? argv[3] : "enum", argc >= 5 ? std::atoi(argv[4]) : 0);
+    if (argc >= 3 && std::string(argv[1]) == "--calls") {
+        const std::string last = argv[argc - 1];
+        const bool part = argc >= 5 && (last == "decode" || last == "encode");
+        const int words = argc - (part ? 1 : 0);
+        return count_calls(std::atoi(argv[2]), words >= 4 ? argv[3] : "enum",
+                           words >= 5 ? std::atoi(argv[4]) : 0, part ? last : "");
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

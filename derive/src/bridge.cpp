@@ -26,100 +26,156 @@ using bridge::load_u32;
 using bridge::store_u32;
 using bridge::Tag;
 
-class Reader {
-  public:
-    Reader(const std::uint8_t* data, std::size_t len, std::uint32_t span_count)
-        : p_(data), end_(data + len), span_count_(span_count) {}
+// The encoder writes a token's kind as its record's tag.
+static_assert(static_cast<int>(Tag::Ident) == static_cast<int>(TokenKind::Ident) &&
+                  static_cast<int>(Tag::Punct) == static_cast<int>(TokenKind::Punct) &&
+                  static_cast<int>(Tag::Literal) == static_cast<int>(TokenKind::Literal) &&
+                  static_cast<int>(Tag::Group) == static_cast<int>(TokenKind::Group),
+              "record tags follow the token kinds");
 
-    bool done() const { return p_ == end_; }
-    bool u8(std::uint8_t& v) {
-        if (p_ == end_) return false;
-        v = *p_++;
-        return true;
-    }
-    bool u32(std::uint32_t& v) {
-        if (end_ - p_ < 4) return false;
-        v = load_u32(p_);
-        p_ += bridge::kU32;
-        return true;
-    }
-    // An input token's span: an id of the table, not the call site's, which heads the table but
-    // is no token's (the Rust side gives every token an id of its own).
-    bool span(SpanId& s) {
-        std::uint32_t id = 0;
-        if (!u32(id) || id == bridge::kCallSiteSpan || id >= span_count_) return false;
-        s = SpanId{id};
-        return true;
-    }
-    bool text(Str& s) {
-        std::uint32_t len = 0;
-        if (!u32(len) || static_cast<std::size_t>(end_ - p_) < len) return false;
-        s.assign(reinterpret_cast<const char*>(p_), len);
-        p_ += len;
-        return true;
-    }
-    std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
-
-  private:
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
-    std::uint32_t span_count_;
+// Where the input is read, where it ends, and the size of its span table.
+struct Reader {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    std::uint32_t span_count;
 };
 
-// The checks of the records' contents, out of the recursive decoder's frame.
-// An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
-[[gnu::noinline]] bool ident_text(const Str& s) {
-    return (syntax::is_valid_ident(s) || s == "$crate") && syntax::utf8_valid(s);
+// A u32 of the input at `p`; inlined, in one move where the host's order is the buffer's.
+CX_INLINE std::uint32_t get_u32(const std::uint8_t* p) {
+    std::uint32_t v;
+    if constexpr (bridge::kHostOrder) {
+        std::memcpy(&v, p, bridge::kU32);
+    } else {
+        v = load_u32(p);
+    }
+    return v;
 }
-[[gnu::noinline]] bool literal_text(const Str& s) { return !s.empty() && syntax::utf8_valid(s); }
-[[gnu::noinline]] bool punct_byte(std::uint8_t c) { return syntax::is_punct_char(static_cast<char>(c)); }
+
+// An input token's span: an id of the table, not the call site's, which heads the table but is no
+// token's (the Rust side gives every token an id of its own).
+CX_INLINE bool input_span(std::uint32_t id, std::uint32_t span_count) {
+    return id != bridge::kCallSiteSpan && id < span_count;
+}
+
+// The bytes of identifiers, by class: kIdentByte continues one, kIdentStart starts one too,
+// kNotAscii marks the bytes of other characters (the text then takes the UTF-8 check).
+constexpr unsigned char kIdentByte = 1, kIdentStart = 2, kNotAscii = 4;
+struct IdentBytes {
+    unsigned char of[256];
+};
+constexpr IdentBytes make_ident_bytes() {
+    IdentBytes t{};
+    for (int b = 0; b < 256; ++b) {
+        const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+        if (b >= 0x80) {
+            t.of[b] = kIdentByte | kIdentStart | kNotAscii;
+        } else if (letter) {
+            t.of[b] = kIdentByte | kIdentStart;
+        } else if (b >= '0' && b <= '9') {
+            t.of[b] = kIdentByte;
+        }
+    }
+    return t;
+}
+constexpr IdentBytes kIdentBytes = make_ident_bytes();
+
+// An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
+// The Rust side takes every identifier from the compiler, so nearly all are plain ASCII words,
+// told in one pass over the bytes, a lookup each; a raw one takes the full checks, one with other
+// characters the UTF-8 check too. (These were three walks over every identifier and a call per
+// check: 8 K instructions of an enum's decode at -O0, against 3 K now, measured.)
+bool ident_text(const Str& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    if (n == 0) return false;
+    if (p[0] == '$') return n == 6 && std::memcmp(p, "$crate", 6) == 0;
+    if (n >= 2 && p[0] == 'r' && p[1] == '#') return syntax::is_valid_ident(s) && syntax::utf8_valid(s);
+    const unsigned char* const end = p + n;
+    unsigned char seen = kIdentBytes.of[*p];
+    if ((seen & kIdentStart) == 0) return false;
+    for (++p; p != end; ++p) {
+        const unsigned char c = kIdentBytes.of[*p];
+        if (c == 0) return false;
+        seen |= c;
+    }
+    return (seen & kNotAscii) == 0 || syntax::utf8_valid(s);
+}
+
+// A tree's record after its tag, all but a group's stream, into `t`; false when malformed.
+// Out of the recursive decoder's frame, which keeps only what each level needs.
+bool read_tree(Reader& r, std::uint8_t tag, TokenTree& t) {
+    const std::uint8_t* p = r.p;
+    const auto left = static_cast<std::size_t>(r.end - p);
+    std::uint32_t span = 0;
+    switch (static_cast<Tag>(tag)) {
+    case Tag::Ident:
+    case Tag::Literal: {
+        if (left < 2 * bridge::kU32) return false;
+        span = get_u32(p);
+        const std::uint32_t len = get_u32(p + bridge::kU32);
+        p += 2 * bridge::kU32;
+        if (len > left - 2 * bridge::kU32) return false;
+        t.text.assign(reinterpret_cast<const char*>(p), len);
+        p += len;
+        if (tag == static_cast<std::uint8_t>(Tag::Ident)) {
+            t.kind = TokenKind::Ident;
+            if (!ident_text(t.text)) return false;
+        } else {
+            t.kind = TokenKind::Literal;
+            if (len == 0 || !syntax::utf8_valid(t.text)) return false;
+        }
+        break;
+    }
+    case Tag::Punct:
+        if (left < bridge::kPunctRecord - 1) return false;
+        span = get_u32(p);
+        t.kind = TokenKind::Punct;
+        t.ch = static_cast<char>(p[bridge::kU32]);
+        t.spacing = p[bridge::kU32 + 1] != 0 ? Spacing::Joint : Spacing::Alone;
+        p += bridge::kPunctRecord - 1;
+        if (!syntax::is_punct_char(t.ch)) return false;
+        break;
+    case Tag::Group:
+        if (left < bridge::kInputGroupHead - 1 || p[0] >= bridge::kDelimCount) return false;
+        t.kind = TokenKind::Group;
+        t.delim = static_cast<Delim>(p[0]);
+        span = get_u32(p + 1);
+        t.open.id = get_u32(p + 1 + bridge::kU32);
+        t.close.id = get_u32(p + 1 + 2 * bridge::kU32);
+        p += bridge::kInputGroupHead - 1;
+        if (!input_span(t.open.id, r.span_count) || !input_span(t.close.id, r.span_count)) return false;
+        break;
+    default: return false;
+    }
+    if (!input_span(span, r.span_count)) return false;
+    t.span.id = span;
+    r.p = p;
+    return true;
+}
 
 // Decodes `count` trees into `out`. Returns false on a malformed buffer; sets `too_deep` (with
 // the span of the group where the limit was reached) on nesting past the limit.
 bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& deep_at, bool& too_deep) {
-    std::uint32_t count = 0;
-    if (!r.u32(count)) return false;
+    if (r.end - r.p < static_cast<std::ptrdiff_t>(bridge::kStreamHead)) return false;
+    const std::uint32_t count = get_u32(r.p);
+    r.p += bridge::kStreamHead;
     // Each tree takes at least kMinInputTree bytes: a larger count is malformed.
-    if (count > r.remaining() / bridge::kMinInputTree + 1) return false;
+    if (count > static_cast<std::size_t>(r.end - r.p) / bridge::kMinInputTree + 1) return false;
     // Nested groups all claim the same remaining bytes: reserve little, let the vector grow.
     out.reserve(count < 16 ? count : 16);
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint8_t tag = 0;
-        if (!r.u8(tag)) return false;
+        if (r.p == r.end) return false;
+        const std::uint8_t tag = *r.p++;
         // Built in place: on a malformed buffer the caller drops the whole stream.
         TokenTree& t = out.emplace_back();
-        switch (static_cast<Tag>(tag)) {
-        case Tag::Ident:
-            t.kind = TokenKind::Ident;
-            if (!r.span(t.span) || !r.text(t.text) || !ident_text(t.text)) return false;
-            break;
-        case Tag::Punct: {
-            t.kind = TokenKind::Punct;
-            std::uint8_t ch = 0, joint = 0;
-            if (!r.span(t.span) || !r.u8(ch) || !r.u8(joint) || !punct_byte(ch)) return false;
-            t.ch = static_cast<char>(ch);
-            t.spacing = joint != 0 ? Spacing::Joint : Spacing::Alone;
-            break;
-        }
-        case Tag::Literal:
-            t.kind = TokenKind::Literal;
-            if (!r.span(t.span) || !r.text(t.text) || !literal_text(t.text)) return false;
-            break;
-        case Tag::Group: {
-            t.kind = TokenKind::Group;
-            std::uint8_t d = 0;
-            if (!r.u8(d) || d >= bridge::kDelimCount) return false;
-            t.delim = static_cast<Delim>(d);
-            if (!r.span(t.span) || !r.span(t.open) || !r.span(t.close)) return false;
+        if (!read_tree(r, tag, t)) return false;
+        if (t.kind == TokenKind::Group) {
             if (depth >= syntax::kMaxNesting) {
                 deep_at = t.open;
                 too_deep = true;
                 return false;
             }
             if (!decode_stream(r, t.stream, depth + 1, deep_at, too_deep)) return false;
-            break;
-        }
-        default: return false;
         }
     }
     return true;
@@ -136,65 +192,59 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
 // (the whole expansion of a four-variant enum measured at 2, 4, 7 and 10: 7 was the cheapest).
 constexpr std::size_t kMinRunTokens = 7;
 
-// Whether a token other than a group lexes back to itself from its text; `next` is the tree after
-// it in its stream (or null). A group is textual when its delimiters are visible, it stands at
-// the call site and every tree inside it is textual (Encoder::analyse).
-// (Identifiers are compared by their first bytes: `$` starts only `$crate`.)
-bool leaf_textual(const TokenTree& t, const TokenTree* next) {
-    if (t.span.id != bridge::kCallSiteSpan) return false;
-    switch (t.kind) {
-    case TokenKind::Ident: return t.text.empty() || t.text.data()[0] != '$';
-    case TokenKind::Literal: return !t.text.empty() && t.text.data()[0] != '-';
-    case TokenKind::Punct:
-        if (t.ch == '/') return false;
-        if (t.ch == '\'') {
-            if (!t.joint() || next == nullptr || !next->is_ident() || next->span.id != bridge::kCallSiteSpan)
-                return false;
-            const char* name = next->text.data();
-            const std::size_t n = next->text.size();
-            return n != 0 && name[0] != '$' && !(n >= 2 && name[0] == 'r' && name[1] == '#');
-        }
-        return true;
-    case TokenKind::Group: break;
-    }
-    return false;
+// Whether `name`, after a joint `'`, makes a lifetime the text reproduces: a plain identifier at
+// the call site (`$` starts only `$crate`).
+bool lifetime_name(const TokenTree& name) {
+    if (!name.is_ident() || name.span.id != bridge::kCallSiteSpan) return false;
+    const char* text = name.text.data();
+    const std::size_t n = name.text.size();
+    return n != 0 && text[0] != '$' && !(n >= 2 && text[0] == 'r' && text[1] == '#');
 }
+
+// A text of up to this many bytes lives in its Str (base.hpp) and is copied whole, in a move of
+// fixed size: at -O0 a copy of a variable length is a call of the C library's (for the runs'
+// sixty identifiers and literals 1 K instructions a derive, measured). What the move writes past
+// the text is overwritten by what follows it, or left in room kept spare.
+constexpr std::size_t kShortText = 16;
 
 // The text of a run, with a space between two trees only where they would lex otherwise without
 // it: never after a group, always after a literal; punctuation touches the punctuation after it
 // only when joint (and `'` the lifetime's name), and touches identifiers and groups; an
 // identifier touches groups and punctuation other than `#` and `'`, which after it would make a
-// raw or reserved prefix. The compiler lexes a space in about 40 instructions (measured). Runs
-// hold only call-site groups, never deep. Measured first, then written through a pointer: at -O0
-// appending a byte at a time would be calls. Inlined: the two walks over a run's text ask it of
-// every tree (as a call it cost about 3 K instructions a derive at -O0, measured), and they
-// recurse only into the runs' groups, which are the templates' own and shallow.
-CX_INLINE bool touches_next(const TokenTree* p) {
-    const TokenTree* next = p + 1;
-    switch (p->kind) {
-    case TokenKind::Group: return true;
-    case TokenKind::Literal: return false;
-    case TokenKind::Punct:
-        if (next->is_punct()) return p->joint();
-        return p->ch == '\'' || next->is_ident() || next->is_group();
-    case TokenKind::Ident:
-        return next->is_group() || (next->is_punct() && next->ch != '#' && next->ch != '\'');
-    }
-    return false;
-}
-
-// At most the bytes of a leaf's text in a run, with the space after it.
-std::size_t text_bound(const TokenTree& t) { return (t.kind == TokenKind::Punct ? 1 : t.text.size()) + 1; }
-
+// raw or reserved prefix. The compiler lexes a space in about 40 instructions (measured).
+// Written through a pointer into room bounded ahead: at -O0 appending a byte at a time would be
+// calls. Each kind's case decides its space itself (asked of every tree after its text, the
+// space cost 1 K instructions a derive more at -O0, and 3 K more as a call, measured). Runs hold
+// only call-site groups, the templates' own and shallow: the walk recurses into them.
 char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
     for (const TokenTree* p = begin; p != end; ++p) {
+        const TokenTree* const next = p + 1;
+        bool space = false;
         switch (p->kind) {
         case TokenKind::Ident:
-        case TokenKind::Literal:
-            std::memcpy(out, p->text.data(), p->text.size());
-            out += p->text.size();
+        case TokenKind::Literal: {
+            const Str& text = p->text;
+            if (text.on_heap()) {
+                std::memcpy(out, text.data(), text.size());
+            } else {
+                std::memcpy(out, text.data(), kShortText);
+            }
+            out += text.size();
+            space =
+                next != end && (p->kind == TokenKind::Literal ||
+                                !(next->kind == TokenKind::Group ||
+                                  (next->kind == TokenKind::Punct && next->ch != '#' && next->ch != '\'')));
             break;
-        case TokenKind::Punct: *out++ = p->ch; break;
+        }
+        case TokenKind::Punct: {
+            const char c = p->ch;
+            *out++ = c;
+            space = next != end &&
+                    (next->kind == TokenKind::Punct
+                         ? p->spacing != Spacing::Joint
+                         : !(c == '\'' || next->kind == TokenKind::Ident || next->kind == TokenKind::Group));
+            break;
+        }
         case TokenKind::Group: {
             static constexpr char open[] = "({[";
             static constexpr char close[] = ")}]";
@@ -205,233 +255,227 @@ char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
             break;
         }
         }
-        if (p + 1 != end && !touches_next(p)) *out++ = ' ';
+        if (space) *out++ = ' ';
     }
     return out;
 }
 
-// Appends the run's text in parentheses, the way the Rust side splits the runs apart; `bound` is
-// at least its length (plan adds up text_bound), so the text is written in one walk: measuring it
-// exactly first cost a second walk.
-void run_text(const TokenTree* begin, const TokenTree* end, std::size_t bound, Str& out) {
-    const std::size_t at = out.size();
-    out.resize(at + 2 + bound);
-    char* const start = out.data();
-    char* p = start + at;
-    *p++ = '(';
-    p = write_run_text(begin, end, p);
-    *p++ = ')';
-    out.resize(static_cast<std::size_t>(p - start));
+// Stores `v` at `p`, which moves past it; the bytes copied as they are where the host's order is
+// the buffer's. Inlined without a further inlined call: at -O0 each keeps stack slots of its own
+// in the recursive write's frame.
+CX_INLINE void put_u32(char*& p, std::uint32_t v) {
+    if constexpr (bridge::kHostOrder) {
+        std::memcpy(p, &v, bridge::kU32);
+    } else {
+        store_u32(p, v);
+    }
+    p += bridge::kU32;
 }
 
-// Writes into a buffer of the size Plan worked out.
-class Writer {
-  public:
-    explicit Writer(char* p) : p_(p) {}
-    void u8(std::uint8_t v) { *p_++ = static_cast<char>(v); }
-    void tag(Tag t) { u8(static_cast<std::uint8_t>(t)); }
-    void u32(std::uint32_t v) {
-        store_u32(p_, v);
-        p_ += bridge::kU32;
-    }
-    void text(const Str& s) {
-        u32(static_cast<std::uint32_t>(s.size()));
-        bytes(s);
-    }
-    void bytes(const Str& s) {
-        std::memcpy(p_, s.data(), s.size());
-        p_ += s.size();
-    }
-
-  private:
-    char* p_;
-};
-
-// The output in three passes over the tokens, each visiting every tree once at most:
-// - analyse: for every group, in the order a walk meets them, whether it could travel as text,
-//   how many tokens it holds, how many groups its subtree has and at most how long its text is;
-// - plan: the runs of each stream that travels as records (the groups' answers make finding them
-//   one step per tree), the runs' text, the buffer's size;
-// - write: the records.
-// Plan and write visit the streams in the same order (each stream, then its groups as they come),
-// so write finds the runs plan stored, and numbers them as their texts were written.
+// The output in two walks over the tokens, each visiting every tree once:
+// - analyse: whether each group could travel as text, and for every stream its runs (maximal
+//   stretches of textual trees with enough tokens) and its count of records;
+// - write: the records, and each run's text where its record stands.
+// The text comes first in the buffer but is known only once written: the buffer is sized by
+// bounds (every leaf's text and a space, every tree as a record), the records are written past the
+// text's bound and moved down to the text's end at the end.
+// (Three walks before, one finding the runs after the analysis and one writing their text ahead:
+// 137 K instructions an enum's derive at -O0, against 83 K now, measured.)
+// Both walks recurse as deep as the output nests, which the input bounds: their frames hold only
+// what they need (at -O0 every local and every inlined call's `this` is a stack slot of its own),
+// and the runs' bookkeeping is out of line. (The same walks over stacks of their own on the heap
+// cost a quarter more instructions, every stream's state then reached through a pointer.)
 class Encoder {
   public:
-    Str encode(const TokenStream& ts) {
-        std::uint32_t tokens = 0;
-        std::size_t bytes = 0;
-        analyse(ts, tokens, bytes);
-        std::size_t size = bridge::kU32; // the text's length
-        plan(ts, 0, size);
-        Str buf(size + text_.size(), '\0');
-        Writer w(buf.data());
-        w.text(text_);
-        write(w, ts);
+    Output encode(const TokenStream& ts) {
+        analyse(ts.data(), static_cast<std::uint32_t>(ts.size()), false);
+        const std::size_t groups = streams_ - 1, leaves = tokens_ - groups;
+        // A leaf's text and the space after it (punctuation has no text but takes one byte), a
+        // group's delimiters, a run's parentheses.
+        const std::size_t text_bound = text_bytes_ + 2 * leaves + 3 * groups + 2 * runs_.size();
+        // Every tree as a record: a run's record is smaller than any tree's it stands for.
+        const std::size_t record_bound = std::size_t{streams_} * bridge::kStreamHead +
+                                         groups * bridge::kOutputGroupHead + leaves * bridge::kTextHead +
+                                         text_bytes_;
+        // Handed over as it is, the room past the end unused: filling it first, and copying the
+        // output into a buffer of its exact size, cost 8 K instructions a derive (measured).
+        Output buf(bridge::kU32 + text_bound + kShortText + record_bound);
+        char* const text = buf.bytes() + bridge::kU32;
+        char* const records = text + text_bound + kShortText;
+        text_ = text;
+        out_ = records;
+        slot_list_ = slots_.data();
+        run_list_ = runs_.data();
+        std::uint32_t stream = 0;
+        write(ts.data(), static_cast<std::uint32_t>(ts.size()), stream);
+        const auto text_size = static_cast<std::size_t>(text_ - text);
+        const auto records_size = static_cast<std::size_t>(out_ - records);
+        std::memmove(text + text_size, records, records_size);
+        store_u32(buf.bytes(), static_cast<std::uint32_t>(text_size));
+        buf.set_size(bridge::kU32 + text_size + records_size);
         return buf;
     }
 
   private:
-    struct GroupInfo {
-        std::uint32_t tokens = 0; // its own and those inside it
-        std::uint32_t groups = 0; // itself and the groups inside it
-        std::size_t bytes = 0;    // at most its text's length in a run, with the space after it
-        bool textual = false;
-    };
-    // [begin, end) of one stream's trees, and at most the length of their text.
+    static constexpr std::uint32_t kNoRun = 0xffffffffu;
+    // [begin, end) of one stream's trees; the streams inside them (numbered in the order both
+    // walks meet them: each stream before the streams inside it); the stream's next run.
     struct Run {
-        std::uint32_t begin, end;
-        std::size_t bytes;
+        std::uint32_t begin, end, streams, next;
     };
-    // A stream that travels as records: its count of records and its runs in runs_.
+    // A stream as records: how many, its first run and (while analysed) its last.
     struct Slot {
-        std::uint32_t records, first_run, runs;
+        std::uint32_t records, first_run, last_run;
     };
 
-    // Returns whether every tree of `ts` is textual, adding its tokens to `tokens` and their
-    // text_bound to `bytes`. The walk follows the nesting of the output, which the input bounds.
-    bool analyse(const TokenStream& ts, std::uint32_t& tokens, std::size_t& bytes) {
-        bool all = true;
-        const TokenTree* const end = ts.data() + ts.size();
-        for (const TokenTree* p = ts.data(); p != end; ++p) {
-            if (p->kind != TokenKind::Group) {
-                ++tokens;
-                bytes += text_bound(*p);
-                if (all) all = leaf_textual(*p, p + 1 != end ? p + 1 : nullptr);
-                continue;
-            }
-            const auto at = static_cast<std::uint32_t>(groups_.size());
-            groups_.emplace_back();
-            std::uint32_t inner = 0;
-            std::size_t inner_bytes = 0;
-            const bool inner_textual = analyse(p->stream, inner, inner_bytes);
-            GroupInfo& g = groups_[at];
-            g.tokens = inner + 1;
-            g.bytes = inner_bytes + 3;
-            bytes += g.bytes;
-            g.groups = static_cast<std::uint32_t>(groups_.size()) - at;
-            g.textual = inner_textual && p->span == syntax::call_site && p->delim != Delim::None;
-            tokens += g.tokens;
-            all = all && g.textual;
+    // Trees [begin, end) of stream `slot` travel as a run; `streams` are numbered inside them.
+    void add_run(std::uint32_t slot, std::uint32_t begin, std::uint32_t end, std::uint32_t streams) {
+        const auto run = static_cast<std::uint32_t>(runs_.size());
+        runs_.push_back(Run{begin, end, streams, kNoRun});
+        Slot& s = slots_.data()[slot];
+        if (s.last_run == kNoRun) {
+            s.first_run = run;
+        } else {
+            runs_.data()[s.last_run].next = run;
         }
-        return all;
+        s.last_run = run;
+        s.records -= end - begin - 1;
     }
 
-    // `group` is the number (in groups_) of the first group of `ts`, if it has one.
-    void plan(const TokenStream& ts, std::uint32_t group, std::size_t& size) {
-        const TokenTree* const trees = ts.data();
-        const auto n = static_cast<std::uint32_t>(ts.size());
-        const auto first_run = static_cast<std::uint32_t>(runs_.size());
-        // Raw pointers: at -O0 each vector access would be a call.
-        const GroupInfo* const groups = groups_.data();
-        // The runs: maximal stretches of textual trees with enough tokens between them.
-        std::uint32_t g = group;
-        for (std::uint32_t i = 0; i < n;) {
-            std::uint32_t j = i, tokens = 0;
-            std::size_t bytes = 0;
-            for (; j < n; ++j) {
-                const TokenTree& t = trees[j];
-                if (t.kind == TokenKind::Group) {
-                    const GroupInfo& info = groups[g];
-                    if (!info.textual) break;
-                    tokens += info.tokens;
-                    bytes += info.bytes;
-                    g += info.groups;
-                } else {
-                    if (!leaf_textual(t, j + 1 < n ? &trees[j + 1] : nullptr)) break;
-                    ++tokens;
-                    bytes += text_bound(t);
+    // Returns whether every tree of the stream is textual. `visible`: the stream is a group's at
+    // the call site with visible delimiters, so that the group is textual when every tree inside
+    // it is. Its trees then travel in a run of the stream around it (with seven tokens or more the
+    // group makes one on its own) or, fewer, as records: no run of its own either way.
+    // The tokens are counted in one counter, a group's as the difference it makes: at -O0 a count
+    // of every stream's own cost a store for every tree.
+    bool analyse(const TokenTree* trees, std::uint32_t n, bool visible) {
+        const std::uint32_t slot = streams_++;
+        slots_.push_back(Slot{n, kNoRun, kNoRun});
+        // The textual trees before this one: from `first`, with `stretch` tokens, after the
+        // streams numbered below `streams_at`. (Pointers, not positions: at -O0 each position
+        // would be multiplied out again on every use.)
+        const TokenTree* first = trees;
+        std::uint32_t stretch = 0, streams_at = 0;
+        bool all = true;
+        const TokenTree* const end = trees + n;
+        for (const TokenTree* p = trees; p != end; ++p) {
+            std::uint32_t streams;
+            if (p->kind != TokenKind::Group) {
+                // Whether a leaf lexes back to itself from its text: at the call site, no
+                // `$crate`, no negative literal, no `/`, `'` only before a lifetime's name.
+                // (Written out: at -O0 a call for every leaf.)
+                const std::size_t len = p->text.size();
+                ++tokens_;
+                text_bytes_ += len;
+                if (p->span.id == bridge::kCallSiteSpan) {
+                    bool textual;
+                    if (p->kind == TokenKind::Punct) {
+                        const char c = p->ch;
+                        textual = c != '\''
+                                      ? c != '/'
+                                      : p->spacing == Spacing::Joint && p + 1 != end && lifetime_name(p[1]);
+                    } else {
+                        const char c = len != 0 ? p->text.data()[0] : 0;
+                        textual = p->kind == TokenKind::Ident ? c != '$' : len != 0 && c != '-';
+                    }
+                    if (textual) {
+                        if (stretch == 0) {
+                            first = p;
+                            streams_at = streams_;
+                        }
+                        ++stretch;
+                        continue;
+                    }
+                }
+                streams = streams_;
+            } else {
+                streams = streams_;
+                const std::uint32_t before = tokens_++;
+                const bool shown = p->span.id == bridge::kCallSiteSpan && p->delim != Delim::None;
+                if (analyse(p->stream.data(), static_cast<std::uint32_t>(p->stream.size()), shown) && shown) {
+                    if (stretch == 0) {
+                        first = p;
+                        streams_at = streams;
+                    }
+                    stretch += tokens_ - before;
+                    continue;
                 }
             }
-            if (j == i) { // a tree that travels as a record
-                if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
-                ++i;
-                continue;
-            }
-            if (tokens >= kMinRunTokens) runs_.push_back(Run{i, j, bytes});
-            i = j;
+            // A tree that travels as a record ends the textual trees before it.
+            if (stretch >= kMinRunTokens)
+                add_run(slot, static_cast<std::uint32_t>(first - trees),
+                        static_cast<std::uint32_t>(p - trees), streams - streams_at);
+            stretch = 0;
+            all = false;
         }
-        const auto nruns = static_cast<std::uint32_t>(runs_.size()) - first_run;
-        // (Planning a group below pushes runs: `runs` is read again after it.)
-        const Run* runs = runs_.data();
-        std::uint32_t records = n;
-        for (std::uint32_t r = first_run; r < first_run + nruns; ++r)
-            records -= runs[r].end - runs[r].begin - 1;
-        slots_.push_back(Slot{records, first_run, nruns});
-        size += bridge::kStreamHead;
-        // The records, in order; a group record's stream is planned where it stands.
-        g = group;
-        std::uint32_t r = first_run;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const TokenTree& t = trees[i];
-            if (r < first_run + nruns && runs[r].begin == i) {
-                run_text(trees + i, trees + runs[r].end, runs[r].bytes, text_);
-                size += bridge::kRunRecord;
-                for (; i + 1 < runs[r].end; ++i)
-                    if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
-                if (trees[i].kind == TokenKind::Group) g += groups[g].groups;
-                ++r;
-                continue;
-            }
-            switch (t.kind) {
-            case TokenKind::Ident:
-            case TokenKind::Literal: size += bridge::kTextHead + t.text.size(); break;
-            case TokenKind::Punct: size += bridge::kPunctRecord; break;
-            case TokenKind::Group:
-                size += bridge::kOutputGroupHead;
-                plan(t.stream, g + 1, size);
-                runs = runs_.data();
-                g += groups[g].groups;
-                break;
-            }
-        }
+        if (all && visible) return true;
+        if (stretch >= kMinRunTokens)
+            add_run(slot, static_cast<std::uint32_t>(first - trees), n, streams_ - streams_at);
+        return false;
     }
 
-    void write(Writer& w, const TokenStream& ts) {
-        const Slot slot = slots_[next_slot_++];
-        const TokenTree* const trees = ts.data();
-        const auto n = static_cast<std::uint32_t>(ts.size());
-        w.u32(slot.records);
-        const Run* const runs = runs_.data();
-        std::uint32_t r = slot.first_run;
-        const std::uint32_t runs_end = slot.first_run + slot.runs;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (r < runs_end && runs[r].begin == i) {
-                w.tag(Tag::Run);
-                w.u32(next_run_++);
-                i = runs[r].end - 1;
-                ++r;
-                continue;
-            }
-            const TokenTree& t = trees[i];
-            switch (t.kind) {
-            case TokenKind::Ident:
-            case TokenKind::Literal:
-                w.tag(t.is_ident() ? Tag::Ident : Tag::Literal);
-                w.u32(t.span.id);
-                w.text(t.text);
-                break;
-            case TokenKind::Punct:
-                w.tag(Tag::Punct);
-                w.u32(t.span.id);
-                w.u8(static_cast<std::uint8_t>(t.ch));
-                w.u8(t.spacing == Spacing::Joint ? 1 : 0);
-                break;
-            case TokenKind::Group:
-                w.tag(Tag::Group);
-                w.u8(static_cast<std::uint8_t>(t.delim));
-                w.u32(t.span.id);
-                write(w, t.stream);
-                break;
-            }
-        }
+    // A run's record at `out` and its text; returns the record's end.
+    char* write_run(char* out, const TokenTree* begin, const TokenTree* end) {
+        *out++ = static_cast<char>(Tag::Run);
+        put_u32(out, next_run_++);
+        // In parentheses, the way the Rust side splits the runs apart.
+        char* text = text_;
+        *text++ = '(';
+        text = write_run_text(begin, end, text);
+        *text++ = ')';
+        text_ = text;
+        return out;
     }
 
-    Vec<GroupInfo> groups_;
-    Str text_;
-    // Per stream that travels as records, in the order plan and write visit them.
+    // The records of stream number `stream` (counted on past the streams it holds), and its runs'
+    // text.
+    void write(const TokenTree* trees, std::uint32_t n, std::uint32_t& stream) {
+        const Slot& slot = slot_list_[stream++];
+        const TokenTree* const end = trees + n;
+        const Run* run = slot.first_run != kNoRun ? run_list_ + slot.first_run : nullptr;
+        const TokenTree* run_at = run != nullptr ? trees + run->begin : end;
+        char* out = out_;
+        put_u32(out, slot.records);
+        for (const TokenTree* t = trees; t != end; ++t) {
+            if (t == run_at) {
+                out = write_run(out, t, trees + run->end);
+                stream += run->streams;
+                t = trees + run->end - 1;
+                run = run->next != kNoRun ? run_list_ + run->next : nullptr;
+                run_at = run != nullptr ? trees + run->begin : end;
+                continue;
+            }
+            *out++ = static_cast<char>(t->kind); // the record's tag
+            if (t->kind == TokenKind::Group) *out++ = static_cast<char>(t->delim);
+            put_u32(out, t->span.id);
+            if (t->kind == TokenKind::Punct) {
+                *out++ = t->ch;
+                *out++ = t->spacing == Spacing::Joint ? 1 : 0;
+            } else if (t->kind != TokenKind::Group) {
+                const auto len = static_cast<std::uint32_t>(t->text.size());
+                put_u32(out, len);
+                std::memcpy(out, t->text.data(), len);
+                out += len;
+            } else {
+                out_ = out;
+                write(t->stream.data(), static_cast<std::uint32_t>(t->stream.size()), stream);
+                out = out_;
+            }
+        }
+        out_ = out;
+    }
+
+    // Per stream, in the order both walks meet them.
     Vec<Slot> slots_;
     Vec<Run> runs_;
-    std::size_t next_slot_ = 0;
+    std::uint32_t streams_ = 0;
+    std::uint32_t tokens_ = 0;
+    std::size_t text_bytes_ = 0; // of all leaves
+    // While writing: the two lists, where the next run's text and the next record go.
+    const Slot* slot_list_ = nullptr;
+    const Run* run_list_ = nullptr;
+    char* text_ = nullptr;
+    char* out_ = nullptr;
     std::uint32_t next_run_ = 0;
 };
 
@@ -441,31 +485,23 @@ TokenStream error_stream(const Error& e) {
     return out;
 }
 
-std::uint8_t* copy_out(const Str& bytes, std::size_t* out_len) {
-    auto* p = static_cast<std::uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, bytes.data(), bytes.size());
-    *out_len = bytes.size();
-    return p;
-}
-
 } // namespace
 
 Result<TokenStream> decode(const std::uint8_t* data, std::size_t len, std::uint32_t span_count) {
-    Reader r(data, len, span_count);
+    Reader r{data, data + len, span_count};
     TokenStream ts;
     SpanId deep_at;
     bool too_deep = false;
-    if (!decode_stream(r, ts, 0, deep_at, too_deep) || !r.done()) {
+    if (!decode_stream(r, ts, 0, deep_at, too_deep) || r.p != r.end) {
         if (too_deep) return Error::at(deep_at, syntax::kNestingMessage);
         return Error::at(syntax::call_site, "culprix: malformed input from the compiler bridge");
     }
     return ts;
 }
 
-Str encode(const TokenStream& ts) { return Encoder().encode(ts); }
+Output encode(const TokenStream& ts) { return Encoder().encode(ts); }
 
-Str run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count, std::uint32_t flags) {
+Output run_bridge(const std::uint8_t* data, std::size_t len, std::uint32_t span_count, std::uint32_t flags) {
     Result<TokenStream> input = decode(data, len, span_count);
     if (!input) return encode(error_stream(input.error()));
     Options options;
@@ -485,9 +521,10 @@ extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::siz
     const char* internal = "culprix: internal error in the derive";
     const char* broken = nullptr; // the check that failed
     try {
-        Str bytes = run_bridge(input, input_len, span_count, flags);
-        *output = copy_out(bytes, output_len);
-        return *output != nullptr ? 0 : 1;
+        Output bytes = run_bridge(input, input_len, span_count, flags);
+        *output_len = bytes.size();
+        *output = bytes.release();
+        return 0;
     } catch (const syntax::InternalError& e) {
         broken = e.what;
     } catch (const std::bad_alloc&) {
@@ -501,8 +538,9 @@ extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::siz
             message += ": ";
             message += broken;
         }
-        Str bytes = encode(error_stream(Error::at(syntax::call_site, std::move(message))));
-        *output = copy_out(bytes, output_len);
+        Output bytes = encode(error_stream(Error::at(syntax::call_site, std::move(message))));
+        *output_len = bytes.size();
+        *output = bytes.release();
     } catch (...) {
         *output = nullptr;
     }

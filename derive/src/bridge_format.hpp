@@ -37,6 +37,13 @@ inline constexpr std::uint32_t kCallSiteSpan = 0;
 inline constexpr std::uint32_t kFlagProvide = 1;
 inline constexpr std::uint32_t kFlagCoreError = 2;
 
+// Whether the host stores integers in the buffers' order.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline constexpr bool kHostOrder = true;
+#else
+inline constexpr bool kHostOrder = false;
+#endif
+
 // Little-endian u32s, in one move where the host's order is the buffer's.
 inline std::uint32_t load_u32(const std::uint8_t* p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
