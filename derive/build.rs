@@ -38,21 +38,5 @@ fn main() {
         },
         &mut probes,
     );
-    // The culprix crate reads these as DEP_CULPRIX_DERIVE_PROVIDE and
-    // DEP_CULPRIX_DERIVE_CORE_ERROR, so the two crates agree.
-    let answers = probes.finish();
-    cpp::print(cpp::join(&[
-        "cargo:rustc-check-cfg=cfg(culprix_provide)\n\
-         cargo:rustc-check-cfg=cfg(culprix_core_error)\n",
-        if answers.provide {
-            "cargo:rustc-cfg=culprix_provide\ncargo:provide=1\n"
-        } else {
-            "cargo:provide=0\n"
-        },
-        if answers.core_error {
-            "cargo:rustc-cfg=culprix_core_error\ncargo:core_error=1\n"
-        } else {
-            "cargo:core_error=0\n"
-        },
-    ]));
+    probes.finish().print(true);
 }

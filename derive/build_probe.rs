@@ -101,6 +101,37 @@ pub struct Answers {
     pub core_error: bool,
 }
 
+impl Answers {
+    /// Tells cargo the answers as cfgs of the crate being built; with `links` also as the
+    /// metadata the culprix crate reads (DEP_CULPRIX_DERIVE_PROVIDE, DEP_CULPRIX_DERIVE_CORE_ERROR),
+    /// so that the two crates agree.
+    pub fn print(&self, links: bool) {
+        let (provide, core_error) = if links {
+            (
+                [
+                    "cargo:provide=0\n",
+                    "cargo:rustc-cfg=culprix_provide\ncargo:provide=1\n",
+                ],
+                [
+                    "cargo:core_error=0\n",
+                    "cargo:rustc-cfg=culprix_core_error\ncargo:core_error=1\n",
+                ],
+            )
+        } else {
+            (
+                ["", "cargo:rustc-cfg=culprix_provide\n"],
+                ["", "cargo:rustc-cfg=culprix_core_error\n"],
+            )
+        };
+        super::cpp::print(super::cpp::join(&[
+            "cargo:rustc-check-cfg=cfg(culprix_provide)\n\
+             cargo:rustc-check-cfg=cfg(culprix_core_error)\n",
+            provide[self.provide as usize],
+            core_error[self.core_error as usize],
+        ]));
+    }
+}
+
 /// The questions in flight: first `rustc -vV` and the `-Z` check, then the probe compiles they
 /// leave open.
 pub struct Probes {

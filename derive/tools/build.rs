@@ -39,19 +39,5 @@ fn main() {
         },
         &mut probes,
     );
-    let answers = probes.finish();
-    cpp::print(cpp::join(&[
-        "cargo:rustc-check-cfg=cfg(culprix_provide)\n\
-         cargo:rustc-check-cfg=cfg(culprix_core_error)\n",
-        if answers.provide {
-            "cargo:rustc-cfg=culprix_provide\n"
-        } else {
-            ""
-        },
-        if answers.core_error {
-            "cargo:rustc-cfg=culprix_core_error\n"
-        } else {
-            ""
-        },
-    ]));
+    probes.finish().print(false);
 }
