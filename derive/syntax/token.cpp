@@ -123,8 +123,10 @@ TokenTree* take_buffer(TokenTree* /*type*/, std::uint32_t& cap) {
         }
         return static_cast<TokenTree*>(::operator new(sizeof(TokenTree) * cap));
     }
-    if (cap > static_cast<std::size_t>(-1) / sizeof(TokenTree)) detail::too_large();
-    return static_cast<TokenTree*>(::operator new(sizeof(TokenTree) * cap));
+    // The byte count overflows only where size_t is 32 bits wide.
+    const std::size_t trees = cap;
+    if (trees > static_cast<std::size_t>(-1) / sizeof(TokenTree)) detail::too_large();
+    return static_cast<TokenTree*>(::operator new(sizeof(TokenTree) * trees));
 }
 
 void give_buffer(TokenTree* buffer, std::uint32_t cap) noexcept {
