@@ -53,11 +53,11 @@ TokenTree local_ident(StrView name, SpanId at) {
 
 TokenTree formatter() { return syntax::make_ident("__formatter", syntax::mixed_site_at()); }
 
-void Display::to_tokens(TokenStream& out) const {
+void Display::take_tokens(TokenStream& out) {
     Quote q(out);
     if (needs_format_macro) {
         // ::core::write!(__formatter, "format", args...)
-        q("::core::write!($0, $1 $2)", {formatter(), format_string, &arg_tokens});
+        q("::core::write!($0, $1 $2)", {formatter(), format_string, std::move(arg_tokens)});
     } else {
         // __formatter.write_str("format")
         q("$0.write_str($1)", {formatter(), format_string});

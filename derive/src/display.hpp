@@ -4,7 +4,7 @@
 //      string and its value, and the arguments with the leading-dot shorthand rewritten;
 //   2. inherit (after validation): an enum's message goes to the variants without their own;
 //   3. resolve: `{field}` placeholders become named arguments bound to the field locals;
-//   4. to_tokens: the call that writes the message.
+//   4. take_tokens: the call that writes the message.
 // The record knows the fields only through a FieldNames index, which the caller builds.
 #pragma once
 
@@ -63,8 +63,9 @@ struct Display {
     Vec<FieldTrait> field_traits; // sorted, unique
 
     void insert_field_trait(std::uint32_t field, Trait t);
-    // "::core::write!(__formatter, <format> <args>)" or "__formatter.write_str(<format>)".
-    void to_tokens(TokenStream& out) const;
+    // "::core::write!(__formatter, <format> <args>)" or "__formatter.write_str(<format>)". The
+    // arguments are moved into `out`: the record is written once, as the derive's last use of them.
+    void take_tokens(TokenStream& out);
 };
 
 // #[error(transparent)]

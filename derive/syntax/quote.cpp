@@ -231,8 +231,18 @@ class TemplateWriter {
     void make_room(TokenStream& out, std::uint32_t own, std::uint16_t spliced) const {
         std::size_t need = out.size() + own;
         const bool alone = own == 0 && (spliced & (spliced - 1)) == 0;
-        for (const Splice* a = args_; spliced != 0 && a != args_ + nargs_; ++a, spliced >>= 1)
-            if ((spliced & 1) != 0 && (!alone || a->movable() == nullptr)) need += a->size();
+        // Only the arguments this level splices (a bit each), lowest first.
+        for (unsigned rest = spliced; rest != 0; rest &= rest - 1) {
+#if defined(__GNUC__) || defined(__clang__)
+            const unsigned arg = static_cast<unsigned>(__builtin_ctz(rest));
+#else
+            unsigned arg = 0;
+            while ((rest >> arg & 1) == 0) ++arg;
+#endif
+            if (arg >= nargs_) break;
+            const Splice& a = args_[arg];
+            if (!alone || a.movable() == nullptr) need += a.size();
+        }
         if (need <= out.capacity()) return;
         const std::size_t doubled = 2 * out.capacity();
         out.reserve(need > doubled ? need : doubled);

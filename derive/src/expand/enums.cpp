@@ -132,12 +132,12 @@ void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, c
 
 // E::V {a, b} => ::core::write!(__formatter, ...),
 // E::V(_0) => ::core::fmt::Display::fmt(_0, __formatter),
-void display_arm(const TokenTree& ident, const Variant& v, InferredBounds& display_bounds, TokenStream& out) {
+void display_arm(const TokenTree& ident, Variant& v, InferredBounds& display_bounds, TokenStream& out) {
     const TokenTree& variant = v.ident;
     TokenStream pattern = fields_pat(v.fields);
-    if (const auto& display = v.attrs.display_attr) {
+    if (auto& display = v.attrs.display_attr) {
         TokenStream write;
-        display->to_tokens(write);
+        display->take_tokens(write);
         Quote{out}("$0::$1 $2 => $3,", {ident, variant, std::move(pattern), std::move(write)});
         insert_display_bounds(display_bounds, v.fields, display->field_traits);
         return;
@@ -198,7 +198,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
         if (input.variants.empty()) Quote{deref}("*");
         TokenStream arms;
         arms.reserve(input.variants.size() * kDisplayArmTokens);
-        for (const Variant& v : input.variants) display_arm(ident, v, display_bounds, arms);
+        for (Variant& v : input.variants) display_arm(ident, v, display_bounds, arms);
         TokenStream display_where = display_bounds.augment_where_clause(generics);
         TokenStream body;
         Quote{body}("$0 #[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "

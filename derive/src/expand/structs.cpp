@@ -309,13 +309,13 @@ TokenStream impl_struct(Struct input, const Options& options) {
         field_traits.emplace_back(0, Trait::Display);
         const TokenTree member = member_token(first->member);
         Quote{display_body}("::core::fmt::Display::fmt(&self.$0, $1)", {member, formatter()});
-    } else if (const auto& display = input.attrs.display_attr) {
+    } else if (auto& display = input.attrs.display_attr) {
         // #[error("...", args...)]
         field_traits = display->field_traits;
         TokenStream use = use_as_display(display->needs_display_adapter, paths);
         TokenStream pattern = fields_pat(input.fields);
         TokenStream write;
-        display->to_tokens(write);
+        display->take_tokens(write);
         Quote{display_body}("$0 #[allow(unused_variables, deprecated)] let Self $1 = self; $2",
                             {std::move(use), std::move(pattern), std::move(write)});
     }
