@@ -51,7 +51,7 @@ void destroy_elements(TokenTree* trees, std::uint32_t n) {
 
 namespace {
 
-// Buffers of 1, 2, 4, 8 and 16 trees, kept per thread for reuse: a derive builds about a hundred
+// Buffers of 1, 2, 4, ... 64 trees, kept per thread for reuse: a derive builds about a hundred
 // token streams, most of a few trees, and at -O0 taking each buffer from the general allocator
 // and returning it cost about 200 instructions (measured). At most kKept of each size are kept.
 // Under the address sanitizer every buffer is the allocator's own, so that reuse hides no fault.
@@ -66,9 +66,10 @@ namespace {
 #define CX_POOL_BUFFERS 1
 #endif
 
-constexpr std::uint32_t kPooledSizes = 5;    // 1 << 0 .. 1 << 4 trees
-constexpr std::uint32_t kLargestPooled = 16; // 1 << (kPooledSizes - 1)
-constexpr std::uint32_t kKept = 64;
+constexpr std::uint32_t kPooledSizes = 7;    // 1 << 0 .. 1 << 6 trees
+constexpr std::uint32_t kLargestPooled = 64; // 1 << (kPooledSizes - 1)
+// The larger buffers, a few of each derive's streams, are kept fewer of.
+constexpr std::uint32_t kKept[kPooledSizes]{64, 64, 64, 64, 64, 16, 16};
 
 struct FreeBuffer {
     FreeBuffer* next;
@@ -102,7 +103,19 @@ struct PoolDrainer {
 };
 
 // The size a buffer for `cap` trees (at most kLargestPooled) is kept under: 1 << size trees.
-constexpr std::uint8_t kPooledSize[kLargestPooled + 1]{0, 0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+struct PooledSizes {
+    std::uint8_t of[kLargestPooled + 1]{};
+};
+constexpr PooledSizes make_pooled_sizes() {
+    PooledSizes t;
+    for (std::uint32_t cap = 2, k = 1; cap <= kLargestPooled; ++cap) {
+        if (cap > 1u << k) ++k;
+        t.of[cap] = static_cast<std::uint8_t>(k);
+    }
+    return t;
+}
+constexpr PooledSizes kPooledSizeTable = make_pooled_sizes();
+constexpr const std::uint8_t (&kPooledSize)[kLargestPooled + 1] = kPooledSizeTable.of;
 
 } // namespace
 
@@ -133,7 +146,7 @@ void give_buffer(TokenTree* buffer, std::uint32_t cap) noexcept {
     if (CX_POOL_BUFFERS && cap <= kLargestPooled) {
         const std::uint32_t k = kPooledSize[cap];
         BufferPool& p = buffer_pool;
-        if (!p.closed && p.counts[k] < kKept) {
+        if (!p.closed && p.counts[k] < kKept[k]) {
             auto* b = reinterpret_cast<FreeBuffer*>(buffer);
             b->next = p.heads[k];
             p.heads[k] = b;

@@ -289,25 +289,25 @@ TEST(TokenStream, PooledBuffersAreNotShared) {
     };
     auto build = [](std::size_t tag) {
         syntax::TokenStream ts;
-        for (std::size_t i = 0; i < tag % 41; ++i) ts.push_back(syntax::make_ident(to_str(tag * 100 + i)));
+        for (std::size_t i = 0; i < tag % 81; ++i) ts.push_back(syntax::make_ident(to_str(tag * 100 + i)));
         return ts;
     };
     auto run = [&] {
         std::vector<Kept> kept;
         std::size_t tag = 0;
         for (std::size_t round = 0; round < 3; ++round) {
-            for (std::size_t n = 0; n <= 40; ++n, ++tag) kept.push_back({build(tag), tag});
+            for (std::size_t n = 0; n <= 80; ++n, ++tag) kept.push_back({build(tag), tag});
             for (std::size_t k = round; k < kept.size(); k += 2) kept[k].ts = syntax::TokenStream(); // freed
             for (std::size_t k = round; k < kept.size(); k += 2, ++tag) kept[k] = {build(tag), tag};
         }
         for (const Kept& k : kept) {
-            ASSERT_EQ(k.ts.size(), k.tag % 41) << k.tag;
+            ASSERT_EQ(k.ts.size(), k.tag % 81) << k.tag;
             EXPECT_GE(k.ts.capacity(), k.ts.size()) << k.tag;
             for (std::size_t i = 0; i < k.ts.size(); ++i)
                 EXPECT_EQ(k.ts[i].text, to_str(k.tag * 100 + i)) << k.tag;
         }
         syntax::TokenStream reserved;
-        for (std::uint32_t n = 1; n <= 40; ++n) {
+        for (std::uint32_t n = 1; n <= 80; ++n) {
             reserved.reserve(n);
             EXPECT_GE(reserved.capacity(), n);
         }
