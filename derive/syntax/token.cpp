@@ -38,6 +38,12 @@ TokenTree make_group(Delim delim, TokenStream stream, SpanId span) {
     return t;
 }
 
+namespace {
+// Releases a text on the heap (most texts are inline and own nothing). A call of its own: the
+// destructor inlined into the loop below widened the frame of each level of nesting (measured).
+[[gnu::noinline]] void destroy_text(TokenTree* tree) { tree->text.~Str(); }
+} // namespace
+
 void destroy_elements(TokenTree* trees, std::uint32_t n) {
     // A leaf's stream holds no buffer, and then its destructor, a call of its own at -O0 for
     // every leaf, is skipped (destroying token streams took a twentieth of a derive's
@@ -45,7 +51,7 @@ void destroy_elements(TokenTree* trees, std::uint32_t n) {
     // this runs once per level of nested groups, and its frame is what each level costs.
     for (; n != 0; --n, ++trees) {
         if (trees->stream.capacity() != 0) trees->stream.~TokenStream();
-        trees->text.~Str();
+        if (trees->text.on_heap()) destroy_text(trees);
     }
 }
 
