@@ -212,9 +212,10 @@ impl Writer {
     }
 
     /// Writes `tag span len` and then the token's text as its `Display` prints it, straight into
-    /// the buffer; returns where the text starts.
+    /// the buffer; returns where the text starts. Generic, not `&dyn Display`: the formatting
+    /// then calls the token's `fmt` directly.
     #[inline(always)]
-    fn text_record(&mut self, tag: u8, span: Span, token: &dyn std::fmt::Display) -> usize {
+    fn text_record<T: std::fmt::Display>(&mut self, tag: u8, span: Span, token: &T) -> usize {
         let s = self.span_id(span);
         let b = self.room(9);
         b[0] = tag;
