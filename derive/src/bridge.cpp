@@ -57,8 +57,9 @@ CX_INLINE bool input_span(std::uint32_t id, std::uint32_t span_count) {
     return id != bridge::kCallSiteSpan && id < span_count;
 }
 
-// The bytes of identifiers, by class: kIdentByte continues one, kIdentStart starts one too,
-// kNotAscii marks the bytes of other characters (the text then takes the UTF-8 check).
+// The bytes of identifiers, by class, from words.hpp's byte tests: kIdentByte continues one,
+// kIdentStart starts one too, kNotAscii marks the bytes of other characters (the text then takes
+// the UTF-8 check).
 constexpr unsigned char kIdentByte = 1, kIdentStart = 2, kNotAscii = 4;
 struct IdentBytes {
     unsigned char of[256];
@@ -66,12 +67,10 @@ struct IdentBytes {
 constexpr IdentBytes make_ident_bytes() {
     IdentBytes t{};
     for (int b = 0; b < 256; ++b) {
-        const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
-        if (b >= 0x80) {
-            t.of[b] = kIdentByte | kIdentStart | kNotAscii;
-        } else if (letter) {
-            t.of[b] = kIdentByte | kIdentStart;
-        } else if (b >= '0' && b <= '9') {
+        const auto c = static_cast<char>(b);
+        if (syntax::is_ident_start_byte(c)) {
+            t.of[b] = static_cast<unsigned char>(kIdentByte | kIdentStart | (b >= 0x80 ? kNotAscii : 0));
+        } else if (syntax::is_ident_continue_byte(c)) {
             t.of[b] = kIdentByte;
         }
     }
