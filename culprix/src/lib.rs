@@ -549,7 +549,11 @@
 //! | `#[culprix(...)]` on a variant or field | `not expected here; the #[culprix(...)] attribute belongs on top of a struct or an enum` |
 
 #![no_std]
-#![cfg_attr(culprix_provide, feature(error_generic_member_access))]
+#![cfg_attr(
+    culprix_provide,
+    feature(error_generic_member_access, allow_internal_unstable),
+    allow(internal_features)
+)]
 #![warn(missing_docs)]
 
 // The error trait is `core::error::Error` where the compiler has it (the derive's build script
@@ -668,9 +672,9 @@ pub mod __private {
 
     // The request type of `Error::provide`: in core where the error trait is.
     #[cfg(all(culprix_provide, culprix_core_error))]
-    use core::error::Request;
+    pub use core::error::Request;
     #[cfg(all(culprix_provide, not(culprix_core_error)))]
-    use std::error::Request;
+    pub use std::error::Request;
 
     /// Passes a `provide` request on to a source field, so that what the source offers (its
     /// backtrace among others) reaches the caller.
@@ -688,6 +692,16 @@ pub mod __private {
             self.provide(request);
         }
     }
+
+    /// Offers `value` to a `provide` request, as `Request::provide_ref` does.
+    #[cfg(culprix_provide)]
+    #[inline]
+    pub fn provide_ref<'a, T: ?Sized + 'static>(request: &mut Request<'a>, value: &'a T) {
+        request.provide_ref::<T>(value);
+    }
+
+    #[cfg(culprix_provide)]
+    pub use crate::__culprix_provide as provide;
 
     // The seals keep the traits above to the impls written here. Their names match no trait of
     // the standard library: rustc lists traits of the same name as one that is missing
@@ -717,4 +731,23 @@ pub mod __private {
         #[cfg(culprix_provide)]
         impl<T: Error + ?Sized> ProvideSeal for T {}
     }
+}
+
+/// Writes a generated `provide` method: `provide! { self request { body } }`.
+///
+/// The method's signature names the unstable request type, so it is written here, where the
+/// error member-access feature is enabled, and not by the derive: the crate that derives needs
+/// no feature of its own. The body only calls this crate's helpers (`provide_ref`,
+/// `CulprixProvide`), whose use needs no feature either.
+#[cfg(culprix_provide)]
+#[doc(hidden)]
+#[macro_export]
+#[allow_internal_unstable(error_generic_member_access)]
+macro_rules! __culprix_provide {
+    ($self:ident $request:ident $body:block) => {
+        fn provide<'__request>(
+            &'__request $self,
+            $request: &mut $crate::__private::Request<'__request>,
+        ) $body
+    };
 }

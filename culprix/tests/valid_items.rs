@@ -59,7 +59,6 @@ fixtures! {
 /// In edition 2015 the derive's errors reach the user as in later editions: the message at the
 /// offending attribute, not an error about the path of the macro that carries it.
 #[test]
-#[ignore = "needs fix: compile_error!'s path in edition 2015 (not in issue 13)"]
 fn edition_2015_derive_errors_reach_the_user() {
     let stderr = fixture::build_fails("compile_fail/edition2015_transparent_two_fields.rs", "2015");
     let headlines: Vec<&str> = stderr.lines().filter(|l| l.starts_with("error")).collect();

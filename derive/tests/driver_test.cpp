@@ -25,10 +25,10 @@ std::size_t count(const std::string& text, const std::string& piece) {
     return n;
 }
 
-// The implementations one per line: the output split before each `#[allow(unused_qualifications)]`.
+// The implementations one per line: the output split before each `#[automatically_derived]`.
 std::string lines(const std::string& text) {
     std::string out;
-    const std::string mark = "# [allow (unused_qualifications)]";
+    const std::string mark = "# [automatically_derived]";
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t next = text.find(mark, pos + 1);
@@ -54,9 +54,9 @@ TEST(Driver, FallbackForANonGenericItem) {
     EXPECT_EQ(
         lines(expand_text("#[error] struct E;")),
         ":: core :: compile_error ! {\"expected attribute arguments in parentheses: #[error(...)]\"}\n"
-        "# [allow (unused_qualifications)] # [automatically_derived] # [allow (deprecated)] "
+        "# [automatically_derived] "
         "impl :: core :: error :: Error for E where for < 'workaround > E : :: core :: fmt :: Debug , {}\n"
-        "# [allow (unused_qualifications)] # [automatically_derived] # [allow (deprecated)] "
+        "# [automatically_derived] "
         "impl :: core :: fmt :: Display for E "
         "{fn fmt (& self , __formatter : & mut :: core :: fmt :: Formatter) -> :: core :: fmt :: Result "
         "{:: core :: unreachable ! ()}}\n");
@@ -98,8 +98,9 @@ TEST(Driver, UnionGetsItsErrorAndTheFallback) {
         << text;
     EXPECT_NE(text.find("Error for U where"), std::string::npos);
     // From the item's first token (#) to its last (the closing brace).
-    EXPECT_EQ(s.pos(out[0].span), "1:1");
-    EXPECT_EQ(s.pos(out[7].span), "2:9");
+    // Resolved at the call site, so that `::core` resolves in edition 2015 too.
+    EXPECT_EQ(s.pos(out[0].span), "1:1~call");
+    EXPECT_EQ(s.pos(out[7].span), "2:9~call");
 }
 
 TEST(Driver, ErrorSpansPathAtStartAndLiteralAtEnd) {
@@ -108,10 +109,10 @@ TEST(Driver, ErrorSpansPathAtStartAndLiteralAtEnd) {
     ASSERT_GE(out.size(), 8u);
     // `::core::compile_error!` (seven tokens) at the second attribute's `#`, the braces and the
     // message at its bracket group, which ends at the `]`.
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(s.pos(out[i].span), "3:5") << i;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(s.pos(out[i].span), "3:5~call") << i;
     ASSERT_TRUE(out[7].is_group(syntax::Delim::Brace));
-    EXPECT_EQ(s.pos(out[7].span), "3:6");
-    EXPECT_EQ(s.pos(out[7].stream[0].span), "3:6");
+    EXPECT_EQ(s.pos(out[7].span), "3:6~call");
+    EXPECT_EQ(s.pos(out[7].stream[0].span), "3:6~call");
     EXPECT_EQ(out[7].stream[0].text, "\"duplicate #[source] attribute\"");
 }
 
@@ -152,13 +153,13 @@ TEST(Driver, ProvideMethodsOnlyWhenTheCompilerHasTheFeature) {
     test::Source s("#[error(\"t\")] struct T { backtrace: std::backtrace::Backtrace }");
     Options with, without;
     without.provide = false;
-    EXPECT_NE(syntax::to_string(derive_error(s.tokens, with)).find("fn provide"), std::string::npos);
-    EXPECT_EQ(syntax::to_string(derive_error(s.tokens, without)).find("fn provide"), std::string::npos);
+    EXPECT_NE(syntax::to_string(derive_error(s.tokens, with)).find("provide !"), std::string::npos);
+    EXPECT_EQ(syntax::to_string(derive_error(s.tokens, without)).find("provide"), std::string::npos);
 }
 
-// Where the compiler has `core::error::Error`, every path to the error trait and to provide's
-// request type is core's, so that a `no_std` crate can derive; elsewhere they are std's. The
-// backtrace is std's either way.
+// Where the compiler has `core::error::Error`, every path to the error trait is core's, so that
+// a `no_std` crate can derive; elsewhere they are std's. The backtrace is std's either way, and
+// provide's request type is the runtime's to name.
 TEST(Driver, ErrorTraitPathsFollowTheCompiler) {
     const char* items[] = {
         "#[error(transparent)] struct W<T>(T);",
@@ -178,28 +179,27 @@ TEST(Driver, ErrorTraitPathsFollowTheCompiler) {
         EXPECT_NE(count(with_core, ":: core :: error :: Error"), 0u) << item;
         EXPECT_EQ(count(with_core, ":: core :: error :: Error"), count(with_std, "std :: error :: Error"))
             << item;
-        EXPECT_EQ(count(with_core, ":: core :: error :: Request"), count(with_std, "std :: error :: Request"))
-            << item;
+        EXPECT_EQ(count(with_core, "Request") + count(with_std, "Request"), 0u) << item;
     }
-    EXPECT_NE(count(expand_text(items[1]), ":: core :: error :: Request <"), 0u);
 }
 
 // #[culprix(crate = path)] moves every runtime path of the item to `path::__private`; the
-// default is `culprix::__private`.
+// default is `::culprix::__private`.
 TEST(Driver, CrateAttributeNamesTheRuntime) {
     struct Case {
         const char* attr;
         const char* runtime; // as printed
     };
     const Case cases[] = {
-        {"", "culprix :: __private ::"},
+        {"", ":: culprix :: __private ::"},
         {"#[culprix(crate = errs)]", "errs :: __private ::"},
         {"#[culprix(crate = ::errs)]", ":: errs :: __private ::"},
         {"#[culprix(crate = facade::culprix,)]", "facade :: culprix :: __private ::"},
         {"#[culprix[crate = crate::rt]]", "crate :: rt :: __private ::"},
         {"#[culprix{crate = self::r#rt}]", "self :: r#rt :: __private ::"},
     };
-    // Each uses the three traits: AsDisplay, AsDynError, CulprixProvide.
+    // Each uses the three traits (AsDisplay, AsDynError, CulprixProvide), the provide macro and
+    // provide_ref.
     const char* items[] = {
         "#[error(\"{path}\")] struct S { path: P, source: E, backtrace: Backtrace }",
         "enum E { #[error(\"{path}\")] A { path: P, source: E, backtrace: Backtrace } }",
@@ -209,8 +209,8 @@ TEST(Driver, CrateAttributeNamesTheRuntime) {
             const std::string src = std::string(c.attr) + " " + item;
             const std::string out = expand_text(src);
             EXPECT_EQ(count(out, "compile_error"), 0u) << src << ": " << out;
-            EXPECT_EQ(count(out, c.runtime), 3u) << src << ": " << out;
-            EXPECT_EQ(count(out, "__private"), 3u) << src << ": " << out;
+            EXPECT_EQ(count(out, c.runtime), 5u) << src << ": " << out;
+            EXPECT_EQ(count(out, "__private"), 5u) << src << ": " << out;
         }
     }
 }

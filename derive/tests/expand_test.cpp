@@ -157,10 +157,10 @@ std::string spans_of(const std::vector<Piece>& v, const test::Source& src) {
 
 bool starts_impl(const TokenStream& ts, std::size_t i) {
     return ts[i].is_punct('#') && i + 1 < ts.size() && ts[i + 1].is_group(Delim::Bracket) &&
-           syntax::to_string(ts[i + 1].stream) == "allow (unused_qualifications)";
+           syntax::to_string(ts[i + 1].stream) == "automatically_derived";
 }
 
-// One line per implementation (split before each `#[allow(unused_qualifications)]`), each
+// One line per implementation (split before each `#[automatically_derived]`), each
 // followed by its input spans.
 std::string print_output(const TokenStream& ts, const test::Source& src) {
     std::string out;
@@ -317,21 +317,19 @@ TEST(ExpandExamples, StructWithFromField) {
                                  "struct ReadError { #[from] source: io::Error }",
                                  std_error());
     ASSERT_EQ(impls.size(), 3u);
-    EXPECT_EQ(impls[0], lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] "
-                              "impl std::error::Error "
+    EXPECT_EQ(impls[0], lexed("#[automatically_derived] impl ::std::error::Error "
                               "for ReadError { fn source(&self) -> ::core::option::Option<&(dyn "
-                              "std::error::Error + 'static)> { use culprix::__private::AsDynError as _; "
+                              "::std::error::Error + 'static)> { use ::culprix::__private::AsDynError as _; "
                               "::core::option::Option::Some(self.source.as_dyn_error()) } }"));
     EXPECT_EQ(impls[1],
-              lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl "
+              lexed("#[automatically_derived] impl "
                     "::core::fmt::Display for ReadError { #[allow(clippy::used_underscore_binding)] "
                     "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result "
-                    "{ #[allow(unused_variables, deprecated)] let Self { source } = self; "
+                    "{ let Self { source } = self; "
                     "__formatter.write_str(\"cannot read\") } }"));
-    EXPECT_EQ(impls[2],
-              lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl "
-                    "::core::convert::From<io::Error> for ReadError { #[allow(deprecated)] fn "
-                    "from(source: io::Error) -> Self { ReadError { source: source, } } }"));
+    EXPECT_EQ(impls[2], lexed("#[automatically_derived] impl "
+                              "::core::convert::From<io::Error> for ReadError { fn "
+                              "from(source: io::Error) -> Self { ReadError { source: source, } } }"));
 }
 
 TEST(ExpandExamples, EnumWithUnitAndTransparentVariants) {
@@ -341,20 +339,22 @@ TEST(ExpandExamples, EnumWithUnitAndTransparentVariants) {
                                  "}",
                                  std_error());
     ASSERT_EQ(impls.size(), 2u);
+    // The transparent variant forwards `provide` to what it wraps.
     EXPECT_EQ(impls[0],
-              lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] "
-                    "impl std::error::Error "
-                    "for E { fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + "
-                    "'static)> { use culprix::__private::AsDynError as _; #[allow(deprecated)] match "
+              lexed("#[automatically_derived] impl ::std::error::Error "
+                    "for E { fn source(&self) -> ::core::option::Option<&(dyn ::std::error::Error + "
+                    "'static)> { use ::culprix::__private::AsDynError as _; match "
                     "self { E::A {..} => ::core::option::Option::None, E::B {0: transparent} => "
-                    "std::error::Error::source(transparent.as_dyn_error()), } } }"));
-    EXPECT_EQ(impls[1],
-              lexed("#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] impl "
-                    "::core::fmt::Display for E { fn fmt(&self, __formatter: &mut "
-                    "::core::fmt::Formatter) -> ::core::fmt::Result { #[allow(unused_variables, "
-                    "deprecated, clippy::used_underscore_binding)] match self { E::A {} => "
-                    "__formatter.write_str(\"a\"), E::B(_0) => ::core::fmt::Display::fmt(_0, "
-                    "__formatter), } } }"));
+                    "::std::error::Error::source(transparent.as_dyn_error()), } } "
+                    "::culprix::__private::provide! { self request { match self { E::A {..} => {} "
+                    "E::B {0: transparent} => { use ::culprix::__private::CulprixProvide as _; "
+                    "transparent.culprix_provide(request); } } } } }"));
+    EXPECT_EQ(impls[1], lexed("#[automatically_derived] impl "
+                              "::core::fmt::Display for E { fn fmt(&self, __formatter: &mut "
+                              "::core::fmt::Formatter) -> ::core::fmt::Result { "
+                              "#[allow(clippy::used_underscore_binding)] match self { E::A {} => "
+                              "__formatter.write_str(\"a\"), E::B(_0) => ::core::fmt::Display::fmt(_0, "
+                              "__formatter), } } }"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -117,7 +117,7 @@ Answer derive_checked(const InputBuffer& in) {
     a.problem = fuzz::check_derive(in.bytes, in.span_count, kFlagProvide, &a.tokens);
     a.is_error = fuzz::compile_error_at(a.tokens, 0);
     if (a.is_error) {
-        a.error_start = a.tokens[0].span;
+        a.error_start = syntax::location_of(a.tokens[0].span);
         auto lit = syntax::parse_str_lit(a.tokens[7].stream[0].text);
         a.message = lit ? lit->value : "";
     }

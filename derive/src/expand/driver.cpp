@@ -13,10 +13,10 @@ using syntax::Quote;
 
 void error_to_tokens(const Error& e, TokenStream& out) {
     // ::core::compile_error! { "message" }
-    Quote(out, e.start)("::core::compile_error!");
+    Quote(out, syntax::call_site_at(e.start))("::core::compile_error!");
     TokenStream msg;
-    msg.push_back(syntax::make_str_lit(e.message, e.end));
-    out.push_back(syntax::make_group(syntax::Delim::Brace, std::move(msg), e.end));
+    msg.push_back(syntax::make_str_lit(e.message, syntax::call_site_at(e.end)));
+    out.push_back(syntax::make_group(syntax::Delim::Brace, std::move(msg), syntax::call_site_at(e.end)));
 }
 
 TokenStream derive_error(const TokenStream& input, Options options) {

@@ -32,7 +32,7 @@ constexpr std::size_t kDisplayArmTokens = 16;
 // E::V {..} => ::core::option::Option::None,
 void source_arm(const TokenTree& ident, const Variant& v, const Paths& paths, InferredBounds& error_bounds,
                 TokenStream& out) {
-    const TokenTree& variant = v.ident;
+    const TokenTree variant = derive_site(v.ident);
     if (v.attrs.transparent_attr) {
         // Tested first: a transparent variant forwards even when its field counts as a source.
         CX_CHECK(v.fields.size() == 1, "a transparent variant has exactly one field");
@@ -56,9 +56,12 @@ void source_arm(const TokenTree& ident, const Variant& v, const Paths& paths, In
             error_bounds.insert(unoptional_type(*source->ty), bound);
         }
         const TokenTree member = member_token(source->member);
-        TokenStream dyn_error;
-        Quote{dyn_error}("source");
-        if (type_is_option(*source->ty)) Quote(dyn_error, member_span(source->member))(".as_ref()?");
+        // The binding is a reference to the field: the error is what it points to, so that a
+        // field that holds a reference gives the error it refers to, as in a struct.
+        TokenStream place;
+        Quote{place}("source");
+        if (type_is_option(*source->ty)) Quote(place, member_span(source->member))(".as_ref()?");
+        TokenStream dyn_error = deref_place(std::move(place), member_span(source->member));
         Quote(dyn_error, source_span(*source))(".as_dyn_error()");
         Quote{out}("$0::$1 {$2: source, ..} => ::core::option::Option::Some($3),",
                    {ident, variant, member, std::move(dyn_error)});
@@ -67,15 +70,16 @@ void source_arm(const TokenTree& ident, const Variant& v, const Paths& paths, In
     Quote{out}("$0::$1 {..} => ::core::option::Option::None,", {ident, variant});
 }
 
-// request.provide_ref::<std::backtrace::Backtrace>(backtrace);
-TokenStream backtrace_provide(const Field& backtrace, const TokenTree& request) {
+// ::culprix::__private::provide_ref::<::std::backtrace::Backtrace>(request, backtrace);
+TokenStream backtrace_provide(const Field& backtrace, const TokenTree& request, const Paths& paths) {
     TokenStream out;
     if (type_is_option(*backtrace.ty)) {
         Quote{out}("if let ::core::option::Option::Some(backtrace) = backtrace { "
-                   "$0.provide_ref::<std::backtrace::Backtrace>(backtrace); }",
-                   {request});
+                   "$1::<::std::backtrace::Backtrace>($0, backtrace); }",
+                   {request, paths.runtime("provide_ref")});
     } else {
-        Quote{out}("$0.provide_ref::<std::backtrace::Backtrace>(backtrace);", {request});
+        Quote{out}("$1::<::std::backtrace::Backtrace>($0, backtrace);",
+                   {request, paths.runtime("provide_ref")});
     }
     return out;
 }
@@ -99,7 +103,20 @@ TokenStream source_provide(const Field& source, const Member& span_of, const Tok
 
 void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, const TokenTree& request,
                  TokenStream& out) {
-    const TokenTree& variant = v.ident;
+    const TokenTree variant = derive_site(v.ident);
+    if (v.attrs.transparent_attr) {
+        // #[error(transparent)]: what the only field provides, also under #[backtrace].
+        CX_CHECK(v.fields.size() == 1, "a transparent variant has exactly one field");
+        const Field& only = v.fields.front();
+        const SpanId at = member_span(only.member);
+        const TokenTree binding = syntax::make_ident("transparent", syntax::call_site_at(at));
+        TokenStream forward;
+        Quote(forward, at)("$0.culprix_provide($1);", {binding, request});
+        Quote{out}(
+            "$0::$1 {$2: transparent} => { use $4 as _; $3 }",
+            {ident, variant, member_token(only.member), std::move(forward), paths.runtime("CulprixProvide")});
+        return;
+    }
     const Field* backtrace = backtrace_field(v.fields);
     const Field* source = source_field(v.fields);
     if (backtrace == nullptr) {
@@ -111,7 +128,7 @@ void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, c
         // A backtrace found by its type beside a source: the source provides first, then ours.
         const TokenTree source_member = member_token(source->member);
         TokenStream from_source = source_provide(*source, source->member, request);
-        TokenStream own = backtrace_provide(*backtrace, request);
+        TokenStream own = backtrace_provide(*backtrace, request, paths);
         Quote{out}("$0::$1 {$2: backtrace, $3: source, ..} => { use $6 as _; $4 $5 }",
                    {ident, variant, backtrace_member, source_member, std::move(from_source), std::move(own),
                     paths.runtime("CulprixProvide")});
@@ -126,14 +143,14 @@ void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, c
         return;
     }
     // Our own backtrace only, also when a #[backtrace] field stands beside a different source.
-    TokenStream own = backtrace_provide(*backtrace, request);
+    TokenStream own = backtrace_provide(*backtrace, request, paths);
     Quote{out}("$0::$1 {$2: backtrace, ..} => { $3 }", {ident, variant, backtrace_member, std::move(own)});
 }
 
 // E::V {a, b} => ::core::write!(__formatter, ...),
 // E::V(_0) => ::core::fmt::Display::fmt(_0, __formatter),
 void display_arm(const TokenTree& ident, Variant& v, InferredBounds& display_bounds, TokenStream& out) {
-    const TokenTree& variant = v.ident;
+    const TokenTree variant = derive_site(v.ident);
     TokenStream pattern = fields_pat(v.fields);
     if (auto& display = v.attrs.display_attr) {
         TokenStream write;
@@ -170,20 +187,23 @@ TokenStream impl_enum(Enum input, const Options& options) {
         arms.reserve(input.variants.size() * kSourceArmTokens);
         for (const Variant& v : input.variants) source_arm(ident, v, paths, error_bounds, arms);
         Quote{source_method}("fn source(&self) -> ::core::option::Option<&(dyn $1 + 'static)> { "
-                             "use $2 as _; #[allow(deprecated)] match self { $0 } }",
+                             "use $2 as _; match self { $0 } }",
                              {std::move(arms), paths.error(), paths.runtime("AsDynError")});
     }
 
     TokenStream provide_method;
-    if (options.provide && has_backtrace(input)) {
+    bool forwards = false;
+    for (const Variant& v : input.variants)
+        if (v.attrs.transparent_attr) forwards = true;
+    if (options.provide && (has_backtrace(input) || forwards)) {
         // One call-site identifier serves the parameter and every arm.
         const TokenTree request = syntax::make_ident("request");
         TokenStream arms;
         arms.reserve(input.variants.size() * kProvideArmTokens);
         for (const Variant& v : input.variants) provide_arm(ident, v, paths, request, arms);
-        Quote{provide_method}("fn provide<'_request>(&'_request self, $1: &mut $2<'_request>) { "
-                              "#[allow(deprecated)] match self { $0 } }",
-                              {std::move(arms), request, paths.request()});
+        TokenStream body;
+        Quote{body}("match self { $0 }", {std::move(arms)});
+        provide_method = paths.provide_method(std::move(body), request);
     }
 
     TokenStream display;
@@ -201,7 +221,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
         for (Variant& v : input.variants) display_arm(ident, v, display_bounds, arms);
         TokenStream display_where = display_bounds.augment_where_clause(generics);
         TokenStream body;
-        Quote{body}("$0 #[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
+        Quote{body}("$0 #[allow(clippy::used_underscore_binding)] "
                     "match $1 self { $2 }",
                     {std::move(use), std::move(deref), std::move(arms)});
         display = display_impl(h, std::move(display_where), {}, std::move(body));
@@ -212,7 +232,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
     for (const Variant& v : input.variants) {
         if (const Field* from = from_field(v.fields)) {
             TokenStream constructor;
-            Quote{constructor}("$0::$1", {ident, v.ident});
+            Quote{constructor}("$0::$1", {ident, derive_site(v.ident)});
             syntax::extend(conversions, from_impl(h, *from, constructor, v.fields));
         }
     }

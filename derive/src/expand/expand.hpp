@@ -22,12 +22,13 @@ class Paths {
   public:
     Paths(const Options& options, const Opt<CrateAttr>& runtime);
 
-    // "::core::error::Error", or "std::error::Error" without `core_error`; at `span` but for the
+    // "::core::error::Error", or "::std::error::Error" without `core_error`; at `span` but for the
     // leading "::", which stays at the call site (it decides the edition the path resolves in).
     TokenStream error(SpanId span = syntax::call_site) const;
-    // "::core::error::Request", or "std::error::Request", where the error trait is.
-    TokenStream request() const;
-    // "culprix::__private::<name>", or "<path>::__private::<name>" after
+    // The `provide` method with this body, `request` its parameter: written by the runtime's
+    // macro, "::culprix::__private::provide! { self request { body } }".
+    TokenStream provide_method(TokenStream body, const TokenTree& request) const;
+    // "::culprix::__private::<name>", or "<path>::__private::<name>" after
     // #[culprix(crate = path)], the path's tokens with their own spans.
     TokenStream runtime(StrView name) const;
 
@@ -37,7 +38,8 @@ class Paths {
 };
 
 // Renders an error as "::core::compile_error! { "message" }", path at the start span and the
-// literal and braces at the end span.
+// literal and braces at the end span, all resolved at the call site: `::core` then means the core
+// crate in every edition (at a span of an edition 2015 crate it would name the crate root's).
 void error_to_tokens(const Error& e, TokenStream& out);
 
 TokenStream derive(const syntax::Item& item, const Options& options = {});
@@ -56,8 +58,7 @@ TokenStream impl_enum(Enum input, const Options& options = {});
 
 // The attributes every implementation starts with. Generated code names the item, and may name
 // its fields, whatever their deprecation: like the built-in derives, it does not warn.
-inline constexpr const char* kImplAttributes =
-    "#[allow(unused_qualifications)] #[automatically_derived] #[allow(deprecated)] ";
+inline constexpr const char* kImplAttributes = "#[automatically_derived] ";
 
 // Generation helpers shared by both expansions.
 // The local a pattern binds a field to (its name, or "_N"), resolved at the call site where the
@@ -65,6 +66,12 @@ inline constexpr const char* kImplAttributes =
 TokenTree field_binding(const Member& m);
 // `self`, resolved at the call site where the method's receiver is, located at `at`.
 TokenTree self_at(SpanId at);
+// A name of the item's (its identifier, a variant's) as generated code writes it: at its token,
+// resolved at the call site, so that rustc sees the use as the derive's own.
+TokenTree derive_site(const TokenTree& name);
+// "(*<reference>)": the place a reference points to, so that method lookup starts at the
+// referenced type (a field that holds a reference to an error gives that error).
+TokenStream deref_place(TokenStream reference, SpanId at);
 // "::<path>" at `at`, but for the leading "::", which stays at the call site: it decides the
 // edition the path resolves in (`::core` at a span of an edition 2015 crate fails).
 TokenStream rooted_path_at(StrView path, SpanId at);

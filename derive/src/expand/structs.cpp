@@ -22,23 +22,33 @@ using syntax::Spacing;
 
 namespace {
 
-// request.provide_ref::<std::backtrace::Backtrace>(&self.backtrace);
-void struct_backtrace_statement(const Field& backtrace, const TokenTree& request, TokenStream& out) {
+// ::culprix::__private::provide_ref::<::std::backtrace::Backtrace>(request, &self.backtrace);
+void struct_backtrace_statement(const Field& backtrace, const TokenTree& request, const Paths& paths,
+                                TokenStream& out) {
     const TokenTree member = member_token(backtrace.member);
     Quote q(out);
     if (type_is_option(*backtrace.ty)) {
         q("if let ::core::option::Option::Some(backtrace) = &self.$0 { "
-          "$1.provide_ref::<std::backtrace::Backtrace>(backtrace); }",
-          {member, request});
+          "$2::<::std::backtrace::Backtrace>($1, backtrace); }",
+          {member, request, paths.runtime("provide_ref")});
     } else {
-        q("$1.provide_ref::<std::backtrace::Backtrace>(&self.$0);", {member, request});
+        q("$2::<::std::backtrace::Backtrace>($1, &self.$0);",
+          {member, request, paths.runtime("provide_ref")});
     }
 }
 
-TokenStream struct_provide_method(const Struct& input, const Field& backtrace, const Paths& paths) {
-    // One call-site identifier serves the parameter and every statement.
-    const TokenTree request = syntax::make_ident("request");
+TokenStream struct_provide_body(const Struct& input, const Field* backtrace, const TokenTree& request,
+                                const Paths& paths) {
     TokenStream body;
+    if (input.attrs.transparent_attr) {
+        // #[error(transparent)]: what the only field provides, also under #[backtrace].
+        const Field& only = input.fields.front();
+        const SpanId at = member_span(only.member);
+        Quote{body}("use $0 as _;", {paths.runtime("CulprixProvide")});
+        Quote(body, at)("$2.$0.culprix_provide($1);", {member_token(only.member), request, self_at(at)});
+        return body;
+    }
+    CX_CHECK(backtrace != nullptr, "a provide method has a backtrace to offer, or a transparent field");
     if (const Field* source = source_field(input.fields)) {
         // The source is offered the request before our own backtrace.
         Quote{body}("use $0 as _;", {paths.runtime("CulprixProvide")});
@@ -54,14 +64,11 @@ TokenStream struct_provide_method(const Struct& input, const Field& backtrace, c
             q("$2.$0.culprix_provide($1);", {member, request, self});
         }
         // One field that is both source and backtrace is provided by the source alone.
-        if (source->member != backtrace.member) struct_backtrace_statement(backtrace, request, body);
+        if (source->member != backtrace->member) struct_backtrace_statement(*backtrace, request, paths, body);
     } else {
-        struct_backtrace_statement(backtrace, request, body);
+        struct_backtrace_statement(*backtrace, request, paths, body);
     }
-    TokenStream out;
-    Quote{out}("fn provide<'_request>(&'_request self, $1: &mut $2<'_request>) { $0 }",
-               {std::move(body), request, paths.request()});
-    return out;
+    return body;
 }
 
 } // namespace
@@ -76,6 +83,17 @@ TokenTree field_binding(const Member& m) {
 
 TokenTree self_at(SpanId at) { return local_ident("self", at); }
 
+TokenStream deref_place(TokenStream reference, SpanId at) {
+    TokenStream inner;
+    Quote(inner, syntax::call_site_at(at))("*");
+    syntax::extend(inner, std::move(reference));
+    TokenStream out;
+    out.push_back(syntax::make_group(Delim::Paren, std::move(inner), syntax::call_site_at(at)));
+    return out;
+}
+
+TokenTree derive_site(const TokenTree& name) { return local_ident(name.text, name.span); }
+
 TokenStream rooted_path_at(StrView path, SpanId at) {
     TokenStream out;
     Quote{out}("::");
@@ -87,15 +105,12 @@ Paths::Paths(const Options& options, const Opt<CrateAttr>& runtime)
     : core_error_(options.core_error), crate_path_(runtime ? &runtime->path : nullptr) {}
 
 TokenStream Paths::error(SpanId span) const {
-    if (core_error_) return rooted_path_at("core::error::Error", span);
-    TokenStream out;
-    Quote(out, span)("std::error::Error");
-    return out;
+    return rooted_path_at(core_error_ ? "core::error::Error" : "std::error::Error", span);
 }
 
-TokenStream Paths::request() const {
+TokenStream Paths::provide_method(TokenStream body, const TokenTree& request) const {
     TokenStream out;
-    Quote{out}(core_error_ ? "::core::error::Request" : "std::error::Request");
+    Quote{out}("$0! { self $1 { $2 } }", {runtime("provide"), request, std::move(body)});
     return out;
 }
 
@@ -104,7 +119,7 @@ TokenStream Paths::runtime(StrView name) const {
     if (crate_path_ != nullptr) {
         Quote{out}("$0::__private::", {crate_path_}).ident(name);
     } else {
-        Quote{out}("culprix::__private::").ident(name);
+        Quote{out}("::culprix::__private::").ident(name);
     }
     return out;
 }
@@ -155,7 +170,7 @@ TokenStream use_as_display(bool needs_display_adapter, const Paths& paths) {
 
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
     // { source: source, backtrace:
-    // ::core::convert::From::from(std::backtrace::Backtrace::capture()), }
+    // ::core::convert::From::from(::std::backtrace::Backtrace::capture()), }
     const TokenTree from_member = member_token(from_field.member);
     TokenStream source_value;
     if (type_is_option(*from_field.ty)) {
@@ -167,10 +182,10 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
     if (backtrace_field != nullptr) {
         const TokenTree member = member_token(backtrace_field->member);
         if (type_is_option(*backtrace_field->ty)) {
-            Quote{backtrace_init}("$0: ::core::option::Option::Some(std::backtrace::Backtrace::capture()),",
+            Quote{backtrace_init}("$0: ::core::option::Option::Some(::std::backtrace::Backtrace::capture()),",
                                   {member});
         } else {
-            Quote{backtrace_init}("$0: ::core::convert::From::from(std::backtrace::Backtrace::capture()),",
+            Quote{backtrace_init}("$0: ::core::convert::From::from(::std::backtrace::Backtrace::capture()),",
                                   {member});
         }
     }
@@ -179,15 +194,16 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
     return out;
 }
 
-ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics) : ident(item_ident) {
+ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics)
+    : ident(derive_site(item_ident)) {
     syntax::impl_generics_tokens(generics, impl_generics);
     syntax::type_generics_tokens(generics, type_generics);
     syntax::where_clause_tokens(generics, where_clause);
 }
 
 TokenTree member_token(const Member& m) {
-    if (m.named) return m.ident;
-    return syntax::make_unsuffixed_int(m.index, m.span);
+    if (m.named) return derive_site(m.ident);
+    return syntax::make_unsuffixed_int(m.index, syntax::call_site_at(m.span));
 }
 
 TokenStream trait_bound(Trait t) {
@@ -244,7 +260,7 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
     Quote q(out);
     q(kImplAttributes);
     q("impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
-      "#[allow(deprecated)] fn from(source: $1) -> Self { $5 $6 } }",
+      "fn from(source: $1) -> Self { $5 $6 } }",
       {&h.impl_generics, std::move(from_type), h.ident, &h.type_generics, &h.where_clause, &constructor,
        std::move(initializer)});
     return out;
@@ -280,13 +296,17 @@ TokenStream impl_struct(Struct input, const Options& options) {
             Quote{bound}("$0 + 'static", {paths.error()});
             error_bounds.insert(unoptional_type(*source->ty), bound);
         }
-        // An absent optional source makes `source` return None through `?`.
-        TokenStream as_ref;
-        if (type_is_option(*source->ty)) Quote(as_ref, member_span(source->member))(".as_ref()?");
         const TokenTree member = member_token(source->member);
-        TokenStream dyn_error;
         const SpanId at = source_span(*source);
-        Quote(dyn_error, at)("$2.$0$1.as_dyn_error()", {member, std::move(as_ref), self_at(at)});
+        TokenStream dyn_error;
+        Quote(dyn_error, at)("$1.$0", {member, self_at(at)});
+        if (type_is_option(*source->ty)) {
+            // An absent optional source makes `source` return None through `?`; the error is
+            // what the reference to the content points to.
+            Quote(dyn_error, member_span(source->member))(".as_ref()?");
+            dyn_error = deref_place(std::move(dyn_error), member_span(source->member));
+        }
+        Quote(dyn_error, at)(".as_dyn_error()");
         Quote{source_body}("::core::option::Option::Some($0)", {std::move(dyn_error)});
     }
 
@@ -297,9 +317,15 @@ TokenStream impl_struct(Struct input, const Options& options) {
             {std::move(source_body), paths.error(), paths.runtime("AsDynError")});
     }
 
+    // `provide`: where the compiler has it, for a backtrace field or to forward to what a
+    // transparent struct wraps.
     TokenStream provide_method;
-    const Field* backtrace = options.provide ? backtrace_field(input.fields) : nullptr;
-    if (backtrace != nullptr) provide_method = struct_provide_method(input, *backtrace, paths);
+    const Field* backtrace = backtrace_field(input.fields);
+    if (options.provide && (transparent || backtrace != nullptr)) {
+        // One call-site identifier serves the parameter and every statement.
+        const TokenTree request = syntax::make_ident("request");
+        provide_method = paths.provide_method(struct_provide_body(input, backtrace, request, paths), request);
+    }
 
     // The body of `fmt`, and which field is formatted with which trait.
     TokenStream display_body;
@@ -316,7 +342,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         TokenStream pattern = fields_pat(input.fields);
         TokenStream write;
         display->take_tokens(write);
-        Quote{display_body}("$0 #[allow(unused_variables, deprecated)] let Self $1 = self; $2",
+        Quote{display_body}("$0 let Self $1 = self; $2",
                             {std::move(use), std::move(pattern), std::move(write)});
     }
 

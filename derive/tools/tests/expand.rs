@@ -74,16 +74,14 @@ fn lists_every_derived_item() {
     assert_eq!(out.status.code(), Some(1));
 
     let without = text(&tool(&["--no-provide", "items.rs"], None, false).stdout);
-    assert!(text(&out.stdout).contains("fn provide<"));
-    assert!(!without.contains("fn provide<"));
+    assert!(text(&out.stdout).contains("::culprix::__private::provide! {"));
+    assert!(!without.contains("provide"));
 
     let std_error = text(&tool(&["--provide", "--std-error", "items.rs"], None, false).stdout);
     assert!(!std_error.contains("::core::error::"));
     assert_eq!(
         std_error,
-        text(&out.stdout)
-            .replace("::core::error::Error", "std::error::Error")
-            .replace("::core::error::Request", "std::error::Request")
+        text(&out.stdout).replace("::core::error::Error", "::std::error::Error")
     );
 }
 
