@@ -363,11 +363,13 @@
 //! stable with `RUSTC_BOOTSTRAP=1`), the derive also writes the method `Error::provide`,
 //! which hands the backtrace out to `std::error::request_ref::<Backtrace>(&err)`. It asks the source first, so the backtrace
 //! deepest in the chain wins; `#[backtrace]` on the source field itself only forwards the
-//! request. The crate of such errors must then enable the feature,
-//! `#![feature(error_generic_member_access)]`, or the compiler stops with ``use of unstable
-//! library feature `error_generic_member_access` `` at the derive. The derive finds out once,
-//! when it is built, which kind of compiler it runs in; on stable it writes no `provide`
-//! method and needs no feature.
+//! request; an `#[error(transparent)]` wrapper forwards the request to what it wraps. The
+//! method is written by a macro of this crate, which enables the feature for itself, so the
+//! crate of such errors needs no feature of its own: a library that builds on stable builds
+//! unchanged on nightly. Only code that asks for a backtrace (`request_ref`) needs
+//! `#![feature(error_generic_member_access)]`, as every use of that API does. The derive finds
+//! out once, when it is built, which kind of compiler it runs in; on stable it writes no
+//! `provide` method.
 //!
 //! ```
 //! # #![cfg_attr(culprix_provide, feature(error_generic_member_access))]
@@ -481,8 +483,7 @@
 //!
 //! Which paths the derive writes follows the compiler alone (the derive's build script asks it),
 //! never cargo features: features unify across a build, and a `no_std` library used by a std
-//! application must still compile. On a nightly compiler the `provide` method names
-//! `::core::error::Request` as well.
+//! application must still compile.
 //!
 //! # The runtime under another name: `#[culprix(crate = ...)]`
 //!
