@@ -73,8 +73,8 @@ TokenStream fallback(const syntax::Item& item, Error error, const Options& optio
 
     // The fallback names no runtime path: the item's #[culprix(crate = ...)] may be what failed.
     const Paths paths(options, nullopt);
+    h.attributes(out);
     Quote q(out);
-    q(kImplAttributes);
     q("impl $0 $4 for $1 $2 where $3 for<'workaround> $1 $2 : "
       "::core::fmt::Debug, {}",
       {&h.impl_generics, h.ident, &h.type_generics, std::move(predicates), paths.error()});

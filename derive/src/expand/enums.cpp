@@ -175,7 +175,10 @@ void display_arm(const TokenTree& ident, Variant& v, InferredBounds& display_bou
 
 TokenStream impl_enum(Enum input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
-    const ImplHeader h(input.ident, generics);
+    bool allow_deprecated = input.attrs.allows_deprecated;
+    for (const Variant& v : input.variants)
+        if (allows_deprecated(v.attrs, v.fields)) allow_deprecated = true;
+    const ImplHeader h(input.ident, generics, allow_deprecated);
     const TokenTree& ident = h.ident;
     const Paths paths(options, input.attrs.crate_attr);
 

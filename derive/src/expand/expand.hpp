@@ -56,10 +56,6 @@ TokenStream derive_error(const TokenStream& input, Options options = {});
 TokenStream impl_struct(Struct input, const Options& options = {});
 TokenStream impl_enum(Enum input, const Options& options = {});
 
-// The attributes every implementation starts with. Generated code names the item, and may name
-// its fields, whatever their deprecation: like the built-in derives, it does not warn.
-inline constexpr const char* kImplAttributes = "#[automatically_derived] ";
-
 // Generation helpers shared by both expansions.
 // The local a pattern binds a field to (its name, or "_N"), resolved at the call site where the
 // display code reads it, located at the member.
@@ -88,8 +84,17 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
 struct ImplHeader {
     TokenTree ident;
     TokenStream impl_generics, type_generics, where_clause;
-    ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics);
+    // The item allows deprecated items somewhere (allows_deprecated of its attributes).
+    bool allow_deprecated = false;
+    ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics, bool allow_deprecated = false);
+    // "#[automatically_derived]", which every implementation starts with, and #[allow(deprecated)]
+    // where the item allows deprecated items: generated code repeats the item's types. Its own
+    // names of the item, variants and fields are the derive's to rustc, which does not warn
+    // about them, so no other lint attribute is written (one would meet a crate's `forbid`).
+    void attributes(TokenStream& out) const;
 };
+// Whether the item, a variant or a field allows deprecated items.
+bool allows_deprecated(const Attrs& item, const Vec<Field>& fields);
 // A member as generated code names it: its identifier, or its index as an unsuffixed integer.
 TokenTree member_token(const Member& m);
 // "::core::fmt::<Trait>".

@@ -194,11 +194,24 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
     return out;
 }
 
-ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics)
-    : ident(derive_site(item_ident)) {
+ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& generics, bool allow_deprecated)
+    : ident(derive_site(item_ident)), allow_deprecated(allow_deprecated) {
     syntax::impl_generics_tokens(generics, impl_generics);
     syntax::type_generics_tokens(generics, type_generics);
     syntax::where_clause_tokens(generics, where_clause);
+}
+
+void ImplHeader::attributes(TokenStream& out) const {
+    Quote q(out);
+    q("#[automatically_derived]");
+    if (allow_deprecated) q("#[allow(deprecated)]");
+}
+
+bool allows_deprecated(const Attrs& item, const Vec<Field>& fields) {
+    if (item.allows_deprecated) return true;
+    for (const Field& f : fields)
+        if (f.attrs.allows_deprecated) return true;
+    return false;
 }
 
 TokenTree member_token(const Member& m) {
@@ -231,8 +244,8 @@ TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Ge
     }
     TokenStream error_where = error_bounds.augment_where_clause(generics);
     TokenStream out;
+    h.attributes(out);
     Quote q(out);
-    q(kImplAttributes);
     q("impl $0 $6 for $1 $2 $3 { $4 $5 }",
       {&h.impl_generics, h.ident, &h.type_generics, std::move(error_where), std::move(source_method),
        std::move(provide_method), paths.error()});
@@ -243,8 +256,8 @@ TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStr
                          TokenStream body) {
     TokenStream out;
     const TokenTree f = formatter();
+    h.attributes(out);
     Quote q(out);
-    q(kImplAttributes);
     q("impl $0 ::core::fmt::Display for $1 $2 $3 { "
       "$4 fn fmt(&self, $6: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $5 } }",
       {&h.impl_generics, h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs),
@@ -257,8 +270,8 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
     TokenStream from_type = unoptional_type(*from.ty);
     TokenStream initializer = from_initializer(from, distinct_backtrace_field(fields));
     TokenStream out;
+    h.attributes(out);
     Quote q(out);
-    q(kImplAttributes);
     q("impl $0 ::core::convert::From<$1> for $2 $3 $4 { "
       "fn from(source: $1) -> Self { $5 $6 } }",
       {&h.impl_generics, std::move(from_type), h.ident, &h.type_generics, &h.where_clause, &constructor,
@@ -271,7 +284,7 @@ TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream&
 
 TokenStream impl_struct(Struct input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
-    const ImplHeader h(input.ident, generics);
+    const ImplHeader h(input.ident, generics, allows_deprecated(input.attrs, input.fields));
     const Paths paths(options, input.attrs.crate_attr);
     const bool transparent = input.attrs.transparent_attr.has_value();
     CX_CHECK(!transparent || input.fields.size() == 1, "a transparent struct has exactly one field");

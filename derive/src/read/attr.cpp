@@ -54,6 +54,12 @@ Status read_crate_path(Cursor& input, TokenStream& out) {
     return {};
 }
 
+bool names_deprecated(const TokenStream& lints) {
+    for (const TokenTree& t : lints)
+        if (t.is_ident("deprecated")) return true;
+    return false;
+}
+
 } // namespace
 
 Opt<SpanId> Attrs::span() const {
@@ -82,6 +88,8 @@ Status get(const Vec<Attribute>& attributes, Attrs& attrs) {
             attrs.backtrace_attr = &attr;
         } else if (name == "culprix") {
             CX_TRY(parse_culprix_attribute(attrs, attr));
+        } else if (name == "allow" || name == "expect") {
+            if (attr.list != nullptr && names_deprecated(attr.list->stream)) attrs.allows_deprecated = true;
         } else if (name == "from") {
             // #[from(...)] and #[from = ...] belong to other derives.
             if (attr.form != syntax::AttrForm::Path) continue;

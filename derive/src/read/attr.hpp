@@ -21,6 +21,9 @@ struct Attrs {
     const Attribute* from_attr{};
     Opt<TransparentMark> transparent_attr;
     Opt<CrateAttr> crate_attr;
+    // An #[allow(...)] or #[expect(...)] that names `deprecated`: the node uses deprecated items
+    // on purpose, and the generated code that repeats its types does so too.
+    bool allows_deprecated = false;
 
     // The format string's span, else the transparent keyword's, else none.
     Opt<SpanId> span() const;
