@@ -3,6 +3,7 @@
 
 #include "prop.hpp"
 
+#include "../syntax/check.hpp"
 #include "read/span.hpp"
 
 namespace culprix {
@@ -71,15 +72,45 @@ SpanId source_span(const Field& field) {
     return member_span(field.member);
 }
 
+namespace {
+Opt<std::uint32_t> position(const Vec<Field>& fields, const Field* f) {
+    if (f == nullptr) return nullopt;
+    return static_cast<std::uint32_t>(f - fields.begin());
+}
+} // namespace
+
+Roles roles_of(const Vec<Field>& fields) {
+    Roles r;
+    r.source = position(fields, source_field(fields));
+    r.from = position(fields, from_field(fields));
+    r.backtrace = position(fields, backtrace_field(fields));
+    r.distinct_backtrace = position(fields, distinct_backtrace_field(fields));
+    return r;
+}
+
+void resolve_roles(Input& input) {
+    if (input.kind == Input::Kind::Struct) {
+        input.strukt->roles = roles_of(input.strukt->fields);
+        return;
+    }
+    for (Variant& v : input.enm->variants) v.roles = roles_of(v.fields);
+}
+
+const Field* role_field(const Vec<Field>& fields, const Opt<std::uint32_t>& at) {
+    if (!at) return nullptr;
+    CX_CHECK(*at < fields.size(), "a role names a field of its own list");
+    return &fields[*at];
+}
+
 bool has_source(const Enum& e) {
     for (const Variant& v : e.variants)
-        if (v.attrs.transparent_attr || source_field(v.fields) != nullptr) return true;
+        if (v.attrs.transparent_attr || v.roles.source) return true;
     return false;
 }
 
 bool has_backtrace(const Enum& e) {
     for (const Variant& v : e.variants)
-        if (backtrace_field(v.fields) != nullptr) return true;
+        if (v.roles.backtrace) return true;
     return false;
 }
 

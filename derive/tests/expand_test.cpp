@@ -15,6 +15,7 @@
 // In the item, `$( ... )` stands for an invisible group (a macro_rules `$t:ty` fragment).
 
 #include "src/expand/expand.hpp"
+#include "src/prop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -378,7 +379,8 @@ TEST(ExpandChecksDeathTest, ModelThatValidationRefusesStopsAtTheCheck) {
         auto read = Input::from_parsed(p.item);
         ASSERT_TRUE(read.ok()) << c.src;
         Input input = read.take();
-        resolve_display(input); // no validation
+        resolve_roles(input); // no validation
+        resolve_display(input);
         EXPECT_DEATH(
             {
                 if (input.kind == Input::Kind::Struct) {

@@ -28,6 +28,7 @@ struct Model : test::Parsed {
             return;
         }
         input = read.take();
+        resolve_roles(input);
         resolve_display(input);
     }
 

@@ -5,6 +5,7 @@
 
 #include "../../syntax/literal.hpp"
 #include "../../syntax/quote.hpp"
+#include "../prop.hpp"
 #include "../valid.hpp"
 
 namespace culprix {
@@ -38,6 +39,7 @@ TokenStream derive(const syntax::Item& item, const Options& options) {
 Result<TokenStream> try_expand(const syntax::Item& item, const Options& options) {
     CX_TRY_ASSIGN(Input input, Input::from_parsed(item));
     CX_TRY(validate(input));
+    resolve_roles(input);
     resolve_display(input);
     if (input.kind == Input::Kind::Struct) return impl_struct(std::move(*input.strukt), options);
     return impl_enum(std::move(*input.enm), options);

@@ -49,7 +49,7 @@ void source_arm(const TokenTree& ident, const Variant& v, const Paths& paths, In
         Quote{out}("$0::$1 {$2: transparent} => $3,", {ident, variant, member, std::move(forward)});
         return;
     }
-    if (const Field* source = source_field(v.fields)) {
+    if (const Field* source = role_field(v.fields, v.roles.source)) {
         if (source->contains_generic) {
             TokenStream bound;
             Quote{bound}("$0 + 'static", {paths.error()});
@@ -117,8 +117,8 @@ void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, c
             {ident, variant, member_token(only.member), std::move(forward), paths.runtime("CulprixProvide")});
         return;
     }
-    const Field* backtrace = backtrace_field(v.fields);
-    const Field* source = source_field(v.fields);
+    const Field* backtrace = role_field(v.fields, v.roles.backtrace);
+    const Field* source = role_field(v.fields, v.roles.source);
     if (backtrace == nullptr) {
         Quote{out}("$0::$1 {..} => {}", {ident, variant});
         return;
@@ -233,10 +233,11 @@ TokenStream impl_enum(Enum input, const Options& options) {
     // The conversions repeat the enum's own where-clause only.
     TokenStream conversions;
     for (const Variant& v : input.variants) {
-        if (const Field* from = from_field(v.fields)) {
+        if (const Field* from = role_field(v.fields, v.roles.from)) {
             TokenStream constructor;
             Quote{constructor}("$0::$1", {ident, derive_site(v.ident)});
-            syntax::extend(conversions, from_impl(h, *from, constructor, v.fields));
+            syntax::extend(conversions, from_impl(h, *from, constructor,
+                                                  role_field(v.fields, v.roles.distinct_backtrace)));
         }
     }
 

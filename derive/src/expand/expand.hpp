@@ -112,6 +112,6 @@ TokenStream display_impl(const ImplHeader& header, TokenStream where_clause, Tok
 // "impl ... ::core::convert::From<T> for ..." constructing `constructor` from `source`; the
 // item's own where-clause only.
 TokenStream from_impl(const ImplHeader& header, const Field& from, const TokenStream& constructor,
-                      const Vec<Field>& fields);
+                      const Field* backtrace);
 
 } // namespace culprix

@@ -49,7 +49,7 @@ TokenStream struct_provide_body(const Struct& input, const Field* backtrace, con
         return body;
     }
     CX_CHECK(backtrace != nullptr, "a provide method has a backtrace to offer, or a transparent field");
-    if (const Field* source = source_field(input.fields)) {
+    if (const Field* source = role_field(input.fields, input.roles.source)) {
         // The source is offered the request before our own backtrace.
         Quote{body}("use $0 as _;", {paths.runtime("CulprixProvide")});
         const TokenTree member = member_token(source->member);
@@ -266,9 +266,9 @@ TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStr
 }
 
 TokenStream from_impl(const ImplHeader& h, const Field& from, const TokenStream& constructor,
-                      const Vec<Field>& fields) {
+                      const Field* backtrace) {
     TokenStream from_type = unoptional_type(*from.ty);
-    TokenStream initializer = from_initializer(from, distinct_backtrace_field(fields));
+    TokenStream initializer = from_initializer(from, backtrace);
     TokenStream out;
     h.attributes(out);
     Quote q(out);
@@ -303,7 +303,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         const SpanId keyword = input.attrs.transparent_attr->keyword_span;
         Quote(source_body, keyword)("$1::source($2.$0.as_dyn_error())",
                                     {member, paths.error(keyword), self_at(keyword)});
-    } else if (const Field* source = source_field(input.fields)) {
+    } else if (const Field* source = role_field(input.fields, input.roles.source)) {
         if (source->contains_generic) {
             TokenStream bound;
             Quote{bound}("$0 + 'static", {paths.error()});
@@ -333,7 +333,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
     // `provide`: where the compiler has it, for a backtrace field or to forward to what a
     // transparent struct wraps.
     TokenStream provide_method;
-    const Field* backtrace = backtrace_field(input.fields);
+    const Field* backtrace = role_field(input.fields, input.roles.backtrace);
     if (options.provide && (transparent || backtrace != nullptr)) {
         // One call-site identifier serves the parameter and every statement.
         const TokenTree request = syntax::make_ident("request");
@@ -371,8 +371,9 @@ TokenStream impl_struct(Struct input, const Options& options) {
 
     // The conversion repeats the struct's own where-clause only.
     TokenStream conversion;
-    if (const Field* from = from_field(input.fields))
-        conversion = from_impl(h, *from, TokenStream{h.ident}, input.fields);
+    if (const Field* from = role_field(input.fields, input.roles.from))
+        conversion = from_impl(h, *from, TokenStream{h.ident},
+                               role_field(input.fields, input.roles.distinct_backtrace));
 
     TokenStream out =
         error_impl(h, paths, generics, error_bounds, std::move(source_method), std::move(provide_method));

@@ -31,11 +31,21 @@ struct Field {
 // The index of a field list by member, for the display record's placeholders.
 FieldNames field_names(const Vec<Field>& fields);
 
+// Which fields of one list are the source, the `From` field and the backtrace (prop.hpp says how
+// they are chosen), as positions in the list. Resolved once, after validation; expansion reads
+// them.
+struct Roles {
+    Opt<std::uint32_t> source, from, backtrace;
+    // The backtrace unless it is the #[from] field itself, which the conversion fills.
+    Opt<std::uint32_t> distinct_backtrace;
+};
+
 struct Variant {
     const syntax::Variant* original{};
     Attrs attrs;
     TokenTree ident;
     Vec<Field> fields;
+    Roles roles;
 };
 
 struct Struct {
@@ -43,6 +53,7 @@ struct Struct {
     TokenTree ident;
     const syntax::Generics* generics{};
     Vec<Field> fields;
+    Roles roles;
 };
 
 struct Enum {
