@@ -30,6 +30,7 @@ pub const DERIVE: [&[&str]; 2] = [
         "src/bridge.cpp",
         "src/expand/driver.cpp",
         "src/expand/enums.cpp",
+        "src/expand/helpers.cpp",
         "src/expand/structs.cpp",
         "src/generics.cpp",
         "src/scan_expr.cpp",

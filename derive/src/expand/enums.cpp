@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "../../syntax/check.hpp"
-#include "../../syntax/literal.hpp"
 #include "../../syntax/quote.hpp"
 #include "expand.hpp"
 #include "../generics.hpp"
