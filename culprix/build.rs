@@ -2,39 +2,21 @@
 //! that this crate and the code the derive generates always agree:
 //!
 //! - `cfg(culprix_provide)` when the compiler accepts the error member-access feature; the crate
-//!   then enables it and offers the `CulprixProvide` forwarding trait that generated `provide`
-//!   methods use;
+//!   then enables it and offers what generated `provide` methods use: the `provide!` macro that
+//!   writes the method, the `CulprixProvide` forwarding trait and `provide_ref`;
 //! - `cfg(culprix_core_error)` when the error trait is `core::error::Error` (Rust 1.81 on); the
 //!   runtime's traits then use it, as generated code does, and the crate needs no std for it.
-//!
-//! Written as one print of fixed text: a loop over the two variables cost rustc a sixth more
-//! than an empty build script does (callgrind: 162M instructions with the linker, 136M now,
-//! 119M for `fn main() {}`).
 
 fn main() {
-    print!(
-        "cargo:rerun-if-changed=build.rs\n\
-         cargo:rustc-check-cfg=cfg(culprix_provide)\n\
-         cargo:rustc-check-cfg=cfg(culprix_core_error)\n\
-         cargo:rerun-if-env-changed=DEP_CULPRIX_DERIVE_PROVIDE\n\
-         cargo:rerun-if-env-changed=DEP_CULPRIX_DERIVE_CORE_ERROR\n{}{}",
-        if set("DEP_CULPRIX_DERIVE_PROVIDE") {
-            "cargo:rustc-cfg=culprix_provide\n"
-        } else {
-            ""
-        },
-        if set("DEP_CULPRIX_DERIVE_CORE_ERROR") {
-            "cargo:rustc-cfg=culprix_core_error\n"
-        } else {
-            ""
-        },
-    );
-}
-
-// Whether the derive's build script set the variable to 1.
-fn set(var: &str) -> bool {
-    match std::env::var_os(var) {
-        Some(value) => value == "1",
-        None => false,
+    println!("cargo:rerun-if-changed=build.rs");
+    for (cfg, var) in [
+        ("culprix_provide", "DEP_CULPRIX_DERIVE_PROVIDE"),
+        ("culprix_core_error", "DEP_CULPRIX_DERIVE_CORE_ERROR"),
+    ] {
+        println!("cargo:rustc-check-cfg=cfg({cfg})");
+        println!("cargo:rerun-if-env-changed={var}");
+        if std::env::var_os(var).as_deref() == Some("1".as_ref()) {
+            println!("cargo:rustc-cfg={cfg}");
+        }
     }
 }

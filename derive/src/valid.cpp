@@ -69,8 +69,8 @@ Status validate(const Enum& e) {
         }
     }
     // Two From implementations for one source type would conflict. Types are told apart by their
-    // printed tokens only; with one #[from] there is nothing to tell apart (printing its type and
-    // indexing it was about 3K instructions of an enum's derive, measured).
+    // printed tokens only; with one #[from] there is nothing to tell apart, and no type is
+    // printed.
     std::size_t from_count = 0;
     for (const Variant& v : e.variants)
         if (from_field(v.fields) != nullptr) ++from_count;

@@ -73,8 +73,8 @@ struct Input {
 
 class ParamsInScope;
 
-// Each reads one node into `out`, a fresh record, in place: at -O0 a record returned by value
-// and moved into its parent cost more than reading it (measured).
+// Each reads one node into `out`, a fresh record, in place, so that the record is not moved into
+// its parent afterwards.
 Status struct_from_parsed(const syntax::Item& item, Struct& out);
 Status enum_from_parsed(const syntax::Item& item, Enum& out);
 Status variant_from_parsed(const syntax::Variant& node, const ParamsInScope& scope, SpanId parent_span,

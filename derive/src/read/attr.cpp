@@ -125,8 +125,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& attr) {
             CX_TRY(read_display(attr, *first, input, second));
             return attr.error("only one #[error(...)] attribute is allowed");
         }
-        // Read in place: at -O0, returning a record this size and moving it here cost over half
-        // of what reading it does (measured).
+        // Read in place: the record is large, and is not moved here afterwards.
         return read_display(attr, *first, input, attrs.display_attr.emplace());
     }
     if (look.peek_ident("transparent", "`transparent`")) {
