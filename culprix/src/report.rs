@@ -8,12 +8,12 @@ use std::error::Error;
 
 #[cfg(all(culprix_provide, feature = "std", culprix_core_error))]
 use core::error::request_ref;
-#[cfg(all(culprix_provide, feature = "std", not(culprix_core_error)))]
-use std::error::request_ref;
 #[cfg(all(culprix_provide, feature = "std"))]
 use std::backtrace::{Backtrace, BacktraceStatus};
 #[cfg(feature = "std")]
 use std::boxed::Box;
+#[cfg(all(culprix_provide, feature = "std", not(culprix_core_error)))]
+use std::error::request_ref;
 
 /// The most causes a report shows. A chain that goes on (a source that is its own source, or a
 /// chain built in a loop) is cut there, and the report says so.
