@@ -125,9 +125,9 @@ const MAX_CAUSES: usize = 100;
 /// with `RUSTC_BOOTSTRAP=1`) and with the `std` feature, `{:#}` and `{:?}` end with an empty
 /// line, `Backtrace:` and a backtrace that an error of the chain provides, the deepest one if
 /// several do. The derive's errors provide their backtrace fields. Only a captured backtrace is
-/// shown: [`Backtrace::capture`](std::backtrace::Backtrace::capture) records the stack only
-/// when the environment variable `RUST_LIB_BACKTRACE`, or else `RUST_BACKTRACE`, is set and not
-/// `0`; [`Backtrace::force_capture`](std::backtrace::Backtrace::force_capture) always does.
+/// shown: `Backtrace::capture()` (which the derive's `From` conversions call) records the stack
+/// only when the environment variable `RUST_LIB_BACKTRACE`, or else `RUST_BACKTRACE`, is set
+/// and not `0`; `Backtrace::force_capture()` always does.
 pub struct Report<E: ?Sized + Reportable> {
     error: E::Inner,
 }
@@ -141,24 +141,27 @@ pub trait Reportable: sealed::Sealed {
     /// What a report of this type holds: the error itself, or for a trait object its box.
     type Inner;
 
+    // Associated functions, not methods: a method here would be a candidate wherever a user
+    // imports the trait, beside the derive's `as_dyn_error` and the user's own methods.
+
     /// The error in what a report holds.
     #[doc(hidden)]
-    fn get(inner: &Self::Inner) -> &Self;
+    fn error_in(inner: &Self::Inner) -> &Self;
 
     /// The error as a trait object, whose sources the report follows.
     #[doc(hidden)]
-    fn as_dyn_error(&self) -> &(dyn Error + '_);
+    fn dyn_error(error: &Self) -> &(dyn Error + '_);
 }
 
 impl<E: Error> Reportable for E {
     type Inner = E;
 
-    fn get(inner: &E) -> &E {
+    fn error_in(inner: &E) -> &E {
         inner
     }
 
-    fn as_dyn_error(&self) -> &(dyn Error + '_) {
-        self
+    fn dyn_error(error: &E) -> &(dyn Error + '_) {
+        error
     }
 }
 
@@ -169,12 +172,12 @@ macro_rules! boxed_reportable {
         impl Reportable for $object {
             type Inner = Box<Self>;
 
-            fn get(inner: &Box<Self>) -> &Self {
+            fn error_in(inner: &Box<Self>) -> &Self {
                 &**inner
             }
 
-            fn as_dyn_error(&self) -> &(dyn Error + '_) {
-                self
+            fn dyn_error(error: &Self) -> &(dyn Error + '_) {
+                error
             }
         }
 
@@ -214,7 +217,7 @@ impl<E: Error> Report<E> {
 impl<E: ?Sized + Reportable> Report<E> {
     /// The error the report is about.
     pub fn error(&self) -> &E {
-        E::get(&self.error)
+        E::error_in(&self.error)
     }
 
     /// What the report holds: the error, or for a report of a trait object, its box.
@@ -231,7 +234,7 @@ impl<E: Error> From<E> for Report<E> {
 
 impl<E: ?Sized + Reportable> fmt::Display for Report<E> {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let error = self.error().as_dyn_error();
+        let error = E::dyn_error(self.error());
         if f.alternate() {
             write_block(error, f)
         } else {
@@ -242,7 +245,7 @@ impl<E: ?Sized + Reportable> fmt::Display for Report<E> {
 
 impl<E: ?Sized + Reportable> fmt::Debug for Report<E> {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        write_block(self.error().as_dyn_error(), f)
+        write_block(E::dyn_error(self.error()), f)
     }
 }
 

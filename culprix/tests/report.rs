@@ -189,6 +189,35 @@ fn question_mark_makes_the_report_and_gives_the_error_back() {
     assert!(report.error().is::<std::num::ParseIntError>());
 }
 
+// Generic code over reports names the trait; importing it changes nothing for derived errors
+// (whose `source` methods call a method of the runtime's own).
+mod generic {
+    use culprix::{Error, Report, Reportable};
+
+    #[derive(Error, Debug)]
+    #[error("cannot index")]
+    pub struct Wrapped {
+        pub source: super::IndexError,
+    }
+
+    pub fn line<E: ?Sized + Reportable>(report: &Report<E>) -> String {
+        report.to_string()
+    }
+}
+
+#[test]
+fn generic_code_over_reports() {
+    let err = generic::Wrapped {
+        source: IndexError::from(read_error()),
+    };
+    assert_eq!(
+        generic::line(&Report::new(err)),
+        format!("cannot index: {SEVERAL_LINE}")
+    );
+    let boxed: Box<dyn StdError> = Box::new(IndexError::Empty);
+    assert_eq!(generic::line(&Report::from(boxed)), "the index is empty");
+}
+
 // The further lines of a cause line up with its first; the error's own lines stay as they are.
 #[test]
 fn messages_of_several_lines() {
