@@ -96,9 +96,9 @@ const MAX_CAUSES: usize = 100;
 /// feature it also holds a boxed error of any type: `Report::from(boxed)` makes a
 /// `Report<dyn Error + Send + Sync>` of a `Box<dyn Error + Send + Sync>` (and the same for
 /// `dyn Error`, `dyn Error + Send` and `dyn Error + Sync`). The type names the trait object,
-/// not the box: a `Report<Box<dyn Error>>` cannot exist beside `Report<E>` for every error
-/// `E`, because a crate other than the standard library may not rely on `Box<dyn Error>` not
-/// being an error itself.
+/// not the box: a report of every error type `E` cannot also be one of `Box<dyn Error>`,
+/// because Rust lets only the standard library rely on `Box<dyn Error>` not being an error
+/// itself (it may become one), while a trait object is known to differ from every `E`.
 ///
 /// ```
 /// use culprix::Report;
@@ -121,10 +121,10 @@ const MAX_CAUSES: usize = 100;
 ///
 /// # Backtraces
 ///
-/// On a compiler that offers `Error::provide` (a nightly one, or stable
-/// with `RUSTC_BOOTSTRAP=1`) and with the `std` feature, `{:#}` and `{:?}` end with an empty
-/// line, `Backtrace:` and a backtrace that an error of the chain provides, the deepest one if
-/// several do. The derive's errors provide their backtrace fields. Only a captured backtrace is
+/// On a compiler that offers `Error::provide` (a nightly one, or stable with
+/// `RUSTC_BOOTSTRAP=1`) and with the `std` feature, `{:#}` and `{:?}` end with an empty line,
+/// `Backtrace:` and a backtrace that an error of the chain provides, the deepest one if several
+/// do. The derive's errors provide their backtrace fields. Only a captured backtrace is
 /// shown: `Backtrace::capture()` (which the derive's `From` conversions call) records the stack
 /// only when the environment variable `RUST_LIB_BACKTRACE`, or else `RUST_BACKTRACE`, is set
 /// and not `0`; `Backtrace::force_capture()` always does.
