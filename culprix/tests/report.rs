@@ -403,6 +403,47 @@ fn main_backtrace() {
     }
 }
 
+// The README shows the output of the config example (which prints through `Report`) as it is.
+#[test]
+fn readme_shows_what_the_config_example_prints() {
+    let dir = std::path::Path::new(env!("CARGO_MANIFEST_DIR"));
+    // The workspace's README, or in the package the copy beside the manifest.
+    let readme = std::fs::read_to_string(dir.join("../README.md"))
+        .or_else(|_| std::fs::read_to_string(dir.join("README.md")))
+        .expect("reading the README");
+    let start = "```text\nloaded config/app.conf";
+    let shown = readme
+        .find(start)
+        .map(|at| &readme[at + "```text\n".len()..])
+        .and_then(|rest| rest.split("```").next())
+        .unwrap_or_else(|| panic!("no output of the config example in the README"));
+
+    // In the target folder of tests/lints.rs and tests/crates.rs: the derive is built once.
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let out = Command::new(cargo)
+        .args(["run", "--offline", "--quiet", "--example", "config"])
+        .arg("--manifest-path")
+        .arg(dir.join("Cargo.toml"))
+        .env(
+            "CARGO_TARGET_DIR",
+            PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("lint_crate"),
+        )
+        .env_remove("RUSTC_BOOTSTRAP")
+        .env_remove("RUST_BACKTRACE")
+        .env_remove("RUST_LIB_BACKTRACE")
+        .stdin(Stdio::null())
+        .output()
+        .expect("running cargo");
+    assert!(
+        out.status.success(),
+        "cargo run --example config failed:\n{}",
+        String::from_utf8_lossy(&out.stderr)
+    );
+    // The README's block ends before the example's last empty line.
+    let printed = String::from_utf8_lossy(&out.stdout);
+    assert_eq!(printed.trim_end(), shown.trim_end());
+}
+
 #[cfg(culprix_provide)]
 mod backtrace {
     use super::{forms, DiskOnFire, Lines};
