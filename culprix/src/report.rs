@@ -263,7 +263,7 @@ impl<'a> Causes<'a> {
         }
     }
 
-    /// Whether the chain goes on past the causes taken: only once they are all taken.
+    /// Once the causes are taken: whether the chain goes on past them.
     fn cut(&self) -> bool {
         self.next.is_some()
     }
