@@ -1,10 +1,10 @@
 //! A configuration loader, written the way an application would write it with culprix.
 //!
 //! It reads `key = value` files from a configuration folder, parses them, checks them against
-//! the application's own rules and prints every failure with its whole chain of causes. The
-//! files it loads live in `examples/config/` (one of them, `missing.conf`, on purpose not);
-//! they are found through the package's manifest directory, so `cargo run --example config`
-//! works from any folder of the checkout.
+//! the application's own rules and prints every failure with its whole chain of causes, through
+//! `culprix::Report`. The files it loads live in `examples/config/` (one of them,
+//! `missing.conf`, on purpose not); they are found through the package's manifest directory, so
+//! `cargo run --example config` works from any folder of the checkout.
 //!
 //! With `RUST_BACKTRACE=1` the error of the missing file also shows the backtrace that its
 //! `#[from]` conversion captured.
@@ -15,9 +15,8 @@
 // that builds on nightly writes `#![feature(error_generic_member_access)]`.
 #![cfg_attr(culprix_provide, feature(error_generic_member_access))]
 
-use culprix::Error;
+use culprix::{Error, Report};
 use std::backtrace::{Backtrace, BacktraceStatus};
-use std::error::Error as _;
 use std::fs;
 use std::io;
 use std::num::ParseIntError;
@@ -199,18 +198,17 @@ fn check(config: &Config, dir: &Path) -> Result<(), Box<dyn std::error::Error + 
     Ok(())
 }
 
-/// Prints an error and every error below it, one per line.
-fn report(err: &ConfigError) {
-    println!("error: {err}");
-    let mut cause = err.source();
-    while let Some(e) = cause {
-        println!("  caused by: {e}");
-        cause = e.source();
-    }
-    if let Some(backtrace) = err.backtrace() {
-        if backtrace.status() == BacktraceStatus::Captured {
-            // A captured backtrace ends with a line break of its own.
-            print!("  backtrace:\n{backtrace}");
+/// Prints an error and every error below it, one per line: `{:#}` of a report.
+fn report(err: ConfigError) {
+    let report = Report::new(err);
+    println!("error: {report:#}");
+    // Where the compiler has `provide`, the report finds the backtrace and prints it itself.
+    if !cfg!(culprix_provide) {
+        if let Some(backtrace) = report.error().backtrace() {
+            if backtrace.status() == BacktraceStatus::Captured {
+                // A captured backtrace ends with a line break of its own.
+                print!("\nBacktrace:\n{backtrace}");
+            }
         }
     }
 }
@@ -234,7 +232,7 @@ fn main() {
                 config.workers,
                 config.log_dir.display()
             ),
-            Err(err) => report(&err),
+            Err(err) => report(err),
         }
         println!();
     }

@@ -438,6 +438,62 @@
 //! assert_eq!(err.source().unwrap().to_string(), "rejected x");
 //! ```
 //!
+//! # Reporting an error with its causes: `Report`
+//!
+//! [`Report`] shows an error together with the chain of errors below it: `{}` on one line,
+//! `{:#}` (and `{:?}`) as a block with one cause per line. It is what `main` can return: `?`
+//! turns an error into a report, and a failing `main` prints the block after `Error: ` and
+//! exits with status 1. [`Report`] describes the forms, boxed errors and backtraces.
+//!
+//! ```
+//! use culprix::{Error, Report};
+//! use std::num::ParseIntError;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("cannot read the settings")]
+//! pub struct SettingsError {
+//!     #[from]
+//!     source: PortError,
+//! }
+//!
+//! #[derive(Error, Debug)]
+//! #[error("bad port {text:?}")]
+//! pub struct PortError {
+//!     text: String,
+//!     source: ParseIntError,
+//! }
+//!
+//! fn load(text: &str) -> Result<u16, SettingsError> {
+//!     let port = text.parse().map_err(|source| PortError { text: text.into(), source })?;
+//!     Ok(port)
+//! }
+//!
+//! // Written as `fn main() -> Result<(), Report<SettingsError>>` would be:
+//! fn run() -> Result<(), Report<SettingsError>> {
+//!     let port = load("80a")?; // `?` makes the report
+//!     println!("listening on {port}");
+//!     Ok(())
+//! }
+//!
+//! let report = run().unwrap_err();
+//! assert_eq!(
+//!     report.to_string(),
+//!     "cannot read the settings: bad port \"80a\": invalid digit found in string"
+//! );
+//! // What a `main` returning this report prints, after `Error: `:
+//! assert_eq!(
+//!     format!("{report:?}"),
+//!     "cannot read the settings\n\
+//!      \n\
+//!      Caused by:\n    \
+//!          0: bad port \"80a\"\n    \
+//!          1: invalid digit found in string"
+//! );
+//! ```
+//!
+//! `Report<E>` needs only the error trait, so it works without std; boxed errors
+//! (`Report<dyn Error + Send + Sync>`) and backtraces need the `std` feature.
+//!
 //! # Without std: `no_std` crates
 //!
 //! A `#![no_std]` crate derives `Error` like any other on Rust 1.81 and later, where the error
@@ -564,6 +620,9 @@
 extern crate std;
 
 pub use culprix_derive::Error;
+pub use report::{Report, Reportable};
+
+mod report;
 
 /// What the derive's generated code calls. Not part of the public API: names and signatures here
 /// may change in any release.

@@ -1,5 +1,6 @@
 //! What a user of the `no_std` library sees. std's error trait is core's, so the errors are
-//! `std::error::Error` here.
+//! `std::error::Error` here, and a std program reports them through `culprix::Report` (built
+//! without its `std` feature).
 
 #[cfg(test)]
 mod tests {
@@ -111,5 +112,40 @@ mod tests {
             cause: Rejected { value: 7 },
         };
         assert_eq!(chain(&step), ["step 2 failed", "rejected 7"]);
+    }
+
+    #[test]
+    fn reports() {
+        use culprix::Report;
+
+        let report = checked_port("eighty").unwrap_err();
+        assert_eq!(
+            report.to_string(),
+            "not a number: invalid digit found in string"
+        );
+        assert_eq!(
+            format!("{report:?}"),
+            "not a number\n\nCaused by:\n    invalid digit found in string"
+        );
+        assert_eq!(checked_port("8080").unwrap(), 8080);
+
+        let nested = AppError::from(PortError::from(Closed));
+        let report = Report::new(StepFailed {
+            step: 2,
+            cause: nested,
+        });
+        assert_eq!(
+            report.to_string(),
+            "step 2 failed: no port given: the connection was closed"
+        );
+        assert_eq!(
+            format!("{report:#}"),
+            "step 2 failed\n\nCaused by:\n    0: no port given\n    1: the connection was closed"
+        );
+        assert_eq!(
+            format!("{:#}", Report::new(Closed)),
+            "the connection was closed"
+        );
+        assert!(matches!(report.into_inner().cause, AppError::Port(_)));
     }
 }

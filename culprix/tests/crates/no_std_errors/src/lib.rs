@@ -11,7 +11,7 @@ use alloc::string::String;
 use alloc::vec::Vec;
 use core::error::Error as CoreError;
 use core::num::ParseIntError;
-use culprix::Error;
+use culprix::{Error, Report};
 
 /// A message without placeholders.
 #[derive(Error, Debug)]
@@ -163,5 +163,15 @@ pub fn parse_port(text: &str) -> Result<u16, PortError> {
     if port < 1024 {
         return Err(PortError::Reserved(port));
     }
+    Ok(port)
+}
+
+/// `?` into a report, which needs nothing of std either.
+///
+/// # Errors
+///
+/// When `text` is not a number or names a reserved port.
+pub fn checked_port(text: &str) -> Result<u16, Report<PortError>> {
+    let port = parse_port(text)?;
     Ok(port)
 }
