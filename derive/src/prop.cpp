@@ -10,14 +10,14 @@ namespace culprix {
 
 const Field* from_field(const Vec<Field>& fields) {
     for (const Field& f : fields)
-        if (f.attrs.from_attr != nullptr) return &f;
+        if (f.attrs.from_attr) return &f;
     return nullptr;
 }
 
 const Field* source_field(const Vec<Field>& fields) {
     // #[from] implies #[source].
     for (const Field& f : fields)
-        if (f.attrs.from_attr != nullptr || f.attrs.source_attr != nullptr) return &f;
+        if (f.attrs.from_attr || f.attrs.source_attr) return &f;
     // A named field called `source`; a positional field never is a source by name.
     for (const Field& f : fields)
         if (f.member.named && f.member.ident.text == "source") return &f;
@@ -26,7 +26,7 @@ const Field* source_field(const Vec<Field>& fields) {
 
 const Field* backtrace_field(const Vec<Field>& fields) {
     for (const Field& f : fields)
-        if (f.attrs.backtrace_attr != nullptr) return &f;
+        if (f.attrs.backtrace_attr) return &f;
     for (const Field& f : fields)
         if (is_backtrace(f)) return &f;
     return nullptr;
@@ -67,8 +67,8 @@ SpanId name_span(const Attribute& attr) {
 } // namespace
 
 SpanId source_span(const Field& field) {
-    if (field.attrs.source_attr != nullptr) return name_span(*field.attrs.source_attr);
-    if (field.attrs.from_attr != nullptr) return name_span(*field.attrs.from_attr);
+    if (field.attrs.source_attr) return name_span(*field.attrs.source_attr->attribute);
+    if (field.attrs.from_attr) return name_span(*field.attrs.from_attr->attribute);
     return member_span(field.member);
 }
 

@@ -49,8 +49,8 @@ Status validate(const Struct& s) {
         if (s.fields.size() != 1) {
             return transparent->attribute->error("#[error(transparent)] requires exactly one field");
         }
-        if (const Attribute* source = s.fields.front().attrs.source_attr) {
-            return source->error("transparent error struct can't contain #[source]");
+        if (const auto& source = s.fields.front().attrs.source_attr) {
+            return source->attribute->error("transparent error struct can't contain #[source]");
         }
     }
     return validate_fields(s.fields);
@@ -96,8 +96,8 @@ Status validate(const Variant& v, Message message) {
         if (v.fields.size() != 1) {
             return at_variant(v, "#[error(transparent)] requires exactly one field");
         }
-        if (const Attribute* source = v.fields.front().attrs.source_attr) {
-            return source->error("transparent variant can't contain #[source]");
+        if (const auto& source = v.fields.front().attrs.source_attr) {
+            return source->attribute->error("transparent variant can't contain #[source]");
         }
     }
     return validate_fields(v.fields);
@@ -115,14 +115,15 @@ Status validate(const Field& f) {
 
 Status check_non_field_attrs(const Attrs& attrs, Message message) {
     if (attrs.from_attr) {
-        return attrs.from_attr->error("not expected here; the #[from] attribute belongs on a specific field");
+        return attrs.from_attr->attribute->error(
+            "not expected here; the #[from] attribute belongs on a specific field");
     }
     if (attrs.source_attr) {
-        return attrs.source_attr->error(
+        return attrs.source_attr->attribute->error(
             "not expected here; the #[source] attribute belongs on a specific field");
     }
     if (attrs.backtrace_attr) {
-        return attrs.backtrace_attr->error(
+        return attrs.backtrace_attr->attribute->error(
             "not expected here; the #[backtrace] attribute belongs on a specific field");
     }
     // #[error(transparent)] #[error("...")]: a variant gets here too when it is transparent and
@@ -136,26 +137,23 @@ Status check_non_field_attrs(const Attrs& attrs, Message message) {
 
 Status check_field_attrs(const Vec<Field>& fields) {
     // The first field carrying each attribute; attribute carriers only, not the roles that names
-    // and types can give.
+    // and types can give. A second carrier is the attribute's duplicate, as on one field.
     const Field* from = nullptr;
     const Field* source = nullptr;
     const Field* backtrace = nullptr;
     bool has_backtrace = false;
     for (const Field& f : fields) {
         if (f.attrs.from_attr) {
-            if (from != nullptr) return f.attrs.from_attr->error("duplicate #[from] attribute");
+            if (from != nullptr) return f.attrs.from_attr.duplicate(*f.attrs.from_attr->attribute);
             from = &f;
         }
         if (f.attrs.source_attr) {
-            if (source != nullptr) {
-                return f.attrs.source_attr->error("duplicate #[source] attribute");
-            }
+            if (source != nullptr) return f.attrs.source_attr.duplicate(*f.attrs.source_attr->attribute);
             source = &f;
         }
         if (f.attrs.backtrace_attr) {
-            if (backtrace != nullptr) {
-                return f.attrs.backtrace_attr->error("duplicate #[backtrace] attribute");
-            }
+            if (backtrace != nullptr)
+                return f.attrs.backtrace_attr.duplicate(*f.attrs.backtrace_attr->attribute);
             backtrace = &f;
             has_backtrace = true;
         }
@@ -168,7 +166,7 @@ Status check_field_attrs(const Vec<Field>& fields) {
     }
     // The From implementation fills the source; #[from] elsewhere would leave it unset.
     if (from != nullptr && source != nullptr && from->member != source->member) {
-        return from->attrs.from_attr->error(
+        return from->attrs.from_attr->attribute->error(
             "#[from] is only supported on the source field, not any other field");
     }
     // The From implementation can build the source and a backtrace, nothing else.
@@ -180,7 +178,7 @@ Status check_field_attrs(const Vec<Field>& fields) {
             max_fields = has_backtrace ? 2 : 1;
         }
         if (fields.size() > max_fields) {
-            return from->attrs.from_attr->error(
+            return from->attrs.from_attr->attribute->error(
                 "deriving From requires no fields other than source and backtrace");
         }
     }

@@ -55,8 +55,9 @@ void resolve_display(Input& input) {
     const Message from_enum = e.attrs.message();
     for (Variant& v : e.variants) {
         const Message m = inherited(v.attrs.message(), from_enum);
-        if (!v.attrs.display_attr && m.format != nullptr) v.attrs.display_attr = *m.format;
-        if (!v.attrs.transparent_attr && m.transparent != nullptr) v.attrs.transparent_attr = *m.transparent;
+        if (!v.attrs.display_attr && m.format != nullptr) v.attrs.display_attr.inherit(*m.format);
+        if (!v.attrs.transparent_attr && m.transparent != nullptr)
+            v.attrs.transparent_attr.inherit(*m.transparent);
         // Expanded against this variant's fields, also when the format string is the enum's.
         if (v.attrs.display_attr) expand_shorthand(*v.attrs.display_attr, field_names(v.fields));
     }
@@ -74,7 +75,7 @@ TokenStream fallback(const syntax::Item& item, Error error, const Options& optio
     }
 
     // The fallback names no runtime path: the item's #[culprix(crate = ...)] may be what failed.
-    const Paths paths(options, nullopt);
+    const Paths paths(options, nullptr);
     h.attributes(out);
     Quote q(out);
     q("impl $0 $4 for $1 $2 where $3 for<'workaround> $1 $2 : "

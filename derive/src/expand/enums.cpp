@@ -123,7 +123,7 @@ void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, c
         return;
     }
     const TokenTree backtrace_member = member_token(backtrace->member);
-    if (source != nullptr && backtrace->attrs.backtrace_attr == nullptr) {
+    if (source != nullptr && !backtrace->attrs.backtrace_attr) {
         // A backtrace found by its type beside a source: the source provides first, then ours.
         const TokenTree source_member = member_token(source->member);
         TokenStream from_source = source_provide(*source, source->member, request);
@@ -179,7 +179,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
         if (allows_deprecated(v.attrs, v.fields)) allow_deprecated = true;
     const ImplHeader h(input.ident, generics, allow_deprecated);
     const TokenTree& ident = h.ident;
-    const Paths paths(options, input.attrs.crate_attr);
+    const Paths paths(options, input.attrs.crate_attr.get());
 
     InferredBounds error_bounds;
 

@@ -20,7 +20,8 @@ struct Options {
 // The paths of generated code that depend on the compiler or on the item.
 class Paths {
   public:
-    Paths(const Options& options, const Opt<CrateAttr>& runtime);
+    // `runtime`: the item's #[culprix(crate = ...)], if any.
+    Paths(const Options& options, const CrateAttr* runtime);
 
     // "::core::error::Error", or "::std::error::Error" without `core_error`; at `span` but for the
     // leading "::", which stays at the call site (it decides the edition the path resolves in).

@@ -41,8 +41,8 @@ TokenStream rooted_path_at(StrView path, SpanId at) {
     return out;
 }
 
-Paths::Paths(const Options& options, const Opt<CrateAttr>& runtime)
-    : core_error_(options.core_error), crate_path_(runtime ? &runtime->path : nullptr) {}
+Paths::Paths(const Options& options, const CrateAttr* runtime)
+    : core_error_(options.core_error), crate_path_(runtime != nullptr ? &runtime->path : nullptr) {}
 
 TokenStream Paths::error(SpanId span) const {
     return rooted_path_at(core_error_ ? "core::error::Error" : "std::error::Error", span);

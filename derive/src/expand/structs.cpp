@@ -72,8 +72,8 @@ TokenStream struct_provide_body(const Struct& input, const Field* backtrace, con
 TokenStream impl_struct(Struct input, const Options& options) {
     const syntax::Generics& generics = *input.generics;
     const ImplHeader h(input.ident, generics, allows_deprecated(input.attrs, input.fields));
-    const Paths paths(options, input.attrs.crate_attr);
-    const bool transparent = input.attrs.transparent_attr.has_value();
+    const Paths paths(options, input.attrs.crate_attr.get());
+    const bool transparent = static_cast<bool>(input.attrs.transparent_attr);
     CX_CHECK(!transparent || input.fields.size() == 1, "a transparent struct has exactly one field");
     const Field* first = input.fields.empty() ? nullptr : &input.fields.front();
 

@@ -80,12 +80,10 @@ Status get(const Vec<Attribute>& attributes, Attrs& attrs) {
             CX_TRY(parse_error_attribute(attrs, attr));
         } else if (name == "source") {
             CX_TRY(require_path_only(attr));
-            if (attrs.source_attr != nullptr) return attr.error("duplicate #[source] attribute");
-            attrs.source_attr = &attr;
+            CX_TRY(attrs.source_attr.set(attr, Flag{&attr}));
         } else if (name == "backtrace") {
             CX_TRY(require_path_only(attr));
-            if (attrs.backtrace_attr != nullptr) return attr.error("duplicate #[backtrace] attribute");
-            attrs.backtrace_attr = &attr;
+            CX_TRY(attrs.backtrace_attr.set(attr, Flag{&attr}));
         } else if (name == "culprix") {
             CX_TRY(parse_culprix_attribute(attrs, attr));
         } else if (name == "allow" || name == "expect") {
@@ -93,8 +91,7 @@ Status get(const Vec<Attribute>& attributes, Attrs& attrs) {
         } else if (name == "from") {
             // #[from(...)] and #[from = ...] belong to other derives.
             if (attr.form != syntax::AttrForm::Path) continue;
-            if (attrs.from_attr != nullptr) return attr.error("duplicate #[from] attribute");
-            attrs.from_attr = &attr;
+            CX_TRY(attrs.from_attr.set(attr, Flag{&attr}));
         }
     }
     return {};
@@ -123,7 +120,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& attr) {
             // A second one is read all the same: a mistake inside it is reported first.
             Display second;
             CX_TRY(read_display(attr, *first, input, second));
-            return attr.error("only one #[error(...)] attribute is allowed");
+            return attrs.display_attr.duplicate(attr);
         }
         // Read in place: the record is large, and is not moved here afterwards.
         return read_display(attr, *first, input, attrs.display_attr.emplace());
@@ -131,8 +128,7 @@ Status parse_error_attribute(Attrs& attrs, const Attribute& attr) {
     if (look.peek_ident("transparent", "`transparent`")) {
         // #[error(transparent)]
         const TokenTree* keyword = input.next();
-        if (attrs.transparent_attr) return attr.error("duplicate #[error(transparent)] attribute");
-        attrs.transparent_attr = TransparentMark{&attr, keyword->span};
+        CX_TRY(attrs.transparent_attr.set(attr, TransparentMark{&attr, keyword->span}));
         return input.expect_end();
     }
     return look.error();
@@ -153,8 +149,7 @@ Status parse_culprix_attribute(Attrs& attrs, const Attribute& attr) {
         if (!input.eat_punct("=")) return input.error("expected `=`");
         TokenStream path;
         CX_TRY(read_crate_path(input, path));
-        if (attrs.crate_attr) return attr.error("duplicate #[culprix(crate = ...)] attribute");
-        attrs.crate_attr = CrateAttr{&attr, std::move(path)};
+        CX_TRY(attrs.crate_attr.set(attr, CrateAttr{&attr, std::move(path)}));
         if (input.eof()) return {};
         if (!input.eat_punct(",")) return input.expect_end();
     } while (!input.eof());
