@@ -165,7 +165,7 @@ const PROVIDE_CHECKS: &str = r#"
 "#;
 
 const PROVIDE_HELPERS: &str = r#"
-fn trace(e: &(dyn std::error::Error + 'static)) -> Option<&std::backtrace::Backtrace> {
+fn trace<'a>(e: &'a (dyn std::error::Error + 'static)) -> Option<&'a std::backtrace::Backtrace> {
     std::error::request_ref::<std::backtrace::Backtrace>(e)
 }
 
