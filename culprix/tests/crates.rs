@@ -5,6 +5,9 @@
 //! stable, with the bootstrap switch and on nightly). Each denies warnings; their tests run in a target folder outside the
 //! workspace's.
 
+// The harness runs on the current toolchain only; the crates keep to their rust-version.
+#![allow(clippy::incompatible_msrv)]
+
 use std::io::Write;
 use std::path::PathBuf;
 use std::process::Command;

@@ -101,7 +101,7 @@ fn edition_2015_derive_errors_reach_the_user() {
                 "error: missing #[error(\"...\")] display attribute",
                 "8:5",
                 "error: missing #[error(\"...\")] display attribute",
-                "17:13",
+                "19:13",
             ],
         ),
     ];

@@ -381,6 +381,7 @@ pub fn program(seed: u64, cfg: &Config) -> Program {
         out.push_str("extern crate culprix;\n\n");
     }
     out.push_str(PRELUDE);
+    out.push('\n');
     let leaves: Vec<String> = g.leaves.iter().map(|k| format!("Leaf{k}")).collect();
     if !leaves.is_empty() {
         let _ = writeln!(out, "leaves!({});\n", leaves.join(" "));
@@ -822,9 +823,8 @@ impl Gen<'_> {
                 Kind::Traced => self.traced = true,
                 _ => {}
             }
-            let backtrace_attr = transparent
-                && self.cfg.has(Feature::TransparentBacktrace)
-                && self.x.chance(40);
+            let backtrace_attr =
+                transparent && self.cfg.has(Feature::TransparentBacktrace) && self.x.chance(40);
             fields.push(Field {
                 member,
                 kind,
@@ -984,7 +984,10 @@ impl Gen<'_> {
                 self.rng.pick(ARG_NAMES).to_string()
             };
             if !named.iter().any(|(n, _)| *n == name) {
-                named.push((name, self.arg(&dottable, &item.consts, item.scope.no_prelude())));
+                named.push((
+                    name,
+                    self.arg(&dottable, &item.consts, item.scope.no_prelude()),
+                ));
             }
         }
         if self.cfg.has(Feature::Collisions) && self.rng.chance(30) {

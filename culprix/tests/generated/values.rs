@@ -223,13 +223,15 @@ impl Value {
                 ),
                 _ => unreachable!("a leaf value of kind {kind:?}"),
             },
-            Value::OptLeaf(Some(chain)) => match kind {
-                Kind::OptLeaf(k) => format!("Some(Leaf{k}::chain(&{chain:?}))"),
-                Kind::OptRefLeaf(k) => {
-                    format!("Some::<&'static Leaf{k}>(Box::leak(Box::new(Leaf{k}::chain(&{chain:?}))))")
+            Value::OptLeaf(Some(chain)) => {
+                match kind {
+                    Kind::OptLeaf(k) => format!("Some(Leaf{k}::chain(&{chain:?}))"),
+                    Kind::OptRefLeaf(k) => {
+                        format!("Some::<&'static Leaf{k}>(Box::leak(Box::new(Leaf{k}::chain(&{chain:?}))))")
+                    }
+                    _ => unreachable!(),
                 }
-                _ => unreachable!(),
-            },
+            }
             Value::OptLeaf(None) => "None".into(),
             Value::Backtrace => "std::backtrace::Backtrace::capture()".into(),
             Value::OptBacktrace(true) => "Some(std::backtrace::Backtrace::capture())".into(),

@@ -32,7 +32,10 @@ pub enum AppError {
     #[error("load")]
     Load(#[from] LoadError),
     #[error("typed")]
-    Typed { source: IoError, backtrace: Backtrace },
+    Typed {
+        source: IoError,
+        backtrace: Backtrace,
+    },
     #[error("marked")]
     Marked {
         #[backtrace]
