@@ -190,7 +190,14 @@ fn main() {
     assert_eq!(Built::One { code: 9, other: 1 }.to_string(), "built 9");
     let b = Built::from(io::Error::new(io::ErrorKind::Other, "z"));
     assert_eq!(b.to_string(), "built io");
+    PROVIDE
 }
+"#;
+
+/// With `provide`: the conversion's backtrace is the one it captured.
+const FORBIDDING_PROVIDE: &str = r#"
+    let held = std::error::request_ref::<Backtrace>(&c).map(|t| t as *const Backtrace);
+    assert_eq!(held, Some(&c.backtrace as *const Backtrace));
 "#;
 
 #[test]
@@ -206,7 +213,13 @@ fn forbidden_lints_do_not_stop_the_derive() {
     ];
     let mut failures = Vec::new();
     for (name, level) in LEVELS {
-        let program = format!("#![deny(warnings)]\n{level}\n{FORBIDDING_BODY}");
+        let provide = if fixture::provide() {
+            FORBIDDING_PROVIDE
+        } else {
+            ""
+        };
+        let body = FORBIDDING_BODY.replace("PROVIDE", provide);
+        let program = format!("#![deny(warnings)]\n{level}\n{body}");
         if let Err(report) = fixture::run_text(&format!("forbid_{name}"), "2021", &program) {
             failures.push(format!("{level}: {report}"));
         }
