@@ -9,7 +9,10 @@
 //!   (default 0..64).
 //! - `CULPRIX_GEN_FEATURES=all` (or a comma list such as `crossing,deprecated`) lets in the shapes
 //!   that the derive still gets wrong, which the default leaves out (see `UNFIXED`), beside all
-//!   the others.
+//!   the others; a name with a leading `-` (`-scopes,-ref-sources`) leaves that shape out.
+//! - The items get `provide` methods, and the program checks the backtraces they hand out, where
+//!   culprix is built with the error member-access feature: `cargo +nightly test`, or
+//!   `RUSTC_BOOTSTRAP=1 cargo test`.
 //! - A failing seed's crate stays in `target/tmp/generated/<test>/seed_<n>.rs`; with
 //!   `CULPRIX_GEN_KEEP=1` every seed's does.
 // The harness runs on the current toolchain only; the crates keep to their rust-version.
@@ -59,6 +62,10 @@ fn features_from_env(default: &[Feature]) -> Vec<Feature> {
     }
     let mut chosen = default.to_vec();
     for name in names.split(',').map(str::trim).filter(|n| !n.is_empty()) {
+        let (name, leave_out) = match name.strip_prefix('-') {
+            Some(name) => (name, true),
+            None => (name, false),
+        };
         let f = FEATURES
             .iter()
             .find(|(_, n, _)| *n == name)
@@ -67,7 +74,9 @@ fn features_from_env(default: &[Feature]) -> Vec<Feature> {
                 let names: Vec<&str> = FEATURES.iter().map(|(_, n, _)| *n).collect();
                 panic!("CULPRIX_GEN_FEATURES: unknown {name:?} (known: {names:?}, all)")
             });
-        if !chosen.contains(&f) {
+        if leave_out {
+            chosen.retain(|c| *c != f);
+        } else if !chosen.contains(&f) {
             chosen.push(f);
         }
     }

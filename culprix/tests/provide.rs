@@ -233,6 +233,134 @@ mod provided {
     }
 }
 
+#[path = "fixture/mod.rs"]
+mod fixture;
+
+/// Transparent wrappers over an error with a backtrace, with `#[backtrace]` on the field and
+/// without, as structs and as variants, written out and built by `macro_rules!`: they compile
+/// silently and show the inner error; with `provide`, asking the wrapper for a backtrace gives
+/// the inner error's own.
+#[test]
+fn transparent_wrappers_forward_the_backtrace() {
+    const PROGRAM: &str = r#"#![deny(warnings)]
+use std::backtrace::Backtrace;
+
+#[derive(culprix::Error, Debug)]
+#[error("inner {code}")]
+pub struct Inner {
+    code: u8,
+    backtrace: Backtrace,
+}
+
+#[derive(culprix::Error, Debug)]
+#[error(transparent)]
+pub struct Marked(#[backtrace] Inner);
+
+#[derive(culprix::Error, Debug)]
+#[error(transparent)]
+pub struct Plain(Inner);
+
+#[derive(culprix::Error, Debug)]
+#[error(transparent)]
+pub struct MarkedFrom {
+    #[from]
+    #[backtrace]
+    inner: Inner,
+}
+
+#[derive(culprix::Error, Debug)]
+pub enum Rows {
+    #[error(transparent)]
+    Marked(#[backtrace] Inner),
+    #[error(transparent)]
+    Plain(Inner),
+    #[error(transparent)]
+    Named {
+        #[backtrace]
+        inner: Inner,
+    },
+}
+
+macro_rules! wrapper {
+    ($name:ident, $rows:ident, $($attr:tt)*) => {
+        #[derive(culprix::Error, Debug)]
+        #[error(transparent)]
+        pub struct $name($($attr)* Inner);
+
+        #[derive(culprix::Error, Debug)]
+        pub enum $rows {
+            #[error(transparent)]
+            Only($($attr)* Inner),
+        }
+    };
+}
+
+wrapper!(BuiltMarked, BuiltMarkedRows, #[backtrace]);
+wrapper!(BuiltPlain, BuiltPlainRows,);
+
+fn inner() -> Inner {
+    Inner {
+        code: 7,
+        backtrace: Backtrace::capture(),
+    }
+}
+
+fn main() {
+    use std::error::Error;
+    let mf = MarkedFrom::from(inner());
+    let wrappers: [(&str, &dyn Error); 10] = [
+        ("Marked", &Marked(inner())),
+        ("Plain", &Plain(inner())),
+        ("MarkedFrom", &mf),
+        ("Rows::Marked", &Rows::Marked(inner())),
+        ("Rows::Plain", &Rows::Plain(inner())),
+        ("Rows::Named", &Rows::Named { inner: inner() }),
+        ("BuiltMarked", &BuiltMarked(inner())),
+        ("BuiltPlain", &BuiltPlain(inner())),
+        ("BuiltMarkedRows", &BuiltMarkedRows::Only(inner())),
+        ("BuiltPlainRows", &BuiltPlainRows::Only(inner())),
+    ];
+    for (what, e) in wrappers.iter() {
+        assert_eq!(e.to_string(), "inner 7", "Display of {}", what);
+        assert!(e.source().is_none(), "source of {}", what);
+    }
+    let _ = &mf.inner.backtrace;
+    PROVIDE
+}
+"#;
+    const PROVIDE: &str = r#"
+    fn trace(e: &(dyn std::error::Error + 'static)) -> Option<*const Backtrace> {
+        std::error::request_ref::<Backtrace>(e).map(|b| b as *const Backtrace)
+    }
+    let held = |i: &Inner| Some(&i.backtrace as *const Backtrace);
+    let m = Marked(inner());
+    assert_eq!(trace(&m), held(&m.0), "Marked");
+    let p = Plain(inner());
+    assert_eq!(trace(&p), held(&p.0), "Plain");
+    assert_eq!(trace(&mf), held(&mf.inner), "MarkedFrom");
+    for row in [Rows::Marked(inner()), Rows::Plain(inner()), Rows::Named { inner: inner() }] {
+        let i = match row {
+            Rows::Marked(ref i) | Rows::Plain(ref i) | Rows::Named { inner: ref i } => i,
+        };
+        assert_eq!(trace(&row), held(i), "{:?}", row);
+    }
+    let bm = BuiltMarked(inner());
+    assert_eq!(trace(&bm), held(&bm.0), "BuiltMarked");
+    let bp = BuiltPlain(inner());
+    assert_eq!(trace(&bp), held(&bp.0), "BuiltPlain");
+    let bmr = BuiltMarkedRows::Only(inner());
+    let BuiltMarkedRows::Only(ref i) = bmr;
+    assert_eq!(trace(&bmr), held(i), "BuiltMarkedRows");
+    let bpr = BuiltPlainRows::Only(inner());
+    let BuiltPlainRows::Only(ref i) = bpr;
+    assert_eq!(trace(&bpr), held(i), "BuiltPlainRows");
+"#;
+    let program = PROGRAM.replace("PROVIDE", if fixture::provide() { PROVIDE } else { "" });
+    if let Err(report) = fixture::run_text("transparent_backtraces", "2021", &program) {
+        panic!("{report}");
+    }
+}
+
 // Without the feature the same file is built and run again with RUSTC_BOOTSTRAP=1, in a target
 // folder of its own.
 #[cfg(not(culprix_provide))]
@@ -265,7 +393,7 @@ fn provide_under_the_bootstrap_switch() {
         String::from_utf8_lossy(&out.stderr)
     );
     assert!(
-        stdout.contains("2 passed"),
+        stdout.contains("3 passed"),
         "the provide tests did not run:\n{stdout}"
     );
 }

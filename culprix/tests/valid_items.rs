@@ -54,21 +54,80 @@ fixtures! {
 
     // Lifetime fragments.
     lifetime_fragments: "fragments/lifetimes.rs";
+
+    // Sources held by reference give the referenced error.
+    reference_sources: "references/sources.rs";
+    reference_sources_2015: "references/sources.rs" in "2015";
+    reference_sources_2024: "references/sources.rs" in "2024";
 }
 
 /// In edition 2015 the derive's errors reach the user as in later editions: the message at the
-/// offending attribute, not an error about the path of the macro that carries it.
+/// offending tokens (of the item written out, and of one built by `macro_rules!`), not an error
+/// about the path of the macro that carries it; and nothing else, since the fallback keeps the
+/// items usable by the fixture's `main`. Each fixture gives the same errors in 2015 and 2021.
 #[test]
 fn edition_2015_derive_errors_reach_the_user() {
-    let stderr = fixture::build_fails("compile_fail/edition2015_transparent_two_fields.rs", "2015");
-    let headlines: Vec<&str> = stderr.lines().filter(|l| l.starts_with("error")).collect();
-    assert_eq!(
-        headlines,
-        [
-            "error: #[error(transparent)] requires exactly one field",
-            "error: #[error(transparent)] requires exactly one field",
-            "error: aborting due to 2 previous errors",
-        ],
-        "{stderr}"
-    );
+    const CASES: &[(&str, &[&str])] = &[
+        (
+            "edition2015_transparent_two_fields",
+            &[
+                "error: #[error(transparent)] requires exactly one field",
+                "3:1",
+                "error: #[error(transparent)] requires exactly one field",
+                "8:5",
+            ],
+        ),
+        (
+            "edition2015_two_sources",
+            &[
+                "error: duplicate #[source] attribute",
+                "8:5",
+                "error: duplicate #[source] attribute",
+                "17:43",
+            ],
+        ),
+        (
+            "edition2015_error_not_a_string",
+            &[
+                "error: expected string literal or `transparent`",
+                "4:9",
+                "error: expected string literal or `transparent`",
+                "11:21",
+            ],
+        ),
+        (
+            "edition2015_variant_without_message",
+            &[
+                "error: missing #[error(\"...\")] display attribute",
+                "8:5",
+                "error: missing #[error(\"...\")] display attribute",
+                "19:13",
+            ],
+        ),
+    ];
+    let mut failures = Vec::new();
+    for (name, expected) in CASES {
+        let rel = format!("compile_fail/{name}.rs");
+        for edition in ["2015", "2021"] {
+            let stderr = fixture::build_fails(&rel, edition);
+            // Each error's headline and the line:column it points at.
+            let mut found: Vec<String> = Vec::new();
+            for line in stderr.lines() {
+                if line.starts_with("error") && !line.starts_with("error: aborting") {
+                    found.push(line.to_string());
+                } else if let Some(at) = line.trim_start().strip_prefix("--> ") {
+                    if found.len() % 2 == 1 {
+                        let position = at.rsplitn(3, ':').take(2).collect::<Vec<_>>();
+                        found.push(format!("{}:{}", position[1], position[0]));
+                    }
+                }
+            }
+            if found != *expected {
+                failures.push(format!(
+                    "{rel} in edition {edition}: expected {expected:#?}\nrustc said:\n{stderr}"
+                ));
+            }
+        }
+    }
+    assert!(failures.is_empty(), "{}", failures.join("\n"));
 }

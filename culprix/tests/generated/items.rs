@@ -33,6 +33,15 @@ pub enum Feature {
     /// A width or precision named after a field (`{x:>w$}`) in a message the macro's caller
     /// passes in.
     CrossingWidth,
+    /// Items in modules without the prelude, beside modules named `culprix`, `std` and `core`,
+    /// or beside local items and macros named like the prelude's; and, in edition 2015,
+    /// `extern crate culprix;`.
+    Scopes,
+    /// Sources held by reference: `&'static Leaf`, `Option<&'static Leaf>`, `&'static dyn Error`.
+    RefSources,
+    /// Transparent items over an error with a backtrace, and `#[backtrace]` on a transparent
+    /// field.
+    TransparentBacktrace,
 }
 
 pub const FEATURES: &[(Feature, &str, &str)] = &[
@@ -45,6 +54,9 @@ pub const FEATURES: &[(Feature, &str, &str)] = &[
     (Feature::LifetimeFragments, "lifetime-fragments", "5b"),
     (Feature::OptionalSource2015, "optional-source-2015", "-"),
     (Feature::CrossingWidth, "crossing-width", "1"),
+    (Feature::Scopes, "scopes", "21"),
+    (Feature::RefSources, "ref-sources", "21"),
+    (Feature::TransparentBacktrace, "transparent-backtrace", "21"),
 ];
 
 pub struct Config {
@@ -104,6 +116,8 @@ struct Field {
     /// Written before the name: "", "pub " or "pub(crate) " (structs only).
     vis: &'static str,
     doc: bool,
+    /// `#[backtrace]` on a transparent item's field.
+    backtrace_attr: bool,
 }
 
 impl Field {
@@ -118,6 +132,7 @@ impl Field {
             deprecated: false,
             vis: "",
             doc: false,
+            backtrace_attr: false,
         }
     }
 }
@@ -227,9 +242,82 @@ enum Wrap {
     Holes(Holes),
 }
 
+/// Where an item is written: at the crate root, or in a module of its own that holds beside it
+/// what generated code must not trip over.
+#[derive(Clone, Copy, PartialEq, Debug)]
+enum Scope {
+    Root,
+    NoPrelude,
+    ShadowingModules,
+    ShadowingNames,
+    NoPreludeShadowingModules,
+}
+
+impl Scope {
+    /// What the module holds beside the item.
+    fn header(self) -> &'static str {
+        match self {
+            Scope::Root => "",
+            Scope::NoPrelude => "#![no_implicit_prelude]\n",
+            Scope::ShadowingModules => "mod culprix {}\nmod std {}\nmod core {}\n",
+            Scope::ShadowingNames => SHADOWING_NAMES,
+            Scope::NoPreludeShadowingModules => {
+                "#![no_implicit_prelude]\nmod culprix {}\nmod std {}\nmod core {}\n"
+            }
+        }
+    }
+
+    fn no_prelude(self) -> bool {
+        matches!(self, Scope::NoPrelude | Scope::NoPreludeShadowingModules)
+    }
+}
+
+/// Local items and macros named like the prelude's that generated code might name.
+const SHADOWING_NAMES: &str = "#[allow(dead_code)]
+pub enum Option { Some, None }
+#[allow(unused_imports)]
+pub use self::Option::{None, Some};
+#[allow(dead_code)]
+pub enum Result { Ok, Err }
+#[allow(unused_imports)]
+pub use self::Result::{Err, Ok};
+#[allow(dead_code)]
+pub trait Error {}
+#[allow(dead_code)]
+pub trait Display {}
+#[allow(dead_code)]
+pub trait Debug {}
+#[allow(dead_code)]
+pub trait From {}
+#[allow(dead_code)]
+pub trait Into {}
+#[allow(dead_code)]
+pub trait Send {}
+#[allow(dead_code)]
+pub trait Sync {}
+#[allow(dead_code)]
+pub struct Box;
+#[allow(dead_code)]
+pub struct String;
+#[allow(dead_code)]
+pub struct Formatter;
+#[allow(dead_code)]
+pub struct Backtrace;
+mod fmt {}
+mod error {}
+mod backtrace {}
+#[allow(unused_macros)]
+macro_rules! write { ($($t:tt)*) => { compile_error!(\"the local write!\") } }
+#[allow(unused_macros)]
+macro_rules! format_args { ($($t:tt)*) => { compile_error!(\"the local format_args!\") } }
+#[allow(unused_macros)]
+macro_rules! panic { ($($t:tt)*) => { compile_error!(\"the local panic!\") } }
+";
+
 #[derive(Clone, Debug)]
 struct Item {
     name: String,
+    scope: Scope,
     body: ItemBody,
     /// Type parameters with the concrete kinds the program uses.
     params: Vec<(String, Kind)>,
@@ -242,6 +330,21 @@ struct Item {
     deprecated: bool,
     doc: bool,
     wrap: Wrap,
+}
+
+impl Item {
+    /// The module a scoped item is written in.
+    fn module(&self) -> String {
+        self.name.to_lowercase()
+    }
+
+    /// The item's path from the crate root.
+    fn path(&self) -> String {
+        match self.scope {
+            Scope::Root => self.name.clone(),
+            _ => format!("{}::{}", self.module(), self.name),
+        }
+    }
 }
 
 /// One seed's crate.
@@ -257,25 +360,49 @@ pub fn program(seed: u64, cfg: &Config) -> Program {
     let count = 3 + rng.below(4);
     let mut g = Gen {
         rng,
+        // The draws of the later shapes come from a stream of their own, so that a seed's items
+        // keep the earlier shapes they had.
+        x: Rng::new(seed ^ 0x5C0_9E5),
         cfg,
         edition,
         leaves: BTreeSet::new(),
+        traced: false,
     };
     let items: Vec<Item> = (0..count).map(|i| g.item(i)).collect();
     let mut out = String::new();
     let _ = writeln!(
         out,
         "// seed {seed}, edition {edition}: generated by culprix/tests/generated.rs\n\
-         #![deny(warnings)]\n\n{PRELUDE}"
+         #![deny(warnings)]\n"
     );
+    // Edition 2015 reaches `::culprix` through the crate root only.
+    let scoped = items.iter().any(|i| i.scope != Scope::Root);
+    if edition == "2015" && (scoped || (cfg.has(Feature::Scopes) && g.x.chance(50))) {
+        out.push_str("extern crate culprix;\n\n");
+    }
+    out.push_str(PRELUDE);
+    out.push('\n');
     let leaves: Vec<String> = g.leaves.iter().map(|k| format!("Leaf{k}")).collect();
     if !leaves.is_empty() {
         let _ = writeln!(out, "leaves!({});\n", leaves.join(" "));
     }
+    if g.traced {
+        out.push_str(TRACED);
+    }
     let mut main = String::new();
     let mut rng = Rng::new(seed ^ 0x5EED);
     for item in &items {
-        out.push_str(&write_item(item, &mut rng));
+        let text = write_item(item, &mut rng, edition);
+        if item.scope == Scope::Root {
+            out.push_str(&text);
+        } else {
+            let _ = write!(
+                out,
+                "mod {} {{\n{}{text}}}\n",
+                item.module(),
+                item.scope.header()
+            );
+        }
         out.push('\n');
         main.push_str(&check_item(item, cfg));
     }
@@ -348,12 +475,29 @@ macro_rules! leaves {
 }
 "#;
 
+/// An error with a backtrace of its own, for transparent items to wrap. Its backtrace is read
+/// only by `provide`, which stable leaves out.
+const TRACED: &str = r#"#[allow(dead_code)]
+#[derive(culprix::Error, Debug)]
+#[error("{msg}")]
+pub struct Traced {
+    msg: &'static str,
+    backtrace: std::backtrace::Backtrace,
+}
+
+"#;
+
 struct Gen<'c> {
     rng: Rng,
+    /// The draws of the shapes added later (scopes, sources by reference, transparent
+    /// backtraces), apart from `rng`.
+    x: Rng,
     cfg: &'c Config,
     edition: &'static str,
     /// The leaf error types the items use.
     leaves: BTreeSet<u8>,
+    /// Whether an item wraps `Traced`.
+    traced: bool,
 }
 
 /// Field names every edition accepts.
@@ -407,8 +551,19 @@ impl Gen<'_> {
         let wrap = self.wrap();
         let lifetime = self.rng.chance(30);
         let deprecated = self.cfg.has(Feature::Deprecated) && self.rng.chance(30);
+        let scope = if self.cfg.has(Feature::Scopes) && self.x.chance(50) {
+            self.x.pick(&[
+                Scope::NoPrelude,
+                Scope::ShadowingModules,
+                Scope::ShadowingNames,
+                Scope::NoPreludeShadowingModules,
+            ])
+        } else {
+            Scope::Root
+        };
         let mut item = Item {
             name: format!("Item{index}"),
+            scope,
             body: ItemBody::Struct(Shape {
                 style: Style::Unit,
                 fields: Vec::new(),
@@ -427,7 +582,7 @@ impl Gen<'_> {
             doc: self.rng.chance(20),
             wrap,
         };
-        let mut from_kinds = BTreeSet::new();
+        let mut from_kinds: BTreeSet<String> = BTreeSet::new();
         item.body = if index == 0 || self.rng.chance(50) {
             ItemBody::Struct(self.shape(&mut item, false, Transparency::May, None, &mut from_kinds))
         } else {
@@ -490,7 +645,7 @@ impl Gen<'_> {
         };
         // Or `#[error(transparent)]` for every variant without a message of its own.
         let transparent = n > 0 && message.is_none() && self.rng.chance(15);
-        let mut from_kinds = BTreeSet::new();
+        let mut from_kinds: BTreeSet<String> = BTreeSet::new();
         let mut variants = Vec::new();
         for v in 0..n {
             let shape = match &common {
@@ -560,7 +715,7 @@ impl Gen<'_> {
         in_enum: bool,
         transparency: Transparency,
         common: Option<Field>,
-        from_kinds: &mut BTreeSet<Option<u8>>,
+        from_kinds: &mut BTreeSet<String>,
     ) -> Shape {
         let is_struct = !in_enum;
         let pattern = self.rng.below(10);
@@ -588,7 +743,14 @@ impl Gen<'_> {
         let mut fields: Vec<Field> = common.into_iter().collect();
         let mut specs: Vec<(Kind, Role)> = Vec::new();
         if transparent || from || source {
-            let kind = self.error_kind(from, transparent, from_kinds);
+            let mut kind = self.error_kind(from, transparent, from_kinds);
+            if transparent
+                && self.cfg.has(Feature::TransparentBacktrace)
+                && self.x.chance(40)
+                && (!from || from_kinds.insert("Traced".into()))
+            {
+                kind = Kind::Traced;
+            }
             let role = if from {
                 Role::From
             } else if transparent {
@@ -651,12 +813,18 @@ impl Gen<'_> {
                 _ => Member::Named(self.field_name(&mut taken)),
             };
             let param = self.param(item, kind, role, is_struct);
-            if let Kind::Leaf(k) | Kind::OptLeaf(k) = kind {
-                self.leaves.insert(k);
+            match kind {
+                Kind::Leaf(k) | Kind::OptLeaf(k) | Kind::RefLeaf(k) | Kind::OptRefLeaf(k) => {
+                    self.leaves.insert(k);
+                }
+                Kind::BoxDyn | Kind::RefDyn(_) => {
+                    self.leaves.insert(0);
+                }
+                Kind::Traced => self.traced = true,
+                _ => {}
             }
-            if kind == Kind::BoxDyn {
-                self.leaves.insert(0);
-            }
+            let backtrace_attr =
+                transparent && self.cfg.has(Feature::TransparentBacktrace) && self.x.chance(40);
             fields.push(Field {
                 member,
                 kind,
@@ -666,6 +834,7 @@ impl Gen<'_> {
                 deprecated: self.cfg.has(Feature::Deprecated) && self.rng.chance(15),
                 vis: self.rng.pick(&["", "pub ", "pub(crate) "]),
                 doc: self.rng.chance(15),
+                backtrace_attr,
             });
         }
         if self.cfg.has(Feature::Collisions)
@@ -699,7 +868,7 @@ impl Gen<'_> {
         &mut self,
         from: bool,
         transparent: bool,
-        from_kinds: &mut BTreeSet<Option<u8>>,
+        from_kinds: &mut BTreeSet<String>,
     ) -> Kind {
         loop {
             let kind = match self.rng.below(6) {
@@ -714,13 +883,31 @@ impl Gen<'_> {
                 }
                 _ => Kind::Leaf(u8::try_from(self.rng.below(4)).expect("small")),
             };
+            let kind = self.by_reference(kind);
+            // One conversion per source type.
             let key = match kind {
-                Kind::Leaf(k) => Some(k),
-                _ => None,
+                Kind::RefDyn(_) => "&dyn".to_string(),
+                k => k.ty("'static"),
             };
             if !from || from_kinds.insert(key) {
                 return kind;
             }
+        }
+    }
+
+    /// A source kind held by reference instead, sometimes.
+    fn by_reference(&mut self, kind: Kind) -> Kind {
+        if !self.cfg.has(Feature::RefSources) || !self.x.chance(35) {
+            return kind;
+        }
+        match kind {
+            Kind::Leaf(k) => match self.x.below(4) {
+                0 => Kind::RefDyn(true),
+                1 => Kind::RefDyn(false),
+                _ => Kind::RefLeaf(k),
+            },
+            Kind::OptLeaf(k) => Kind::OptRefLeaf(k),
+            k => k,
         }
     }
 
@@ -737,6 +924,8 @@ impl Gen<'_> {
             (Kind::Leaf(_), Role::Source | Role::Plain | Role::SourceByName) => true,
             (Kind::Path | Kind::BorrowedStr | Kind::Backtrace | Kind::OptBacktrace, _) => false,
             (Kind::BoxDyn | Kind::OptLeaf(_) | Kind::Leaf(_), _) => false,
+            // A parameter standing for a reference would be the source itself.
+            (Kind::RefLeaf(_) | Kind::OptRefLeaf(_) | Kind::RefDyn(_) | Kind::Traced, _) => false,
             (_, Role::Plain) => true,
             _ => false,
         };
@@ -758,7 +947,7 @@ impl Gen<'_> {
             .filter(|f| {
                 !matches!(
                     f.kind,
-                    Kind::Backtrace | Kind::OptBacktrace | Kind::OptLeaf(_)
+                    Kind::Backtrace | Kind::OptBacktrace | Kind::OptLeaf(_) | Kind::OptRefLeaf(_)
                 )
             })
             .collect();
@@ -773,7 +962,7 @@ impl Gen<'_> {
 
         let mut positional = Vec::new();
         for _ in 0..self.rng.below(3) {
-            positional.push(self.arg(&dottable, &item.consts));
+            positional.push(self.arg(&dottable, &item.consts, item.scope.no_prelude()));
         }
         let mut named: Vec<(String, Arg)> = Vec::new();
         for _ in 0..self.rng.below(3) {
@@ -795,7 +984,10 @@ impl Gen<'_> {
                 self.rng.pick(ARG_NAMES).to_string()
             };
             if !named.iter().any(|(n, _)| *n == name) {
-                named.push((name, self.arg(&dottable, &item.consts)));
+                named.push((
+                    name,
+                    self.arg(&dottable, &item.consts, item.scope.no_prelude()),
+                ));
             }
         }
         if self.cfg.has(Feature::Collisions) && self.rng.chance(30) {
@@ -814,7 +1006,7 @@ impl Gen<'_> {
                         .iter()
                         .any(|f| f.member == Member::Named(name.clone()))
                 {
-                    named.push((name, self.arg(&[], &[])));
+                    named.push((name, self.arg(&[], &[], false)));
                 }
             }
         }
@@ -932,7 +1124,9 @@ impl Gen<'_> {
         msg
     }
 
-    fn arg(&mut self, dottable: &[&Field], consts: &[(String, usize)]) -> Arg {
+    /// An argument of a display attribute; `no_prelude`: in a module without the prelude, where
+    /// a trait's method is called by its path.
+    fn arg(&mut self, dottable: &[&Field], consts: &[(String, usize)], no_prelude: bool) -> Arg {
         if !consts.is_empty() && self.rng.chance(20) {
             let (name, v) = &consts[self.rng.below(consts.len())];
             return Arg {
@@ -943,8 +1137,13 @@ impl Gen<'_> {
         if !dottable.is_empty() && self.rng.chance(65) {
             let f = self.rng.pick(dottable);
             let op = self.rng.pick(Op::for_kind(f.kind));
+            let text = if no_prelude && op == Op::ToString {
+                format!("::std::string::ToString::to_string(&{})", f.member.dot())
+            } else {
+                op.text(&f.member.dot())
+            };
             return Arg {
-                text: op.text(&f.member.dot()),
+                text,
                 value: ArgValue::Dot(f.member.clone(), op),
             };
         }
@@ -1076,6 +1275,8 @@ impl Message {
 /// macro's variables.
 struct Out<'r> {
     holes: Holes,
+    /// The crate's edition, when the item's paths are written from a crate root.
+    rooted: Option<&'static str>,
     /// (matcher, value) of each macro variable.
     vars: Vec<(String, String)>,
     lifetime_var: Option<usize>,
@@ -1196,9 +1397,17 @@ fn write_fields(out: &mut Out, shape: &Shape, is_struct: bool) -> String {
             }
             Role::Plain | Role::SourceByName | Role::BacktraceByType => {}
         }
+        if f.backtrace_attr {
+            p.push_str(&out.role("backtrace"));
+        }
         let ty = match &f.param {
             Some(t) => t.clone(),
-            None => f.kind.ty(&lifetime),
+            None => f.kind.ty_in(&lifetime, out.rooted),
+        };
+        // The program builds scoped structs from outside their module.
+        let vis = match (f.vis, out.rooted) {
+            ("", Some(_)) => "pub(crate) ",
+            (vis, _) => vis,
         };
         // A type that holds the macro's lifetime variable stays in the body.
         let ty = if ty.contains('$') { ty } else { out.ty(ty) };
@@ -1209,11 +1418,11 @@ fn write_fields(out: &mut Out, shape: &Shape, is_struct: bool) -> String {
                 } else {
                     out.field_name(n)
                 };
-                let vis = if is_struct { f.vis } else { "" };
+                let vis = if is_struct { vis } else { "" };
                 let _ = write!(p, "{vis}{n}: {ty}");
             }
             Member::Pos(_) => {
-                let vis = if is_struct { f.vis } else { "" };
+                let vis = if is_struct { vis } else { "" };
                 let _ = write!(p, "{vis}{ty}");
             }
         }
@@ -1231,13 +1440,15 @@ fn write_fields(out: &mut Out, shape: &Shape, is_struct: bool) -> String {
     s
 }
 
-fn write_item(item: &Item, rng: &mut Rng) -> String {
+fn write_item(item: &Item, rng: &mut Rng, edition: &'static str) -> String {
     let holes = match item.wrap {
         Wrap::Holes(h) => h,
         _ => Holes::default(),
     };
+    let rooted = (item.scope != Scope::Root).then_some(edition);
     let mut out = Out {
         holes,
+        rooted,
         vars: Vec::new(),
         lifetime_var: None,
         rng,
@@ -1249,7 +1460,13 @@ fn write_item(item: &Item, rng: &mut Rng) -> String {
     if item.deprecated {
         text.push_str("#[deprecated]\n");
     }
-    text.push_str("#[derive(culprix::Error, Debug)]\n");
+    let debug = if rooted.is_some() {
+        text.push_str("#[derive(::culprix::Error, ::std::fmt::Debug)]\n");
+        "::std::fmt::Debug"
+    } else {
+        text.push_str("#[derive(culprix::Error, Debug)]\n");
+        "std::fmt::Debug"
+    };
     let name = out.name(&item.name);
     let mut generics = Vec::new();
     if item.lifetime {
@@ -1258,7 +1475,7 @@ fn write_item(item: &Item, rng: &mut Rng) -> String {
     let inline = item.bounded && !item.where_clause;
     generics.extend(item.params.iter().map(|(p, _)| {
         if inline {
-            format!("{p}: std::fmt::Debug")
+            format!("{p}: {debug}")
         } else {
             p.clone()
         }
@@ -1273,7 +1490,7 @@ fn write_item(item: &Item, rng: &mut Rng) -> String {
         let preds: Vec<String> = item
             .params
             .iter()
-            .map(|(p, _)| format!("{p}: std::fmt::Debug"))
+            .map(|(p, _)| format!("{p}: {debug}"))
             .collect();
         format!(" where {}", preds.join(", "))
     } else {
@@ -1365,9 +1582,9 @@ fn annotated(item: &Item) -> String {
     args.extend(item.params.iter().map(|(_, k)| k.ty("'static")));
     args.extend(item.consts.iter().map(|(_, v)| v.to_string()));
     if args.is_empty() {
-        item.name.clone()
+        item.path()
     } else {
-        format!("{}<{}>", item.name, args.join(", "))
+        format!("{}<{}>", item.path(), args.join(", "))
     }
 }
 
@@ -1438,8 +1655,9 @@ fn expected(shape: &Shape, enum_message: Option<&Message>) -> (String, Vec<Strin
 
 /// Whether `provide` offers a backtrace for this value.
 fn provides(shape: &Shape) -> bool {
-    if matches!(shape.body, Body::Transparent | Body::InheritTransparent) {
-        return false;
+    if is_transparent(shape) {
+        // Forwarded to the wrapped error.
+        return shape.fields[0].kind == Kind::Traced;
     }
     shape.fields.iter().any(|f| {
         matches!(f.role, Role::Backtrace | Role::BacktraceByType)
@@ -1447,13 +1665,15 @@ fn provides(shape: &Shape) -> bool {
     })
 }
 
-fn touch(path: &str, shape: &Shape, var: &str) -> String {
+/// A pattern binding each field of the shape to `f0`, `f1`, ...; `None` for a shape without
+/// fields.
+fn binding(path: &str, shape: &Shape) -> Option<(String, Vec<String>)> {
     if shape.fields.is_empty() {
-        return String::new();
+        return None;
     }
     let names: Vec<String> = (0..shape.fields.len()).map(|i| format!("f{i}")).collect();
     let pattern = match shape.style {
-        Style::Unit => return String::new(),
+        Style::Unit => return None,
         Style::Tuple => format!("{path}({})", names.join(", ")),
         Style::Named => {
             let ps: Vec<String> = shape
@@ -1468,10 +1688,37 @@ fn touch(path: &str, shape: &Shape, var: &str) -> String {
             format!("{path} {{ {} }}", ps.join(", "))
         }
     };
-    format!(
-        "        if let {pattern} = &{var} {{ let _ = ({},); }}\n",
-        names.join(", ")
-    )
+    Some((pattern, names))
+}
+
+fn touch(path: &str, shape: &Shape, var: &str) -> String {
+    match binding(path, shape) {
+        Some((pattern, names)) => format!(
+            "        if let {pattern} = &{var} {{ let _ = ({},); }}\n",
+            names.join(", ")
+        ),
+        None => String::new(),
+    }
+}
+
+fn is_transparent(shape: &Shape) -> bool {
+    matches!(shape.body, Body::Transparent | Body::InheritTransparent)
+}
+
+/// The type `source()` must hand out for this value, when it has a source: the leaf error
+/// itself, not the reference or box that holds it.
+fn source_type(shape: &Shape) -> Option<String> {
+    if is_transparent(shape) {
+        // The wrapped error's own source: the next leaf of its chain.
+        let inner = &shape.fields[0];
+        return match leaf_of(inner) {
+            Some(chain) if chain.len() > 1 => inner.kind.leaf_type(),
+            _ => None,
+        };
+    }
+    let f = source_field(shape)?;
+    leaf_of(f)?;
+    f.kind.leaf_type()
 }
 
 /// One value the program builds and checks.
@@ -1503,6 +1750,13 @@ fn check_value(case: &Case, build: &str, cfg: &Config, from: Option<&Field>) -> 
     let label = &case.label;
     let mut s = format!("    {{\n        let e: {} = {build};\n", case.ty);
     let _ = writeln!(s, "        check({label:?}, &e, {display:?}, &{chain:?});");
+    if let Some(leaf) = source_type(&shape) {
+        let _ = writeln!(
+            s,
+            "        assert!(std::error::Error::source(&e).and_then(|s| s.downcast_ref::<{leaf}>()).is_some(), \
+             \"the source of {label} is not the {leaf} itself\");"
+        );
+    }
     s.push_str(&touch(case.path, &shape, "e"));
     if cfg.provide {
         let _ = writeln!(
@@ -1511,6 +1765,17 @@ fn check_value(case: &Case, build: &str, cfg: &Config, from: Option<&Field>) -> 
              {}, \"backtrace of {label}\");",
             provides(&shape),
         );
+        if is_transparent(&shape) && shape.fields[0].kind == Kind::Traced {
+            // The wrapped error's own backtrace.
+            let (pattern, names) = binding(case.path, &shape).expect("a transparent field");
+            let _ = writeln!(
+                s,
+                "        if let {pattern} = &e {{ assert!(std::ptr::eq(\
+                 std::error::request_ref::<std::backtrace::Backtrace>(&e).unwrap(), &{}.backtrace), \
+                 \"backtrace of {label} is not its inner error's\"); }}",
+                names[0]
+            );
+        }
     }
     s.push_str("    }\n");
     s
@@ -1524,6 +1789,7 @@ fn check_shape(case: &Case, cfg: &Config) -> String {
                 "({} as Box<dyn std::error::Error + Send + Sync>)",
                 f.value.expr(f.kind)
             ),
+            Kind::RefLeaf(_) | Kind::RefDyn(_) => format!("({})", f.value.expr(f.kind)),
             _ => f.value.expr(f.kind),
         };
         let from = Case {
@@ -1548,7 +1814,7 @@ fn check_item(item: &Item, cfg: &Config) -> String {
             &Case {
                 label: item.name.clone(),
                 ty: annotated(item),
-                path: &item.name,
+                path: &item.path(),
                 shape,
                 enum_message: None,
             },
@@ -1562,9 +1828,9 @@ fn check_item(item: &Item, cfg: &Config) -> String {
             }
             let mut s = String::new();
             for v in variants {
-                let path = format!("{}::{}", item.name, v.name);
+                let path = format!("{}::{}", item.path(), v.name);
                 let case = Case {
-                    label: path.clone(),
+                    label: format!("{}::{}", item.name, v.name),
                     ty: annotated(item),
                     path: &path,
                     shape: &v.shape,

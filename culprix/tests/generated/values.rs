@@ -26,6 +26,14 @@ pub enum Kind {
     OptLeaf(u8),
     Backtrace,
     OptBacktrace,
+    /// `&'static LeafN`.
+    RefLeaf(u8),
+    /// `Option<&'static LeafN>`.
+    OptRefLeaf(u8),
+    /// `&'static (dyn Error + 'static)` (`true`) or `&'static dyn Error`, holding a `Leaf0`.
+    RefDyn(bool),
+    /// The crate's `Traced` error, which holds a backtrace of its own.
+    Traced,
 }
 
 pub const PLAIN_KINDS: &[Kind] = &[
@@ -46,6 +54,43 @@ pub const PLAIN_KINDS: &[Kind] = &[
 impl Kind {
     /// The type as written in a field (`lifetime` names the item's lifetime parameter).
     pub fn ty(self, lifetime: &str) -> String {
+        self.ty_in(lifetime, None)
+    }
+
+    /// The type as written in a module without the prelude, or beside modules named `std` or
+    /// `culprix` (`rooted` gives the crate's edition): every path from a crate root, the leaf
+    /// types from the parent module.
+    pub fn ty_in(self, lifetime: &str, rooted: Option<&str>) -> String {
+        let Some(edition) = rooted else {
+            return self.plain_ty(lifetime);
+        };
+        // Edition 2015 reads `dyn ::std` as a path.
+        let error = if edition == "2015" {
+            "(::std::error::Error)"
+        } else {
+            "::std::error::Error"
+        };
+        match self {
+            Kind::String => "::std::string::String".into(),
+            Kind::Path => "::std::path::PathBuf".into(),
+            Kind::OptU8 => "::std::option::Option<u8>".into(),
+            Kind::Leaf(k) => format!("super::Leaf{k}"),
+            Kind::BoxDyn => format!(
+                "::std::boxed::Box<dyn {error} + ::std::marker::Send + ::std::marker::Sync>"
+            ),
+            Kind::OptLeaf(k) => format!("::std::option::Option<super::Leaf{k}>"),
+            Kind::Backtrace => "::std::backtrace::Backtrace".into(),
+            Kind::OptBacktrace => "::std::option::Option<::std::backtrace::Backtrace>".into(),
+            Kind::RefLeaf(k) => format!("&'static super::Leaf{k}"),
+            Kind::OptRefLeaf(k) => format!("::std::option::Option<&'static super::Leaf{k}>"),
+            Kind::RefDyn(true) => format!("&'static (dyn {error} + 'static)"),
+            Kind::RefDyn(false) => format!("&'static dyn {error}"),
+            Kind::Traced => "super::Traced".into(),
+            _ => self.plain_ty(lifetime),
+        }
+    }
+
+    fn plain_ty(self, lifetime: &str) -> String {
         match self {
             Kind::U8 => "u8".into(),
             Kind::U32 => "u32".into(),
@@ -65,6 +110,23 @@ impl Kind {
             Kind::OptLeaf(k) => format!("Option<Leaf{k}>"),
             Kind::Backtrace => "std::backtrace::Backtrace".into(),
             Kind::OptBacktrace => "Option<std::backtrace::Backtrace>".into(),
+            Kind::RefLeaf(k) => format!("&'static Leaf{k}"),
+            Kind::OptRefLeaf(k) => format!("Option<&'static Leaf{k}>"),
+            Kind::RefDyn(true) => "&'static (dyn std::error::Error + 'static)".into(),
+            Kind::RefDyn(false) => "&'static dyn std::error::Error".into(),
+            Kind::Traced => "Traced".into(),
+        }
+    }
+
+    /// The leaf type a source of this kind is, once `source()` has it (its own type, not the
+    /// reference or box that holds it).
+    pub fn leaf_type(self) -> Option<String> {
+        match self {
+            Kind::Leaf(k) | Kind::OptLeaf(k) | Kind::RefLeaf(k) | Kind::OptRefLeaf(k) => {
+                Some(format!("Leaf{k}"))
+            }
+            Kind::BoxDyn | Kind::RefDyn(_) => Some("Leaf0".into()),
+            _ => None,
         }
     }
 
@@ -85,8 +147,14 @@ impl Kind {
             Kind::Bool => Value::Bool(rng.chance(50)),
             Kind::Path => Value::Path(rng.pick(PATHS)),
             Kind::OptU8 => Value::OptU8(rng.chance(60).then(|| rng.pick(&[0, 9]))),
-            Kind::Leaf(_) | Kind::BoxDyn => Value::Leaf(leaf_chain(rng)),
-            Kind::OptLeaf(_) => Value::OptLeaf(rng.chance(60).then(|| leaf_chain(rng))),
+            Kind::Leaf(_) | Kind::BoxDyn | Kind::RefLeaf(_) | Kind::RefDyn(_) => {
+                Value::Leaf(leaf_chain(rng))
+            }
+            Kind::OptLeaf(_) | Kind::OptRefLeaf(_) => {
+                Value::OptLeaf(rng.chance(60).then(|| leaf_chain(rng)))
+            }
+            // Only its own message: it has no source.
+            Kind::Traced => Value::Leaf(leaf_chain(rng)[..1].to_vec()),
             Kind::Backtrace => Value::Backtrace,
             Kind::OptBacktrace => Value::OptBacktrace(rng.chance(50)),
         }
@@ -142,12 +210,28 @@ impl Value {
             Value::Leaf(chain) => match kind {
                 Kind::BoxDyn => format!("Box::new(Leaf0::chain(&{chain:?}))"),
                 Kind::Leaf(k) => format!("Leaf{k}::chain(&{chain:?})"),
+                Kind::RefLeaf(k) => {
+                    format!("Box::leak(Box::new(Leaf{k}::chain(&{chain:?}))) as &'static Leaf{k}")
+                }
+                Kind::RefDyn(_) => format!(
+                    "Box::leak(Box::new(Leaf0::chain(&{chain:?}))) \
+                     as &'static (dyn std::error::Error + 'static)"
+                ),
+                Kind::Traced => format!(
+                    "Traced {{ msg: {:?}, backtrace: std::backtrace::Backtrace::capture() }}",
+                    chain[0]
+                ),
                 _ => unreachable!("a leaf value of kind {kind:?}"),
             },
-            Value::OptLeaf(Some(chain)) => match kind {
-                Kind::OptLeaf(k) => format!("Some(Leaf{k}::chain(&{chain:?}))"),
-                _ => unreachable!(),
-            },
+            Value::OptLeaf(Some(chain)) => {
+                match kind {
+                    Kind::OptLeaf(k) => format!("Some(Leaf{k}::chain(&{chain:?}))"),
+                    Kind::OptRefLeaf(k) => {
+                        format!("Some::<&'static Leaf{k}>(Box::leak(Box::new(Leaf{k}::chain(&{chain:?}))))")
+                    }
+                    _ => unreachable!(),
+                }
+            }
             Value::OptLeaf(None) => "None".into(),
             Value::Backtrace => "std::backtrace::Backtrace::capture()".into(),
             Value::OptBacktrace(true) => "Some(std::backtrace::Backtrace::capture())".into(),
@@ -299,8 +383,10 @@ impl Op {
             Kind::Bool => &[Same, Not, Paren],
             Kind::Path => &[DisplayPath],
             Kind::OptU8 => &[Same, UnwrapOr0, IsSome],
-            Kind::Leaf(_) | Kind::BoxDyn => &[Same, ToString, Ref],
-            Kind::OptLeaf(_) => &[IsSome],
+            Kind::Leaf(_) | Kind::BoxDyn | Kind::RefLeaf(_) | Kind::RefDyn(_) | Kind::Traced => {
+                &[Same, ToString, Ref]
+            }
+            Kind::OptLeaf(_) | Kind::OptRefLeaf(_) => &[IsSome],
             Kind::Backtrace | Kind::OptBacktrace => &[],
         }
     }

@@ -3,6 +3,7 @@
 
 use culprix::Error;
 use std::backtrace::Backtrace;
+use std::fmt::Debug;
 use std::io;
 use std::path::PathBuf;
 
@@ -83,3 +84,42 @@ pub enum AppError {
 /// An empty enum.
 #[derive(Error, Debug)]
 pub enum Never {}
+
+/// A parameter that already carries the bound its placeholder needs: the derive's own bound
+/// must not repeat it.
+#[derive(Error, Debug)]
+pub enum Keyed<K: Debug> {
+    /// Shown with `{:?}`.
+    #[error("{key:?}")]
+    A {
+        /// The key.
+        key: K,
+    },
+}
+
+/// The same bound in a where-clause, on a struct.
+#[derive(Error, Debug)]
+#[error("{key:?} and {key}")]
+pub struct KeyedStruct<K>
+where
+    K: std::fmt::Debug + std::fmt::Display,
+{
+    key: K,
+}
+
+macro_rules! keyed {
+    ($name:ident, $param:ident) => {
+        /// Built by `macro_rules!`, the parameter from the caller.
+        #[derive(Error, Debug)]
+        pub enum $name<$param: std::fmt::Debug> {
+            /// Shown with `{:?}`.
+            #[error("{key:?}")]
+            A {
+                /// The key.
+                key: $param,
+            },
+        }
+    };
+}
+
+keyed!(BuiltKeyed, K);
