@@ -100,8 +100,10 @@ fn edition_2015_derive_errors_reach_the_user() {
             &[
                 "error: missing #[error(\"...\")] display attribute",
                 "8:5",
+                // The variant's name comes from the macro's caller, its fields from the macro:
+                // the error spans from one to the other, and starts at the fields in the macro.
                 "error: missing #[error(\"...\")] display attribute",
-                "19:13",
+                "19:21",
             ],
         ),
     ];

@@ -32,6 +32,7 @@ class InferredBounds {
   public:
     InferredBounds() = default;
     void insert(const TokenStream& key, const TokenStream& bound);
+    bool empty() const { return entries_.empty(); }
     // The item's where-clause followed by one predicate per key; prints nothing when empty.
     TokenStream augment_where_clause(const syntax::Generics& generics) const;
 

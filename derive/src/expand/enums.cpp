@@ -226,7 +226,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
         Quote{body}("$0 #[allow(clippy::used_underscore_binding)] "
                     "match $1 self { $2 }",
                     {std::move(use), std::move(deref), std::move(arms)});
-        display = display_impl(h, std::move(display_where), {}, std::move(body));
+        display = display_impl(h, std::move(display_where), {}, std::move(body), !display_bounds.empty());
     }
 
     // The conversions repeat the enum's own where-clause only.

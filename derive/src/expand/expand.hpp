@@ -91,8 +91,11 @@ struct ImplHeader {
     // "#[automatically_derived]", which every implementation starts with, and #[allow(deprecated)]
     // where the item allows deprecated items: generated code repeats the item's types. Its own
     // names of the item, variants and fields are the derive's to rustc, which does not warn
-    // about them, so no other lint attribute is written (one would meet a crate's `forbid`).
-    void attributes(TokenStream& out) const;
+    // about them, so no other rustc lint attribute is written (one would meet a crate's
+    // `forbid`). With `inferred_bounds`, clippy's trait_duplication_in_bounds is allowed: an
+    // inferred bound may repeat one that the item's own parameter declares (`K: Debug`), which
+    // only the compiler can tell.
+    void attributes(TokenStream& out, bool inferred_bounds = false) const;
 };
 // Whether the item, a variant or a field allows deprecated items.
 bool allows_deprecated(const Attrs& item, const Vec<Field>& fields);
@@ -109,7 +112,7 @@ TokenStream error_impl(const ImplHeader& header, const Paths& paths, const synta
                        InferredBounds& error_bounds, TokenStream source_method, TokenStream provide_method);
 // "impl ... ::core::fmt::Display for ... <where_clause> { <fn_attrs> fn fmt(...) { <body> } }".
 TokenStream display_impl(const ImplHeader& header, TokenStream where_clause, TokenStream fn_attrs,
-                         TokenStream body);
+                         TokenStream body, bool inferred_bounds = false);
 // "impl ... ::core::convert::From<T> for ..." constructing `constructor` from `source`; the
 // item's own where-clause only.
 TokenStream from_impl(const ImplHeader& header, const Field& from, const TokenStream& constructor,

@@ -141,10 +141,11 @@ ImplHeader::ImplHeader(const TokenTree& item_ident, const syntax::Generics& gene
     syntax::where_clause_tokens(generics, where_clause);
 }
 
-void ImplHeader::attributes(TokenStream& out) const {
+void ImplHeader::attributes(TokenStream& out, bool inferred_bounds) const {
     Quote q(out);
     q("#[automatically_derived]");
     if (allow_deprecated) q("#[allow(deprecated)]");
+    if (inferred_bounds) q("#[allow(clippy::trait_duplication_in_bounds)]");
 }
 
 bool allows_deprecated(const Attrs& item, const Vec<Field>& fields) {
@@ -176,6 +177,7 @@ void insert_display_bounds(InferredBounds& bounds, const Vec<Field>& fields,
 
 TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Generics& generics,
                        InferredBounds& error_bounds, TokenStream source_method, TokenStream provide_method) {
+    const bool inferred = !error_bounds.empty();
     // After the field predicates, so those come first in the where-clause.
     if (generics.has_type_params()) {
         const TokenStream self_key{syntax::make_ident("Self")};
@@ -184,7 +186,7 @@ TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Ge
     }
     TokenStream error_where = error_bounds.augment_where_clause(generics);
     TokenStream out;
-    h.attributes(out);
+    h.attributes(out, inferred);
     Quote q(out);
     q("impl $0 $6 for $1 $2 $3 { $4 $5 }",
       {&h.impl_generics, h.ident, &h.type_generics, std::move(error_where), std::move(source_method),
@@ -193,10 +195,10 @@ TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Ge
 }
 
 TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStream fn_attrs,
-                         TokenStream body) {
+                         TokenStream body, bool inferred_bounds) {
     TokenStream out;
     const TokenTree f = formatter();
-    h.attributes(out);
+    h.attributes(out, inferred_bounds);
     Quote q(out);
     q("impl $0 ::core::fmt::Display for $1 $2 $3 { "
       "$4 fn fmt(&self, $6: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $5 } }",

@@ -153,7 +153,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
         TokenStream display_where = display_bounds.augment_where_clause(generics);
         TokenStream fn_attrs;
         Quote{fn_attrs}("#[allow(clippy::used_underscore_binding)]");
-        display = display_impl(h, std::move(display_where), std::move(fn_attrs), std::move(display_body));
+        display = display_impl(h, std::move(display_where), std::move(fn_attrs), std::move(display_body),
+                               !display_bounds.empty());
     }
 
     // The conversion repeats the struct's own where-clause only.
