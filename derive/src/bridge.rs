@@ -281,13 +281,16 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>) {
     // (the stream's trees, where its count goes, how many have been written)
     let mut stack = vec![(input.into_iter(), 0usize, 0u32)];
     while let Some((iter, _, count)) = stack.last_mut() {
-        let Some(tt) = iter.next() else {
-            if let Some((_, at, count)) = stack.pop() {
-                if let Some(slot) = w.buf.get_mut(at..at + 4) {
-                    put_u32(slot, 0, count);
+        let tt = match iter.next() {
+            Some(tt) => tt,
+            None => {
+                if let Some((_, at, count)) = stack.pop() {
+                    if let Some(slot) = w.buf.get_mut(at..at + 4) {
+                        put_u32(slot, 0, count);
+                    }
                 }
+                continue;
             }
-            continue;
         };
         *count += 1;
         match tt {
@@ -619,12 +622,10 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
                 _ => return None,
             }
         }
-        let Some(parent) = stack.pop() else {
-            return if r.pos == r.end {
-                Some(top.into_stream())
-            } else {
-                None
-            };
+        let parent = match stack.pop() {
+            Some(parent) => parent,
+            None if r.pos == r.end => return Some(top.into_stream()),
+            None => return None,
         };
         let done = std::mem::replace(&mut top, parent);
         let (delim, span) = (done.delim, done.span);
