@@ -7,6 +7,9 @@
 //! - `cfg(culprix_core_error)` when the error trait is `core::error::Error` (Rust 1.81 on); the
 //!   runtime's traits then use it, as generated code does, and the crate needs no std for it.
 //!
+//! `cfg(culprix_oldest_rust)` is only declared here: .ci/run sets it (in RUSTFLAGS) when it tests
+//! with the oldest supported Rust, and the tests written for newer compilers leave themselves out.
+//!
 //! Written as one print of fixed text: a loop over the two variables cost rustc a sixth more
 //! than an empty build script does (callgrind: 162M instructions with the linker, 136M now,
 //! 119M for `fn main() {}`).
@@ -16,6 +19,7 @@ fn main() {
         "cargo:rerun-if-changed=build.rs\n\
          cargo:rustc-check-cfg=cfg(culprix_provide)\n\
          cargo:rustc-check-cfg=cfg(culprix_core_error)\n\
+         cargo:rustc-check-cfg=cfg(culprix_oldest_rust)\n\
          cargo:rerun-if-env-changed=DEP_CULPRIX_DERIVE_PROVIDE\n\
          cargo:rerun-if-env-changed=DEP_CULPRIX_DERIVE_CORE_ERROR\n{}{}",
         if set("DEP_CULPRIX_DERIVE_PROVIDE") {

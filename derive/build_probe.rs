@@ -104,7 +104,8 @@ pub struct Answers {
 impl Answers {
     /// Tells cargo the answers as cfgs of the crate being built; with `links` also as the
     /// metadata the culprix crate reads (DEP_CULPRIX_DERIVE_PROVIDE, DEP_CULPRIX_DERIVE_CORE_ERROR),
-    /// so that the two crates agree.
+    /// so that the two crates agree. `cfg(culprix_oldest_rust)` is only declared: .ci/run sets it
+    /// when it tests with the oldest supported Rust.
     pub fn print(&self, links: bool) {
         let (provide, core_error) = if links {
             (
@@ -125,7 +126,8 @@ impl Answers {
         };
         super::cpp::print(super::cpp::join(&[
             "cargo:rustc-check-cfg=cfg(culprix_provide)\n\
-             cargo:rustc-check-cfg=cfg(culprix_core_error)\n",
+             cargo:rustc-check-cfg=cfg(culprix_core_error)\n\
+             cargo:rustc-check-cfg=cfg(culprix_oldest_rust)\n",
             provide[self.provide as usize],
             core_error[self.core_error as usize],
         ]));

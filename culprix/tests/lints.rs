@@ -2,6 +2,9 @@
 //! user crate of its own: tests/lint_crate/src/lib.rs, derived errors of every shape, built with
 //! a manifest written here (a folder with a manifest of its own would be left out of this
 //! crate's package), so that the test runs from the package as from the workspace.
+// Needs clippy of the compiler under test, which Debian's rustc comes without: left out of the
+// build with the oldest supported Rust (.ci/run).
+#![cfg(not(culprix_oldest_rust))]
 
 use std::io::Write;
 use std::path::{Path, PathBuf};

@@ -48,8 +48,9 @@ fn script(path: &Path, text: &str) {
     fs::set_permissions(path, fs::Permissions::from_mode(0o755)).expect("making it runnable");
 }
 
-// A folder of fake tools under the given names, with `cc` and `rustc` so that cargo can build
-// the build script with this folder as the whole PATH.
+// A folder of fake tools under the given names, with `cc` and `rustc` (and `ld`, which a rustc
+// without a linker of its own has `cc` run) so that cargo can build the build script with this
+// folder as the whole PATH.
 fn fake_bin(name: &str, tools: &[&str]) -> PathBuf {
     let bin = tmp(name);
     let _ = fs::remove_dir_all(&bin);
@@ -64,6 +65,9 @@ fn fake_bin(name: &str, tools: &[&str]) -> PathBuf {
     for real in ["cc", "rustc"] {
         std::os::unix::fs::symlink(which(real), bin.join(real)).expect("linking a real tool");
     }
+    if let Some(ld) = on_path("ld") {
+        std::os::unix::fs::symlink(ld, bin.join("ld")).expect("linking the linker");
+    }
     bin
 }
 
@@ -76,12 +80,16 @@ fn which(program: &str) -> PathBuf {
         return PathBuf::from(String::from_utf8(out.stdout).expect("UTF-8").trim())
             .join("bin/rustc");
     }
+    on_path(program).unwrap_or_else(|| panic!("{program} is not on the PATH"))
+}
+
+fn on_path(program: &str) -> Option<PathBuf> {
     for dir in std::env::split_paths(&std::env::var_os("PATH").unwrap_or_default()) {
         if dir.join(program).is_file() {
-            return dir.join(program);
+            return Some(dir.join(program));
         }
     }
-    panic!("{program} is not on the PATH");
+    None
 }
 
 fn host() -> String {
@@ -329,16 +337,19 @@ fn an_msvc_host_gets_msvc_command_lines() {
 // accepted, C++17 (/std:c++17), exceptions (/EHsc) and NDEBUG are on, and the object asks the
 // linker for the DLL C runtime (/MD).
 fn clang_cl_accepts(compile: &str, archive: &str) {
-    let Some(clang_cl) = ["clang-cl", "clang-cl-14"]
+    let found = ["clang-cl", "clang-cl-14"]
         .into_iter()
-        .find(|p| Command::new(p).arg("--version").output().is_ok())
-    else {
-        // Straight to stderr, past the test harness's capture.
-        let _ = writeln!(
-            std::io::stderr(),
-            "skipped: no clang-cl on the PATH to run the MSVC command lines for real"
-        );
-        return;
+        .find(|p| Command::new(p).arg("--version").output().is_ok());
+    let clang_cl = match found {
+        Some(clang_cl) => clang_cl,
+        None => {
+            // Straight to stderr, past the test harness's capture.
+            let _ = writeln!(
+                std::io::stderr(),
+                "skipped: no clang-cl on the PATH to run the MSVC command lines for real"
+            );
+            return;
+        }
     };
     let dir = tmp("clang-cl");
     let _ = fs::remove_dir_all(&dir);
@@ -640,6 +651,10 @@ fn a_clang_that_fails_gives_way_to_the_system_compiler() {
 // version: a compiler that allows them by itself (here a wrapper that sets the bootstrap switch
 // around a stable one) gets `provide` methods, as the probe compile then finds.
 #[test]
+#[cfg_attr(
+    culprix_oldest_rust,
+    ignore = "the oldest supported Rust has the member-access feature under another API"
+)]
 fn a_compiler_that_allows_the_feature_by_itself_gets_provide() {
     let bin = fake_bin("bootstrap-bin", &["clang++", "ar"]);
     let rustc = bin.join("rustc-with-bootstrap");
