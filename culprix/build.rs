@@ -9,6 +9,8 @@
 //!
 //! `cfg(culprix_oldest_rust)` is only declared here: .ci/run sets it (in RUSTFLAGS) when it tests
 //! with the oldest supported Rust, and the tests written for newer compilers leave themselves out.
+//! The cfgs are declared (`rustc-check-cfg`) only where the derive's build script found a cargo
+//! that takes the declaration (DEP_CULPRIX_DERIVE_CHECK_CFG): an older one warns about it.
 //!
 //! Written as one print of fixed text: a loop over the two variables cost rustc a sixth more
 //! than an empty build script does (callgrind: 162M instructions with the linker, 136M now,
@@ -17,11 +19,16 @@
 fn main() {
     print!(
         "cargo:rerun-if-changed=build.rs\n\
-         cargo:rustc-check-cfg=cfg(culprix_provide)\n\
-         cargo:rustc-check-cfg=cfg(culprix_core_error)\n\
-         cargo:rustc-check-cfg=cfg(culprix_oldest_rust)\n\
+         cargo:rerun-if-env-changed=DEP_CULPRIX_DERIVE_CHECK_CFG\n\
          cargo:rerun-if-env-changed=DEP_CULPRIX_DERIVE_PROVIDE\n\
-         cargo:rerun-if-env-changed=DEP_CULPRIX_DERIVE_CORE_ERROR\n{}{}",
+         cargo:rerun-if-env-changed=DEP_CULPRIX_DERIVE_CORE_ERROR\n{}{}{}",
+        if set("DEP_CULPRIX_DERIVE_CHECK_CFG") {
+            "cargo:rustc-check-cfg=cfg(culprix_provide)\n\
+             cargo:rustc-check-cfg=cfg(culprix_core_error)\n\
+             cargo:rustc-check-cfg=cfg(culprix_oldest_rust)\n"
+        } else {
+            ""
+        },
         if set("DEP_CULPRIX_DERIVE_PROVIDE") {
             "cargo:rustc-cfg=culprix_provide\n"
         } else {

@@ -4,8 +4,14 @@
 
 #[test]
 fn the_readme_links_only_within_itself_or_to_the_web() {
-    // "../README.md" in the workspace, "README.md" in the package.
-    let path = std::path::Path::new(env!("CARGO_MANIFEST_DIR")).join(env!("CARGO_PKG_README"));
+    // "README.md" in the package, "../README.md" in the workspace.
+    let culprix = std::path::Path::new(env!("CARGO_MANIFEST_DIR"));
+    let packaged = culprix.join("README.md");
+    let path = if packaged.is_file() {
+        packaged
+    } else {
+        culprix.join("../README.md")
+    };
     let text = std::fs::read_to_string(&path)
         .unwrap_or_else(|e| panic!("reading {}: {e}", path.display()));
     let mut relative = Vec::new();
