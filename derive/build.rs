@@ -15,8 +15,9 @@ fn main() {
     // without the bootstrap switch) the derive leaves them out rather than emit code that
     // cannot compile. The questions to the compiler run while the C++ core compiles.
     let mut probes = probe::start();
-    let Some(root) = std::env::var_os("CARGO_MANIFEST_DIR") else {
-        cpp::stop(&["culprix-derive: CARGO_MANIFEST_DIR is not set; build it with cargo"]);
+    let root = match std::env::var_os("CARGO_MANIFEST_DIR") {
+        Some(root) => root,
+        None => cpp::stop(&["culprix-derive: CARGO_MANIFEST_DIR is not set; build it with cargo"]),
     };
     cpp::build(
         &cpp::Archive {

@@ -12,8 +12,16 @@
 //! time), else `c++`, and the archiver `ar`. On an MSVC host (`target_env = "msvc"`) the compiler
 //! is `cl.exe`, else `clang-cl`, with MSVC command lines, and the archiver `lib.exe` (`llvm-lib`
 //! beside clang-cl); the C++ runtime is then the compiler's to name, not the linker's. The compiler
-//! must speak C++17. The optimisation level follows cargo's `OPT_LEVEL`; with two or more jobs
+//! must speak C++17: one small compile asks before the core compiles, so that a compiler or flags
+//! without it stop the build with one message instead of the core's pages of errors. The user's
+//! flags come after the script's own, and link-time optimisation is switched off after them
+//! (`-fno-lto`, cl.exe's `/GL-`): the linker rustc runs needs object code, not the compiler's
+//! intermediate form. The optimisation level follows cargo's `OPT_LEVEL`; with two or more jobs
 //! (`NUM_JOBS`) the two unity units compile in parallel.
+//!
+//! The compiler runs in `OUT_DIR`, on the units by their file names, so that its command lines
+//! are the same in every target folder and a compiler cache hits across them; the product holds
+//! no path of the machine that built it, so that the same sources give the same archive.
 //!
 //! `CULPRIX_TEST_TARGET_ENV`, set by the derive's own tests only, stands in for the host's
 //! `target_env`, so that the MSVC command lines can be checked on any host.
@@ -159,6 +167,68 @@ fn run(tool: &Tool, args: &[&str], more: &[&str]) -> Option<bool> {
     Some(success(&mut child))
 }
 
+// Starts the compiler in `dir` with more arguments, its output and errors (cl.exe writes its
+// messages to the output) both to the file `log`; None when it cannot be run.
+fn spawn_compiler(
+    tool: &Tool,
+    args: &[&str],
+    more: &[&str],
+    dir: &str,
+    log: &str,
+) -> Option<Child> {
+    let (program, own) = match tool.words.split_first() {
+        Some((program, own)) => (*program, own),
+        None => ("", tool.words),
+    };
+    let out = match fs::File::create(log) {
+        Ok(file) => file,
+        Err(_) => stop(&["cannot write ", log]),
+    };
+    let err = match out.try_clone() {
+        Ok(file) => file,
+        Err(_) => stop(&["cannot write ", log]),
+    };
+    let mut cmd = Command::new(program_path(program));
+    for list in &[own, args, more] {
+        for arg in *list {
+            cmd.arg(arg);
+        }
+    }
+    cmd.current_dir(dir)
+        .stdin(Stdio::null())
+        .stdout(out)
+        .stderr(err)
+        .spawn()
+        .ok()
+}
+
+// A program named by a relative path (`bin/g++`) means the one below the build script's folder,
+// also when the compiler runs in another.
+fn program_path(program: &str) -> PathBuf {
+    let path = Path::new(program);
+    let mut folders = false;
+    for c in program.chars() {
+        folders |= std::path::is_separator(c);
+    }
+    if folders && path.is_relative() {
+        if let Ok(here) = env::current_dir() {
+            return here.join(path);
+        }
+    }
+    PathBuf::from(program)
+}
+
+// Passes on what a compiler wrote to its log: whether it wrote anything.
+fn show(log: &str) -> bool {
+    match fs::read(log) {
+        Ok(text) if !text.is_empty() => {
+            let _ = std::io::Write::write_all(&mut std::io::stderr(), &text);
+            true
+        }
+        _ => false,
+    }
+}
+
 /// Waits for a command: whether it succeeded.
 pub fn success(child: &mut Child) -> bool {
     match child.wait() {
@@ -246,11 +316,12 @@ fn build_into(
     probes: &mut super::probe::Probes,
 ) {
     let name = archive.crate_name;
-    let Some(out_dir) = var("OUT_DIR") else {
-        stop(&[
+    let out_dir = match var("OUT_DIR") {
+        Some(out_dir) => out_dir,
+        None => stop(&[
             name,
             ": OUT_DIR is unset or not Unicode; build it with cargo",
-        ]);
+        ]),
     };
     let root = keep(archive.root.to_string_lossy().into_owned());
     line(cargo, "cargo:rerun-if-changed=", "build.rs");
@@ -322,32 +393,49 @@ fn build_into(
         "-pipe",
     ];
     let own: &[&str] = if msvc { &cl } else { &gnu };
-    let flags = concat(own, extra.words);
     // cargo's NUM_JOBS is at least 1.
     let parallel = var("NUM_JOBS").unwrap_or("") != "1";
 
     let (units, objects) = write_units(texts, archive, root, out_dir, parallel, msvc);
-    let mut compiled = compile(&cxx, flags, units, objects, parallel, msvc, probes);
-    let retry = match compiled {
-        Some(ok) => !ok,
-        None => true,
-    };
-    if cxx.var.is_empty() && retry {
+    if fs::write(join(&[out_dir, "/", CXX17_CHECK]), CXX17_TEST).is_err() {
+        stop(&[name, ": cannot write ", out_dir, "/", CXX17_CHECK]);
+    }
+    let mut flags = compiler_flags(own, extra.words, &cxx, msvc);
+    let mut outcome = compile(&cxx, flags, units, out_dir, parallel, msvc, probes);
+    if cxx.var.is_empty() && !matches!(outcome, Outcome::Built) {
         let next = Tool {
             words: split(defaults[1], ' '),
             var: "",
         };
-        let second = compile(&next, flags, units, objects, parallel, msvc, probes);
+        let next_flags = compiler_flags(own, extra.words, &next, msvc);
+        let second = compile(&next, next_flags, units, out_dir, parallel, msvc, probes);
         // A first default that ran and failed keeps the blame when the second cannot run.
-        if second.is_some() || compiled.is_none() {
+        if !matches!(second, Outcome::Missing) || matches!(outcome, Outcome::Missing) {
             cxx = next;
-            compiled = second;
+            flags = next_flags;
+            outcome = second;
         }
     }
-    match compiled {
-        Some(true) => {}
-        Some(false) => failed(name, &cxx, flags, extra.var, out_dir, msvc),
-        None => no_compiler(name, &cxx, defaults, msvc, target, kind),
+    match outcome {
+        Outcome::Built => {}
+        Outcome::Missing => no_compiler(name, &cxx, defaults, msvc, target, kind),
+        Outcome::NoCxx17(printed) => stop(&[
+            name,
+            " needs a C++17 compiler (g++ 12 and clang 14 are tested): ",
+            describe(&cxx),
+            " with the flags",
+            shown_flags(flags, extra.words, extra.var),
+            " fails on a small C++17 test file",
+            told(printed),
+        ]),
+        Outcome::CoreFailed(printed) => stop(&[
+            name,
+            ": the C++ compiler ",
+            describe(&cxx),
+            " compiles C++17 but failed on the core with the flags",
+            shown_flags(flags, extra.words, extra.var),
+            told(printed),
+        ]),
     }
 
     let lib = if msvc {
@@ -357,13 +445,9 @@ fn build_into(
     };
     let _ = fs::remove_file(lib);
     // clang-cl comes with llvm-lib, cl.exe with lib.exe.
-    let mut clang_cl = false;
-    for word in cxx.words {
-        clang_cl |= word.ends_with("clang-cl") || word.ends_with("clang-cl.exe");
-    }
     let default_ar = if !msvc {
         "ar"
-    } else if clang_cl {
+    } else if is_clang_cl(&cxx) {
         "llvm-lib"
     } else {
         "lib.exe"
@@ -374,7 +458,11 @@ fn build_into(
     } else {
         ["crs", lib]
     };
-    match run(&ar, &head, objects) {
+    let mut paths = Vec::new();
+    for object in objects {
+        paths.push(join(&[out_dir, "/", object]));
+    }
+    match run(&ar, &head, paths.leak()) {
         Some(true) => {}
         Some(false) => stop(&[
             name,
@@ -416,7 +504,10 @@ fn watch(cargo: &mut String, path: &Path) {
     match fs::read_dir(path) {
         Ok(entries) => {
             for entry in entries {
-                let Ok(entry) = entry else { continue };
+                let entry = match entry {
+                    Ok(entry) => entry,
+                    Err(_) => continue,
+                };
                 let file = keep(entry.path().to_string_lossy().into_owned());
                 if file.ends_with(".cpp") || file.ends_with(".hpp") {
                     line(cargo, "cargo:rerun-if-changed=", file);
@@ -429,7 +520,8 @@ fn watch(cargo: &mut String, path: &Path) {
 
 // A unity build: each unit #includes its share of the sources, so that every header is parsed
 // once per unit instead of once per source (sources must not define the same internal name).
-// Writes the units (one when not `parallel`): their paths, and those of their objects.
+// Writes the units (one when not `parallel`) into `out_dir`: their file names, and those of
+// their objects.
 fn write_units(
     texts: &mut [String; 2],
     archive: &Archive,
@@ -455,17 +547,17 @@ fn write_units(
     }
     let mut units = Vec::new();
     let mut objects = Vec::new();
-    let mut unit = "/unity0";
+    let mut unit = "unity0";
     for text in texts.iter() {
         if !text.is_empty() {
-            let path = join(&[out_dir, unit, ".cpp"]);
+            let path = join(&[out_dir, "/", unit, ".cpp"]);
             if fs::write(path, text).is_err() {
                 stop(&[archive.crate_name, ": cannot write ", path]);
             }
-            units.push(path);
-            objects.push(join(&[out_dir, unit, if msvc { ".obj" } else { ".o" }]));
+            units.push(join(&[unit, ".cpp"]));
+            objects.push(join(&[unit, if msvc { ".obj" } else { ".o" }]));
         }
-        unit = "/unity1";
+        unit = "unity1";
     }
     (units.leak(), objects.leak())
 }
@@ -483,27 +575,91 @@ fn include(text: &mut String, root: &str, src: &str) {
     text.push_str("\"\n");
 }
 
-// Compiles every unit (all at once when `parallel`): Some(all succeeded), or None when the
-// compiler cannot be run at all. The probes decide once the compiles run.
+// The C++17 test file, written into OUT_DIR. MSVC keeps __cplusplus at 199711L unless asked
+// otherwise; _MSVC_LANG is its language level. A standard header, so that a compiler that cannot
+// find its library fails here too, and a few of the language's C++17 forms.
+const CXX17_CHECK: &str = "culprix_cxx17.cpp";
+const CXX17_TEST: &str = "#include <cstddef>\n\
+    #if defined(_MSVC_LANG) ? _MSVC_LANG < 201703L : __cplusplus < 201703L\n\
+    #error \"C++17 is off: the flags select an older language standard\"\n\
+    #else\n\
+    namespace culprix::check {\n\
+    inline constexpr std::size_t sizes[] = {1, 2};\n\
+    template <class... T> constexpr std::size_t sum(T... t) { return (t + ... + 0); }\n\
+    constexpr std::size_t first() {\n\
+        auto [a, b] = sizes;\n\
+        if constexpr (sizeof(a) > 1) { return a + b; }\n\
+        return sum(a, b);\n\
+    }\n\
+    static_assert(first() == 3);\n\
+    }\n\
+    #endif\n";
+
+// What became of a compiler: it could not be run, it failed on the C++17 test file or on the
+// core (and whether it wrote any messages), or it compiled the core.
+enum Outcome {
+    Missing,
+    NoCxx17(bool),
+    CoreFailed(bool),
+    Built,
+}
+
+// The script's own flags, the user's, and then link-time optimisation off.
+fn compiler_flags<'a>(own: &[&'a str], extra: &[&'a str], cxx: &Tool, msvc: bool) -> &'a [&'a str] {
+    let last: &[&str] = if !msvc || is_clang_cl(cxx) {
+        &["-fno-lto"]
+    } else {
+        &["/GL-"]
+    };
+    concat(concat(own, extra), last)
+}
+
+fn is_clang_cl(cxx: &Tool) -> bool {
+    let mut clang_cl = false;
+    for word in cxx.words {
+        clang_cl |= word.ends_with("clang-cl") || word.ends_with("clang-cl.exe");
+    }
+    clang_cl
+}
+
+// Checks that the compiler does C++17 with these flags, then compiles every unit in `out_dir`
+// (all at once when `parallel`), its messages passed on once it is done. The probes decide once
+// the compiles run.
 fn compile(
     cxx: &Tool,
     flags: &[&str],
     units: &[&str],
-    objects: &[&str],
+    out_dir: &str,
     parallel: bool,
     msvc: bool,
     probes: &mut super::probe::Probes,
-) -> Option<bool> {
+) -> Outcome {
+    let check = [if msvc { "/Zs" } else { "-fsyntax-only" }, CXX17_CHECK];
+    let log = join(&[out_dir, "/culprix_cxx17.log"]);
+    let mut child = match spawn_compiler(cxx, flags, &check, out_dir, log) {
+        Some(child) => child,
+        None => return Outcome::Missing,
+    };
+    let ok = success(&mut child);
+    let printed = show(log);
+    if !ok {
+        return Outcome::NoCxx17(printed);
+    }
     let mut running: Vec<Child> = Vec::new();
+    let mut logs = Vec::new();
     let mut ok = true;
-    for i in 0..units.len() {
-        let gnu = ["-c", units[i], "-o", objects[i]];
-        let cl = ["/c", units[i], join(&["/Fo", objects[i]])];
-        match spawn_tool(cxx, flags, if msvc { &cl } else { &gnu }) {
+    for unit in units {
+        let stem = &unit[..unit.len() - 4];
+        let object = join(&[stem, if msvc { ".obj" } else { ".o" }]);
+        let gnu = ["-c", unit, "-o", object];
+        let cl = ["/c", unit, join(&["/Fo", object])];
+        let log = join(&[out_dir, "/", stem, ".log"]);
+        logs.push(log);
+        match spawn_compiler(cxx, flags, if msvc { &cl } else { &gnu }, out_dir, log) {
             Some(child) => running.push(child),
             None => {
                 finish(&mut running);
-                return None;
+                return Outcome::Missing;
             }
         }
         if !parallel {
@@ -513,7 +669,15 @@ fn compile(
     }
     probes.decide();
     ok &= finish(&mut running);
-    Some(ok)
+    let mut printed = false;
+    for log in logs {
+        printed |= show(log);
+    }
+    if ok {
+        Outcome::Built
+    } else {
+        Outcome::CoreFailed(printed)
+    }
 }
 
 fn finish(running: &mut Vec<Child>) -> bool {
@@ -580,48 +744,33 @@ fn no_compiler(
     ]);
 }
 
-// A failed compile: a compiler that does not speak C++17 (or rejects a flag) is told apart from
-// an error in a source, so that the message says what to install or set.
-fn failed(name: &str, cxx: &Tool, flags: &[&str], extra: &str, out_dir: &str, msvc: bool) -> ! {
-    let probe = join(&[out_dir, "/culprix_cxx_probe.cpp"]);
-    // MSVC keeps __cplusplus at 199711L unless asked otherwise; _MSVC_LANG is its language level.
-    let _ = fs::write(
-        probe,
-        "#if defined(_MSVC_LANG) ? _MSVC_LANG < 201703L : __cplusplus < 201703L\n\
-         #error C++17 required\n#endif\nint culprix_probe;\n",
-    );
-    // Its messages go where the compiler's others went (cl.exe writes them to stdout).
-    let check = [if msvc { "/Zs" } else { "-fsyntax-only" }, probe];
-    let rejects = match run(cxx, flags, &check) {
-        Some(ok) => !ok,
-        None => false,
-    };
+// " -std=c++17 ... -fno-lto (-fbogus from CXXFLAGS)": the flags, and the user's among them.
+fn shown_flags(flags: &[&str], extra: &[&str], var: &str) -> &'static str {
     let mut shown = String::new();
-    if rejects {
-        for flag in flags {
-            shown.push(' ');
-            shown.push_str(flag);
-        }
-        if !extra.is_empty() {
-            shown.push_str(" (the last of them from ");
-            shown.push_str(extra);
-            shown.push(')');
-        }
+    for flag in flags {
+        shown.push(' ');
+        shown.push_str(flag);
     }
-    stop(&[
-        name,
-        if rejects {
-            " needs a C++17 compiler (g++ 12 and clang 14 are tested): "
-        } else {
-            ": the C++ compiler "
-        },
-        describe(cxx),
-        if rejects {
-            " fails on a C++17 test file with the flags"
-        } else {
-            " failed on the core"
-        },
-        keep(shown),
-        "; its messages are above",
-    ]);
+    if !extra.is_empty() {
+        shown.push_str(" (");
+        let mut space = "";
+        for flag in extra {
+            shown.push_str(space);
+            shown.push_str(flag);
+            space = " ";
+        }
+        shown.push_str(" from ");
+        shown.push_str(var);
+        shown.push(')');
+    }
+    keep(shown)
+}
+
+// How a failed compiler's messages are referred to: only as above when it wrote some.
+fn told(printed: bool) -> &'static str {
+    if printed {
+        "; its messages are above."
+    } else {
+        ", and wrote no message."
+    }
 }

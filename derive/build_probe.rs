@@ -99,12 +99,17 @@ pub struct Answers {
     pub provide: bool,
     /// `core::error::Error` exists: name it instead of std's.
     pub core_error: bool,
+    /// cargo takes `rustc-check-cfg`: only cargo 1.80 on does without a warning of its own, and
+    /// the compiler's release stands in for cargo's (Debian pairs rustc 1.63 with cargo 1.65).
+    pub check_cfg: bool,
 }
 
 impl Answers {
     /// Tells cargo the answers as cfgs of the crate being built; with `links` also as the
     /// metadata the culprix crate reads (DEP_CULPRIX_DERIVE_PROVIDE, DEP_CULPRIX_DERIVE_CORE_ERROR),
-    /// so that the two crates agree.
+    /// so that the two crates agree, and whether to declare the cfgs (DEP_CULPRIX_DERIVE_CHECK_CFG).
+    /// `cfg(culprix_oldest_rust)` is only declared: .ci/run sets it when it tests with the oldest
+    /// supported Rust.
     pub fn print(&self, links: bool) {
         let (provide, core_error) = if links {
             (
@@ -123,9 +128,21 @@ impl Answers {
                 ["", "cargo:rustc-cfg=culprix_core_error\n"],
             )
         };
+        let check_cfg = [
+            if links { "cargo:check_cfg=0\n" } else { "" },
+            if links {
+                "cargo:check_cfg=1\n\
+                 cargo:rustc-check-cfg=cfg(culprix_provide)\n\
+                 cargo:rustc-check-cfg=cfg(culprix_core_error)\n\
+                 cargo:rustc-check-cfg=cfg(culprix_oldest_rust)\n"
+            } else {
+                "cargo:rustc-check-cfg=cfg(culprix_provide)\n\
+                 cargo:rustc-check-cfg=cfg(culprix_core_error)\n\
+                 cargo:rustc-check-cfg=cfg(culprix_oldest_rust)\n"
+            },
+        ];
         super::cpp::print(super::cpp::join(&[
-            "cargo:rustc-check-cfg=cfg(culprix_provide)\n\
-             cargo:rustc-check-cfg=cfg(culprix_core_error)\n",
+            check_cfg[self.check_cfg as usize],
             provide[self.provide as usize],
             core_error[self.core_error as usize],
         ]));
@@ -143,6 +160,8 @@ pub struct Probes {
     core_error: Option<Child>,
     // The answer `rustc -vV` gave, when it gave one.
     core_error_known: Option<bool>,
+    // Whether cargo takes `rustc-check-cfg`, by the release `rustc -vV` names.
+    check_cfg: bool,
 }
 
 /// Starts the quick questions. The probes run the compiler itself, not a configured wrapper (a
@@ -170,6 +189,7 @@ pub fn start() -> Probes {
         provide: None,
         core_error: None,
         core_error_known: None,
+        check_cfg: true,
     }
 }
 
@@ -181,7 +201,11 @@ impl Probes {
         }
         self.decided = true;
         let release = match self.version.take() {
-            Some(child) => core_error_by_release(output_of(child)),
+            Some(child) => {
+                let text = output_of(child);
+                self.check_cfg = check_cfg_by_release(text);
+                core_error_by_release(text)
+            }
             None => None,
         };
         let unstable = match &mut self.unstable {
@@ -216,6 +240,7 @@ impl Probes {
         Answers {
             provide,
             core_error,
+            check_cfg: self.check_cfg,
         }
     }
 
@@ -282,6 +307,31 @@ fn compiled(child: &mut Option<Child>, name: &str) -> bool {
         let _ = fs::remove_file(output(out_dir, name));
     }
     ok
+}
+
+/// Whether the release `rustc -vV` names leaves cargo's `rustc-check-cfg` in: all but a release
+/// that reads as one before 1.80 (whose cargo warns that it needs an unstable flag).
+pub fn check_cfg_by_release(text: &'static str) -> bool {
+    for line in split(text, '\n') {
+        let words = split(line, ' ');
+        if words.len() != 2 || words[0] != "release:" {
+            continue;
+        }
+        let numbers = split(split(words[1], '-')[0], '.');
+        if numbers.len() != 3 || numbers[0] != "1" || numbers[1].is_empty() || numbers[1].len() > 2
+        {
+            return true;
+        }
+        let mut minor = 0;
+        for digit in numbers[1].as_bytes() {
+            if !digit.is_ascii_digit() {
+                return true;
+            }
+            minor = minor * 10 + (*digit - b'0') as u32;
+        }
+        return minor >= 80;
+    }
+    true
 }
 
 /// What the release `rustc -vV` names ("1.95.0", "1.96.0-beta.3", "1.97.0-nightly") tells of

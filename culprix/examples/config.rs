@@ -9,6 +9,8 @@
 //! With `RUST_BACKTRACE=1` the error of the missing file also shows the backtrace that its
 //! `#[from]` conversion captured.
 
+// The backtrace fields need Rust 1.65, newer than the crates' rust-version (1.63).
+#![allow(clippy::incompatible_msrv)]
 // On a compiler that offers the error member-access feature (nightly), the derive also writes a
 // `provide` method for every error with a backtrace field, and the crate then has to enable the
 // feature. This package's build script sets `culprix_provide` exactly then; a crate of your own

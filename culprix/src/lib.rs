@@ -578,7 +578,7 @@
 //! assert_eq!(err.to_string(), "request failed: timeout");
 //! ```
 //!
-//! It works on every compiler culprix supports (1.65 on). A misspelled or malformed argument,
+//! It works on every compiler culprix supports (1.63 on). A misspelled or malformed argument,
 //! or a second `#[culprix(...)]`, is an error at its tokens.
 //!
 //! # Mistakes

@@ -8,8 +8,9 @@
 // The harness runs on the current toolchain only; the crates keep to their rust-version.
 #![allow(clippy::incompatible_msrv)]
 
+use std::fs;
 use std::io::Write;
-use std::path::PathBuf;
+use std::path::{Path, PathBuf};
 use std::process::Command;
 
 /// How a run of `cargo test` on the crates gets its compiler: the one this test runs on, or
@@ -25,6 +26,60 @@ const CURRENT: Toolchain = Toolchain {
     bootstrap: false,
 };
 
+/// The manifest of the crates' workspace, written out of tests/crates into a scratch folder by the
+/// first test that asks (the tests run in parallel).
+fn workspace() -> PathBuf {
+    static WRITTEN: std::sync::Once = std::sync::Once::new();
+    WRITTEN.call_once(write_workspace);
+    PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("crates/Cargo.toml")
+}
+
+/// The manifests are kept as `Cargo.toml.in` (cargo leaves folders with a manifest of their own
+/// out of a package, and these tests run from the package too), naming culprix as
+/// `@CULPRIX_DIR@`; from an unpacked package, whose culprix names the derive by version, the
+/// workspace finds the derive unpacked beside culprix.
+fn write_workspace() {
+    let culprix = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let scratch = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("crates");
+    let _ = fs::remove_dir_all(&scratch);
+    copy_tree(&culprix.join("tests/crates"), &scratch, culprix);
+    let parent = culprix.parent().unwrap_or(culprix);
+    let unpacked = parent.join(concat!("culprix-derive-", env!("CARGO_PKG_VERSION")));
+    let manifest = scratch.join("Cargo.toml");
+    if !parent.join("derive/Cargo.toml").is_file() && unpacked.join("Cargo.toml").is_file() {
+        let mut text = fs::read_to_string(&manifest).expect("reading the workspace's manifest");
+        text.push_str(&format!(
+            "\n[patch.crates-io]\nculprix-derive = {{ path = {:?} }}\n",
+            unpacked.display().to_string()
+        ));
+        fs::write(&manifest, text).expect("writing the workspace's manifest");
+    }
+}
+
+// Copies the folder, each `Cargo.toml.in` as `Cargo.toml` with culprix's folder put in.
+fn copy_tree(from: &Path, to: &Path, culprix: &Path) {
+    fs::create_dir_all(to).unwrap_or_else(|e| panic!("creating {}: {e}", to.display()));
+    let entries = fs::read_dir(from).unwrap_or_else(|e| panic!("reading {}: {e}", from.display()));
+    for entry in entries {
+        let entry = entry.expect("a folder entry");
+        let path = entry.path();
+        let name = entry.file_name();
+        if path.is_dir() {
+            copy_tree(&path, &to.join(&name), culprix);
+        } else if name == "Cargo.toml.in" {
+            let text = fs::read_to_string(&path).expect("reading a manifest");
+            let dir = format!("{:?}", culprix.display().to_string());
+            fs::write(
+                to.join("Cargo.toml"),
+                text.replace("\"@CULPRIX_DIR@\"", &dir),
+            )
+            .expect("writing a manifest");
+        } else {
+            fs::copy(&path, to.join(&name)).expect("copying a source");
+        }
+    }
+}
+
 /// Runs `cargo test` in the crates' workspace on the given packages. One package set per call:
 /// features unify across the packages of one build, and the `no_std` library must get a culprix
 /// without its `std` feature.
@@ -36,14 +91,7 @@ fn cargo_test(packages: &[&str]) {
 
 fn cargo_test_on(packages: &[&str], toolchain: Toolchain) -> Result<(), String> {
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
-    let crates = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join("tests/crates");
-    // Folders with manifests of their own are left out of this crate's package.
-    if !crates.join("Cargo.toml").is_file() {
-        let _ = std::io::stderr().write_all(
-            b"skipped: tests/crates is not in this package; these run from the workspace\n",
-        );
-        return Ok(());
-    }
+    let manifest = workspace();
     // The target folder of tests/lints.rs: the derive (and its C++ core) is built once for both.
     // Another compiler, or the bootstrap switch, builds in a folder of its own.
     let tmp = PathBuf::from(env!("CARGO_TARGET_TMPDIR"));
@@ -69,7 +117,7 @@ fn cargo_test_on(packages: &[&str], toolchain: Toolchain) -> Result<(), String> 
     }
     let target = tmp.join(folder);
     cmd.args(["test", "--offline", "--quiet", "--lib", "--manifest-path"])
-        .arg(crates.join("Cargo.toml"));
+        .arg(&manifest);
     for package in packages {
         cmd.args(["-p", package]);
     }
@@ -123,6 +171,10 @@ fn no_std_library() {
 }
 
 #[test]
+#[cfg_attr(
+    culprix_oldest_rust,
+    ignore = "facade_user has a Backtrace field, which needs Rust 1.65"
+)]
 fn facade_and_renamed_dependency() {
     cargo_test(&["facade_user", "renamed_user"]);
 }

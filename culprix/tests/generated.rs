@@ -15,6 +15,9 @@
 //!   `RUSTC_BOOTSTRAP=1 cargo test`.
 //! - A failing seed's crate stays in `target/tmp/generated/<test>/seed_<n>.rs`; with
 //!   `CULPRIX_GEN_KEEP=1` every seed's does.
+// Needs a harness written for the current toolchain (OnceLock, Option::is_some_and and is_none_or:
+// Rust 1.70 to 1.82): left out of the build with the oldest supported Rust (.ci/run).
+#![cfg(not(culprix_oldest_rust))]
 // The harness runs on the current toolchain only; the crates keep to their rust-version.
 #![allow(clippy::incompatible_msrv)]
 

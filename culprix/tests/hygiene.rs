@@ -1,5 +1,8 @@
 //! Generated code compiles warning-free, without unsafe, in a crate that shadows the prelude
 //! names it could trip over.
+// Needs io::Error::other (Rust 1.74), and a local `Option` beside the prelude's that older
+// compilers call ambiguous: left out of the build with the oldest supported Rust (.ci/run).
+#![cfg(not(culprix_oldest_rust))]
 #![deny(warnings)]
 #![forbid(unsafe_code)]
 #![allow(dead_code, non_camel_case_types)]

@@ -3,6 +3,9 @@
 //! a manifest written here (a folder with a manifest of its own would be left out of this
 //! crate's package), so that the test runs from the package as from the workspace. And it meets
 //! whatever levels a crate sets for rustc's lints: `forbid` included.
+// Needs clippy of the compiler under test, which Debian's rustc comes without: left out of the
+// build with the oldest supported Rust (.ci/run).
+#![cfg(not(culprix_oldest_rust))]
 
 use std::io::Write;
 use std::path::{Path, PathBuf};

@@ -89,7 +89,7 @@ crate_path!(ThroughCrate);
 #[test]
 fn items_from_macro_fragments() {
     let w = IoWrapped {
-        cause: io::Error::other("inner"),
+        cause: io::Error::new(io::ErrorKind::Other, "inner"),
     };
     assert_eq!(w.to_string(), "io: 2");
     assert!(w.source().is_some());
@@ -113,7 +113,7 @@ fn items_from_macro_fragments() {
     let f = Forward(Box::new(Leaf(3)));
     assert_eq!(f.to_string(), "leaf 3");
 
-    let c: Converted = io::Error::other("c").into();
+    let c: Converted = io::Error::new(io::ErrorKind::Other, "c").into();
     assert_eq!(c.to_string(), "converted");
     assert!(matches!(c, Converted::Io(_)));
 
@@ -124,7 +124,9 @@ fn items_from_macro_fragments() {
 
 // `$lt:lifetime` reaches the derive wrapped in an invisible group: in the parameters, as a bound
 // of a lifetime and of a type, in `for<...>`, in a where-clause, in a reference and as a
-// generic argument.
+// generic argument. Debug of a higher-ranked fn pointer needs Rust 1.70: left out with the oldest
+// supported Rust.
+#[cfg(not(culprix_oldest_rust))]
 macro_rules! borrowed {
     ($name:ident, $lt:lifetime, $hr:lifetime) => {
         #[derive(culprix::Error, Debug)]
@@ -151,12 +153,15 @@ macro_rules! borrowed {
     };
 }
 
+#[cfg(not(culprix_oldest_rust))]
 borrowed!(Borrowed, 'a, 'h);
 
+#[cfg(not(culprix_oldest_rust))]
 fn same(x: &u8) -> &u8 {
     x
 }
 
+#[cfg(not(culprix_oldest_rust))]
 #[test]
 fn lifetime_fragments() {
     let b = Borrowed::<'_, '_, u8> {
@@ -168,7 +173,10 @@ fn lifetime_fragments() {
     };
     assert_eq!(b.to_string(), "borrowed t 2");
     assert_eq!(Borrowed2::Text("x").to_string(), "text x");
-    let io = Borrowed2::Io(io::Error::other("i"), std::marker::PhantomData);
+    let io = Borrowed2::Io(
+        io::Error::new(io::ErrorKind::Other, "i"),
+        std::marker::PhantomData,
+    );
     assert_eq!(io.source().map(ToString::to_string).as_deref(), Some("i"));
 }
 

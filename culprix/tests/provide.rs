@@ -362,8 +362,9 @@ fn main() {
 }
 
 // Without the feature the same file is built and run again with RUSTC_BOOTSTRAP=1, in a target
-// folder of its own.
-#[cfg(not(culprix_provide))]
+// folder of its own. The oldest supported Rust has the feature under another API (and no
+// Backtrace), so the derive generates no `provide` there even with the switch.
+#[cfg(not(any(culprix_provide, culprix_oldest_rust)))]
 #[test]
 fn provide_under_the_bootstrap_switch() {
     use std::path::PathBuf;

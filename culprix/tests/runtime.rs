@@ -206,7 +206,7 @@ fn std_error_types_and_shared_pointers_are_sources() {
     struct_with_source!(ArcSource, Arc<dyn Error + Send + Sync>);
 
     let err = IoSource {
-        source: io::Error::other("disk gone"),
+        source: io::Error::new(io::ErrorKind::Other, "disk gone"),
     };
     let source = err.source().unwrap();
     assert_eq!(source.to_string(), "disk gone");

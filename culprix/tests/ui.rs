@@ -9,6 +9,10 @@
 //!   `RUSTC_BOOTSTRAP=1`, skipped when the library was built without it).
 //!
 //! tests/ui/README.md describes the normalisation and the version rule.
+// Needs a harness written for the current toolchain (let-else, Option::is_some_and and is_none_or),
+// and expected messages of the current rustc: left out of the build with the oldest supported Rust
+// (.ci/run).
+#![cfg(not(culprix_oldest_rust))]
 // The harness runs on the current toolchain only; the crates keep to their rust-version.
 #![allow(clippy::incompatible_msrv)]
 

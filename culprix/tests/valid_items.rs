@@ -4,6 +4,9 @@
 //! any order, and with lifetimes passed in as fragments. Each fixture under tests/fixture is a
 //! program that rustc builds against this run's culprix and that checks its own Display text,
 //! source chain and conversions.
+// Needs a harness written for the current toolchain (OnceLock, Option::is_some_and and is_none_or:
+// Rust 1.70 to 1.82): left out of the build with the oldest supported Rust (.ci/run).
+#![cfg(not(culprix_oldest_rust))]
 
 mod fixture;
 

@@ -78,7 +78,7 @@ pub fn expand(input: TokenStream) -> TokenStream {
 }
 
 fn run(input: TokenStream) -> Result<TokenStream, &'static str> {
-    let (buf, spans, unicode_idents) = encode(input);
+    let (buf, spans, unicode_idents, dollar_crate) = encode(input);
     let span_count = u32::try_from(spans.len())
         .ok()
         .filter(|&n| n <= SPAN_LOCATION + 1)
@@ -122,7 +122,7 @@ fn run(input: TokenStream) -> Result<TokenStream, &'static str> {
     // happens only when `owned` drops, after the last use of `bytes`.
     let bytes = unsafe { std::slice::from_raw_parts(owned.0, out_len) };
     // A failing core still answers with a compile error when it can; use it.
-    let result = decode(bytes, &spans, &unicode_idents).ok_or(if rc == 0 {
+    let result = decode(bytes, &spans, &unicode_idents, dollar_crate.as_ref()).ok_or(if rc == 0 {
         "culprix: malformed output from the derive core"
     } else {
         "culprix: the derive core failed"
@@ -179,6 +179,9 @@ struct Writer {
     spans: Vec<Span>,
     /// The input's identifiers that are not ASCII, sorted (see `ident_text`).
     unicode_idents: Vec<String>,
+    /// The input's first `$crate`, which the output's are copies of: older compilers (1.63)
+    /// panic on it in `Ident::new`.
+    dollar_crate: Option<Ident>,
 }
 
 impl Writer {
@@ -269,32 +272,38 @@ fn has_non_ascii(bytes: &[u8]) -> bool {
     false
 }
 
-fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>) {
+fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>, Option<Ident>) {
     let mut w = Writer {
         // Zeroing is paid per byte (16 KiB cost 16 K instructions): start small, grow by doubling.
         buf: vec![0; 4096],
         len: 4,
         spans: Vec::with_capacity(2048),
         unicode_idents: Vec::new(),
+        dollar_crate: None,
     };
     w.spans.push(Span::call_site());
     // (the stream's trees, where its count goes, how many have been written)
     let mut stack = vec![(input.into_iter(), 0usize, 0u32)];
     while let Some((iter, _, count)) = stack.last_mut() {
-        let Some(tt) = iter.next() else {
-            if let Some((_, at, count)) = stack.pop() {
-                if let Some(slot) = w.buf.get_mut(at..at + 4) {
-                    put_u32(slot, 0, count);
+        let tt = match iter.next() {
+            Some(tt) => tt,
+            None => {
+                if let Some((_, at, count)) = stack.pop() {
+                    if let Some(slot) = w.buf.get_mut(at..at + 4) {
+                        put_u32(slot, 0, count);
+                    }
                 }
+                continue;
             }
-            continue;
         };
         *count += 1;
         match tt {
             TokenTree::Ident(i) => {
                 let start = w.text_record(IDENT, i.span(), &i);
                 if let Some(text) = w.buf.get(start..w.len) {
-                    if has_non_ascii(text) {
+                    if text == b"$crate" && w.dollar_crate.is_none() {
+                        w.dollar_crate = Some(i);
+                    } else if has_non_ascii(text) {
                         if let Ok(text) = std::str::from_utf8(text) {
                             // Kept sorted for the lookups of decode.
                             let known = &mut w.unicode_idents;
@@ -343,7 +352,7 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>) {
         }
     }
     w.buf.truncate(w.len);
-    (w.buf, w.spans, w.unicode_idents)
+    (w.buf, w.spans, w.unicode_idents, w.dollar_crate)
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -541,7 +550,12 @@ fn runs(text: &[u8]) -> Option<Vec<Option<TokenStream>>> {
     Some(runs)
 }
 
-fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<TokenStream> {
+fn decode(
+    buf: &[u8],
+    spans: &[Span],
+    unicode_idents: &[String],
+    dollar_crate: Option<&Ident>,
+) -> Option<TokenStream> {
     let mut r = Reader {
         buf,
         pos: 0,
@@ -567,7 +581,7 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
                 IDENT => {
                     let span = take!(r.span());
                     let text = take!(r.bytes());
-                    if !push_ident(&mut top.tokens, text, span, unicode_idents) {
+                    if !push_ident(&mut top.tokens, text, span, unicode_idents, dollar_crate) {
                         return None;
                     }
                 }
@@ -619,12 +633,10 @@ fn decode(buf: &[u8], spans: &[Span], unicode_idents: &[String]) -> Option<Token
                 _ => return None,
             }
         }
-        let Some(parent) = stack.pop() else {
-            return if r.pos == r.end {
-                Some(top.into_stream())
-            } else {
-                None
-            };
+        let parent = match stack.pop() {
+            Some(parent) => parent,
+            None if r.pos == r.end => return Some(top.into_stream()),
+            None => return None,
         };
         let done = std::mem::replace(&mut top, parent);
         let (delim, span) = (done.delim, done.span);
@@ -665,9 +677,17 @@ fn push_ident(
     text: &[u8],
     span: Span,
     unicode_idents: &[String],
+    dollar_crate: Option<&Ident>,
 ) -> bool {
     let ident = match ident_text(text, unicode_idents) {
-        Some((false, body)) => Ident::new(body, span),
+        Some((false, body)) => match dollar_crate {
+            Some(input) if body == "$crate" => {
+                let mut ident = input.clone();
+                ident.set_span(span);
+                ident
+            }
+            _ => Ident::new(body, span),
+        },
         Some((true, body)) => Ident::new_raw(body, span),
         None => return false,
     };

@@ -18,20 +18,22 @@ struct InternalError {
     const char* what;
 };
 
-[[noreturn]] inline void check_failed(const char* what, const char* file, int line) {
 #ifdef CULPRIX_CHECKS_ABORT
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+// Names the function and the line, not the file: a file's path would put the folder that built
+// the core into every object, and the same sources would no longer give the same archive.
+[[noreturn]] inline void check_failed(const char* what, const char* function, int line) {
+    std::fprintf(stderr, "check failed in %s, line %d: %s\n", function, line, what);
     std::abort();
-#else
-    (void)file;
-    (void)line;
-    throw InternalError{what};
-#endif
 }
+#define CX_CHECK_FAILED(what) ::culprix::syntax::check_failed(what, __func__, __LINE__)
+#else
+[[noreturn]] inline void check_failed(const char* what) { throw InternalError{what}; }
+#define CX_CHECK_FAILED(what) ::culprix::syntax::check_failed(what)
+#endif
 
 } // namespace culprix::syntax
 
 #define CX_CHECK(condition, what)                                                                            \
     do {                                                                                                     \
-        if (!(condition)) ::culprix::syntax::check_failed(what, __FILE__, __LINE__);                         \
+        if (!(condition)) CX_CHECK_FAILED(what);                                                             \
     } while (0)

@@ -29,13 +29,15 @@ done
 if [ -n "$out" ]; then : > "$out"; fi
 "#;
 
-// A compiler that runs and rejects everything, and one that takes the C++17 test file and
-// rejects the core.
+// A compiler that runs and rejects everything, one that takes the C++17 test file and rejects
+// the core, and one that does the same without a word.
 const FAILING: &str =
     "#!/bin/sh\necho \"${0##*/}: error: unrecognized command-line option\" >&2\nexit 1\n";
 const BREAKS_CORE: &str =
     "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -fsyntax-only ] && exit 0; done\n\
      echo \"unity0.cpp:1: error: expected ';'\" >&2\nexit 1\n";
+const SILENT_ON_CORE: &str =
+    "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -fsyntax-only ] && exit 0; done\nexit 1\n";
 
 fn tmp(name: &str) -> PathBuf {
     PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join(name)
@@ -46,8 +48,9 @@ fn script(path: &Path, text: &str) {
     fs::set_permissions(path, fs::Permissions::from_mode(0o755)).expect("making it runnable");
 }
 
-// A folder of fake tools under the given names, with `cc` and `rustc` so that cargo can build
-// the build script with this folder as the whole PATH.
+// A folder of fake tools under the given names, with `cc` and `rustc` (and `ld`, which a rustc
+// without a linker of its own has `cc` run) so that cargo can build the build script with this
+// folder as the whole PATH.
 fn fake_bin(name: &str, tools: &[&str]) -> PathBuf {
     let bin = tmp(name);
     let _ = fs::remove_dir_all(&bin);
@@ -55,11 +58,15 @@ fn fake_bin(name: &str, tools: &[&str]) -> PathBuf {
     script(&bin.join("fake"), FAKE);
     script(&bin.join("failing"), FAILING);
     script(&bin.join("breaks-core"), BREAKS_CORE);
+    script(&bin.join("silent-on-core"), SILENT_ON_CORE);
     for tool in tools {
         std::os::unix::fs::symlink("fake", bin.join(tool)).expect("naming a fake tool");
     }
     for real in ["cc", "rustc"] {
         std::os::unix::fs::symlink(which(real), bin.join(real)).expect("linking a real tool");
+    }
+    if let Some(ld) = on_path("ld") {
+        std::os::unix::fs::symlink(ld, bin.join("ld")).expect("linking the linker");
     }
     bin
 }
@@ -73,12 +80,16 @@ fn which(program: &str) -> PathBuf {
         return PathBuf::from(String::from_utf8(out.stdout).expect("UTF-8").trim())
             .join("bin/rustc");
     }
+    on_path(program).unwrap_or_else(|| panic!("{program} is not on the PATH"))
+}
+
+fn on_path(program: &str) -> Option<PathBuf> {
     for dir in std::env::split_paths(&std::env::var_os("PATH").unwrap_or_default()) {
         if dir.join(program).is_file() {
-            return dir.join(program);
+            return Some(dir.join(program));
         }
     }
-    panic!("{program} is not on the PATH");
+    None
 }
 
 fn host() -> String {
@@ -98,6 +109,7 @@ const VARIABLES: [&str; 3] = ["CXX", "CXXFLAGS", "AR"];
 
 struct Build {
     ok: bool,
+    stdout: String,
     stderr: String,
     // The fake tools' command lines.
     log: String,
@@ -108,12 +120,23 @@ struct Build {
 // `cargo <verb>` of the derive alone in the given target folder, with none of the variables the
 // build script reads set but those `setup` sets.
 fn cargo(verb: &str, target: &Path, log: &Path, setup: impl FnOnce(&mut Command)) -> Build {
-    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
     let manifest = Path::new(env!("CARGO_MANIFEST_DIR")).join("Cargo.toml");
+    cargo_of(&manifest, verb, target, log, setup)
+}
+
+// The same for the package of another manifest.
+fn cargo_of(
+    manifest: &Path,
+    verb: &str,
+    target: &Path,
+    log: &Path,
+    setup: impl FnOnce(&mut Command),
+) -> Build {
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
     let _ = fs::remove_file(log);
     let mut cmd = Command::new(cargo);
     cmd.args([verb, "--offline", "--quiet", "--manifest-path"])
-        .arg(&manifest)
+        .arg(manifest)
         .env("CARGO_TARGET_DIR", target)
         .env("FAKE_LOG", log)
         .env_remove("CULPRIX_TEST_TARGET_ENV")
@@ -144,6 +167,7 @@ fn cargo(verb: &str, target: &Path, log: &Path, setup: impl FnOnce(&mut Command)
     }
     Build {
         ok: out.status.success(),
+        stdout: String::from_utf8_lossy(&out.stdout).into_owned(),
         stderr: String::from_utf8_lossy(&out.stderr).into_owned(),
         log: fs::read_to_string(log).unwrap_or_default(),
         output,
@@ -197,19 +221,29 @@ fn each_variable_wins_over_those_after_it() {
         } else {
             (String::from("clang++ "), String::from("ar crs "))
         };
-        let compiles: Vec<&str> = build.log.lines().filter(|l| l.contains(" -c ")).collect();
-        assert_eq!(compiles.len(), 2, "row {first}:\n{}", build.log);
-        for call in compiles {
-            let flags = if first < 4 {
-                format!("-w -pipe -DPICKED_{first} -g -c ")
-            } else {
-                String::from("-w -pipe -c ")
-            };
-            assert!(
-                call.starts_with(&(compiler.clone() + "-std=c++17 -O0 -fPIC -fvisibility=hidden"))
-                    && call.contains(&flags)
-                    && call.ends_with(".o"),
-                "row {first}: {call}"
+        // The C++17 check first, then the two units, each by its file name in OUT_DIR, with the
+        // user's flags after the script's own and link-time optimisation off after those.
+        let own = "-std=c++17 -O0 -fPIC -fvisibility=hidden -fno-asynchronous-unwind-tables \
+                   -DNDEBUG -w -pipe";
+        let flags = if first < 4 {
+            format!("{compiler}{own} -DPICKED_{first} -g -fno-lto")
+        } else {
+            format!("{compiler}{own} -fno-lto")
+        };
+        let compiles: Vec<&str> = build.log.lines().filter(|l| !l.contains(" crs ")).collect();
+        assert_eq!(compiles.len(), 3, "row {first}:\n{}", build.log);
+        assert_eq!(
+            compiles[0],
+            format!("{flags} -fsyntax-only culprix_cxx17.cpp"),
+            "row {first}"
+        );
+        let mut units = compiles[1..].to_vec();
+        units.sort_unstable();
+        for (i, call) in units.iter().enumerate() {
+            assert_eq!(
+                *call,
+                format!("{flags} -c unity{i}.cpp -o unity{i}.o"),
+                "row {first}"
             );
         }
         let archives: Vec<&str> = build.log.lines().filter(|l| l.contains(" crs ")).collect();
@@ -259,23 +293,21 @@ fn an_msvc_host_gets_msvc_command_lines() {
             }
         });
         assert!(build.ok || crt_static, "{compiler}:\n{}", build.stderr);
-        // The two units compile at once, in either order.
-        let mut compiles = calls(&build.log, compiler);
+        // The C++17 check, then the two units at once, in either order. cl.exe's whole-program
+        // optimisation and clang-cl's link-time one are switched off.
+        let lto = if compiler == "cl.exe" {
+            "/GL-"
+        } else {
+            "-fno-lto"
+        };
+        let line = format!("{compiler} /nologo /std:c++17 /EHsc {flags} /DNDEBUG /w {lto}");
+        let all = calls(&build.log, compiler);
+        assert_eq!(all.len(), 3, "{}", build.log);
+        assert_eq!(all[0], format!("{line} /Zs culprix_cxx17.cpp"));
+        let mut compiles = all[1..].to_vec();
         compiles.sort_unstable();
-        assert_eq!(compiles.len(), 2, "{}", build.log);
         for (i, call) in compiles.iter().enumerate() {
-            let unit = call[call.find(" /c ").expect("/c") + 4..]
-                .split(' ')
-                .next()
-                .expect("unit");
-            let obj = format!("{}.obj", &unit[..unit.len() - 4]);
-            assert_eq!(
-                *call,
-                format!(
-                    "{compiler} /nologo /std:c++17 /EHsc {flags} /DNDEBUG /w /c {unit} /Fo{obj}"
-                ),
-            );
-            assert!(unit.ends_with(&format!("unity{i}.cpp")), "{call}");
+            assert_eq!(*call, format!("{line} /c unity{i}.cpp /Founity{i}.obj"));
         }
         let archives = calls(&build.log, archiver);
         assert_eq!(archives.len(), 1, "{}", build.log);
@@ -305,16 +337,19 @@ fn an_msvc_host_gets_msvc_command_lines() {
 // accepted, C++17 (/std:c++17), exceptions (/EHsc) and NDEBUG are on, and the object asks the
 // linker for the DLL C runtime (/MD).
 fn clang_cl_accepts(compile: &str, archive: &str) {
-    let Some(clang_cl) = ["clang-cl", "clang-cl-14"]
+    let found = ["clang-cl", "clang-cl-14"]
         .into_iter()
-        .find(|p| Command::new(p).arg("--version").output().is_ok())
-    else {
-        // Straight to stderr, past the test harness's capture.
-        let _ = writeln!(
-            std::io::stderr(),
-            "skipped: no clang-cl on the PATH to run the MSVC command lines for real"
-        );
-        return;
+        .find(|p| Command::new(p).arg("--version").output().is_ok());
+    let clang_cl = match found {
+        Some(clang_cl) => clang_cl,
+        None => {
+            // Straight to stderr, past the test harness's capture.
+            let _ = writeln!(
+                std::io::stderr(),
+                "skipped: no clang-cl on the PATH to run the MSVC command lines for real"
+            );
+            return;
+        }
     };
     let dir = tmp("clang-cl");
     let _ = fs::remove_dir_all(&dir);
@@ -391,6 +426,11 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
     let _ = fs::remove_dir_all(&target);
     let failing = bin.join("failing").display().to_string();
     let breaks = bin.join("breaks-core").display().to_string();
+    let silent = bin.join("silent-on-core").display().to_string();
+    let falsy = which("false").display().to_string();
+    let real = which("c++").display().to_string();
+    let own = "-std=c++17 -O0 -fPIC -fvisibility=hidden -fno-asynchronous-unwind-tables -DNDEBUG \
+               -w -pipe";
     let needs = "culprix-derive needs a C++17 compiler to build its core, but";
     let none_set = format!("none of CXX_{host}, HOST_CXX and CXX is set.");
     // The variables set, and what the build prints.
@@ -437,10 +477,33 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
                 "failing: error: unrecognized command-line option".into(),
                 format!(
                     "culprix-derive needs a C++17 compiler (g++ 12 and clang 14 are tested): \
-                     `{failing}` (from HOST_CXX) fails on a C++17 test file with the flags \
-                     -std=c++17 -O0 -fPIC -fvisibility=hidden -fno-asynchronous-unwind-tables \
-                     -DNDEBUG -w -pipe -fbogus (the last \
-                     of them from CXXFLAGS); its messages are above"
+                     `{failing}` (from HOST_CXX) with the flags {own} -fbogus -fno-lto (-fbogus \
+                     from CXXFLAGS) fails on a small C++17 test file; its messages are above."
+                ),
+            ],
+        ),
+        // A compiler that says nothing is not said to have said something.
+        (
+            vec![("CXX".into(), falsy.clone())],
+            vec![format!(
+                "culprix-derive needs a C++17 compiler (g++ 12 and clang 14 are tested): \
+                 `{falsy}` (from CXX) with the flags {own} -fno-lto fails on a small C++17 test \
+                 file, and wrote no message."
+            )],
+        ),
+        // A standard before C++17 from the user's flags: the real compiler's few lines on the
+        // test file, not its errors on the whole core.
+        (
+            vec![
+                ("CXX".into(), real.clone()),
+                ("CXXFLAGS".into(), "-std=c++11".into()),
+            ],
+            vec![
+                "C++17 is off: the flags select an older language standard".into(),
+                format!(
+                    "culprix-derive needs a C++17 compiler (g++ 12 and clang 14 are tested): \
+                     `{real}` (from CXX) with the flags {own} -std=c++11 -fno-lto (-std=c++11 \
+                     from CXXFLAGS) fails on a small C++17 test file; its messages are above."
                 ),
             ],
         ),
@@ -449,10 +512,17 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
             vec![
                 "unity0.cpp:1: error: expected ';'".into(),
                 format!(
-                    "culprix-derive: the C++ compiler `{breaks}` (from CXX) failed on the core; \
-                     its messages are above"
+                    "culprix-derive: the C++ compiler `{breaks}` (from CXX) compiles C++17 but \
+                     failed on the core with the flags {own} -fno-lto; its messages are above."
                 ),
             ],
+        ),
+        (
+            vec![("CXX".into(), silent.clone())],
+            vec![format!(
+                "culprix-derive: the C++ compiler `{silent}` (from CXX) compiles C++17 but failed \
+                 on the core with the flags {own} -fno-lto, and wrote no message."
+            )],
         ),
         (
             vec![
@@ -491,11 +561,18 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
             !stderr.contains("panicked") && !stderr.contains("stack backtrace"),
             "{vars:?}: a panic:\n{stderr}"
         );
+        assert!(
+            stderr.lines().count() <= 40,
+            "{vars:?}: more than one screen:\n{stderr}"
+        );
     }
 }
 
+// A real g++ behind a wrapper, asked for link-time optimisation by the user's flags: the derive
+// still holds object code that a crate using it loads and runs (an archive of the compiler's
+// intermediate form leaves the proc macro without its entry points).
 #[test]
-fn a_wrapper_in_front_of_the_real_compiler_builds_the_derive() {
+fn a_wrapper_in_front_of_the_real_compiler_builds_a_derive_that_runs() {
     let dir = tmp("wrapper-bin");
     fs::create_dir_all(&dir).expect("creating the wrapper's folder");
     let wrapper = dir.join("wrapper");
@@ -503,16 +580,46 @@ fn a_wrapper_in_front_of_the_real_compiler_builds_the_derive() {
         &wrapper,
         "#!/bin/sh\necho \"wrapper: $*\" >> \"$FAKE_LOG\"\nexec \"$@\"\n",
     );
+    // A crate that derives through culprix-derive alone: a message without fields names nothing
+    // of the runtime crate.
+    let user = tmp("wrapper-user");
+    fs::create_dir_all(user.join("src")).expect("creating the user crate's folder");
+    fs::write(
+        user.join("Cargo.toml"),
+        format!(
+            "[package]\nname = \"wrapper-user\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\
+             publish = false\n\n[dependencies]\nculprix-derive = {{ path = {:?} }}\n\n[workspace]\n",
+            env!("CARGO_MANIFEST_DIR")
+        ),
+    )
+    .expect("writing the user crate's manifest");
+    fs::write(
+        user.join("src/main.rs"),
+        "#[derive(culprix_derive::Error, Debug)]\n#[error(\"the derive ran\")]\nstruct Ran;\n\n\
+         fn main() {\n    let e: &dyn std::error::Error = &Ran;\n    println!(\"{e}\");\n}\n",
+    )
+    .expect("writing the user crate");
     let target = tmp("wrapper");
     let _ = fs::remove_dir_all(&target);
-    let build = cargo("build", &target, &tmp("wrapper.log"), |cmd| {
-        cmd.env("CXX", format!("{} g++", wrapper.display()));
-    });
-    assert!(build.ok, "{}", build.stderr);
-    let calls = calls(&build.log, "wrapper:");
-    assert_eq!(calls.len(), 2, "{}", build.log);
+    let run = cargo_of(
+        &user.join("Cargo.toml"),
+        "run",
+        &target,
+        &tmp("wrapper.log"),
+        |cmd| {
+            cmd.env("CXX", format!("{} g++", wrapper.display()))
+                .env("CXXFLAGS", "-flto=auto");
+        },
+    );
+    assert!(run.ok, "{}", run.stderr);
+    assert_eq!(run.stdout, "the derive ran\n");
+    let calls = calls(&run.log, "wrapper:");
+    assert_eq!(calls.len(), 3, "{}", run.log);
     for call in calls {
-        assert!(call.starts_with("wrapper: g++ -std=c++17 "), "{call}");
+        assert!(
+            call.starts_with("wrapper: g++ -std=c++17 ") && call.contains(" -flto=auto -fno-lto "),
+            "{call}"
+        );
     }
 }
 
@@ -544,6 +651,10 @@ fn a_clang_that_fails_gives_way_to_the_system_compiler() {
 // version: a compiler that allows them by itself (here a wrapper that sets the bootstrap switch
 // around a stable one) gets `provide` methods, as the probe compile then finds.
 #[test]
+#[cfg_attr(
+    culprix_oldest_rust,
+    ignore = "the oldest supported Rust has the member-access feature under another API"
+)]
 fn a_compiler_that_allows_the_feature_by_itself_gets_provide() {
     let bin = fake_bin("bootstrap-bin", &["clang++", "ar"]);
     let rustc = bin.join("rustc-with-bootstrap");

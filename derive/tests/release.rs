@@ -1,5 +1,6 @@
 //! What the build script concludes from the release `rustc -vV` names alone, without a probe
-//! compile: whether the error trait is in core (Rust 1.81 on), or that only a compile can tell.
+//! compile: whether the error trait is in core (Rust 1.81 on), or that only a compile can tell;
+//! and whether cargo takes the declarations of the cfgs.
 
 #[allow(dead_code)]
 #[path = "../build_cpp.rs"]
@@ -40,4 +41,29 @@ fn the_release_settles_core_error_where_it_can() {
         assert_eq!(probe::core_error_by_release(text), answer, "{release}");
     }
     assert_eq!(probe::core_error_by_release("rustc 1.95.0\n"), None);
+}
+
+// cargo before 1.80 warns about every `rustc-check-cfg` line; the compiler's release stands in for
+// cargo's, and anything that does not read as an older release keeps the declarations.
+#[test]
+fn the_release_decides_whether_cfgs_are_declared() {
+    let rows = [
+        ("1.95.0", true),
+        ("1.80.0", true),
+        ("1.80.0-nightly", true),
+        ("1.100.0", true),
+        ("1.79.0", false),
+        ("1.65.0", false),
+        ("1.63.0", false),
+        ("1.9.0", false),
+        ("1.x.0", true),
+        ("2.0.0", true),
+        ("", true),
+    ];
+    for (release, answer) in rows {
+        let text = format!("rustc {release}\nhost: x86_64-unknown-linux-gnu\nrelease: {release}\n");
+        let text: &'static str = Box::leak(text.into_boxed_str());
+        assert_eq!(probe::check_cfg_by_release(text), answer, "{release}");
+    }
+    assert!(probe::check_cfg_by_release("rustc 1.63.0\n"));
 }

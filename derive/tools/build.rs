@@ -13,8 +13,9 @@ fn main() {
     // `provide` methods where that compiler accepts the error member-access feature, and the
     // error trait named in core where that compiler has it there.
     let mut probes = probe::start();
-    let Some(manifest) = std::env::var_os("CARGO_MANIFEST_DIR") else {
-        cpp::stop(&["culprix-expand: CARGO_MANIFEST_DIR is not set; build it with cargo"]);
+    let manifest = match std::env::var_os("CARGO_MANIFEST_DIR") {
+        Some(manifest) => manifest,
+        None => cpp::stop(&["culprix-expand: CARGO_MANIFEST_DIR is not set; build it with cargo"]),
     };
     let mut root = std::path::PathBuf::from(manifest);
     root.pop();

@@ -5,8 +5,9 @@
 //! runs the derive and lays out its output; this side handles the command line, reads the input,
 //! runs `rustfmt` over the generated code when it is on PATH, and writes the result.
 
-use std::ffi::{c_char, c_int, CString, OsString};
+use std::ffi::{CString, OsString};
 use std::io::{self, Read, Write};
+use std::os::raw::{c_char, c_int};
 use std::process::{Command, ExitCode, Stdio};
 
 extern "C" {
@@ -173,16 +174,19 @@ impl Rustfmt {
         if !self.available {
             return None;
         }
-        let Ok(mut child) = Command::new("rustfmt")
+        let spawned = Command::new("rustfmt")
             .args(["--edition", "2021", "--emit", "stdout"])
             .stdin(Stdio::piped())
             .stdout(Stdio::piped())
             .stderr(Stdio::null())
-            .spawn()
-        else {
-            // Not on PATH (or not runnable): don't try again for the next item.
-            self.available = false;
-            return None;
+            .spawn();
+        let mut child = match spawned {
+            Ok(child) => child,
+            Err(_) => {
+                // Not on PATH (or not runnable): don't try again for the next item.
+                self.available = false;
+                return None;
+            }
         };
         let mut stdin = child.stdin.take()?;
         let input = code.to_vec();
