@@ -149,7 +149,8 @@ fn on_nightly() -> bool {
     Command::new(rustc)
         .arg("-V")
         .output()
-        .is_ok_and(|o| String::from_utf8_lossy(&o.stdout).contains("nightly"))
+        .map(|o| String::from_utf8_lossy(&o.stdout).contains("nightly"))
+        .unwrap_or(false)
 }
 
 /// Whether rustup has the toolchain `name` installed.
@@ -158,7 +159,8 @@ fn rustup_has(name: &str) -> bool {
         .args(["run", name, "rustc", "-V"])
         .env_remove("RUSTUP_TOOLCHAIN")
         .output()
-        .is_ok_and(|o| o.status.success())
+        .map(|o| o.status.success())
+        .unwrap_or(false)
 }
 
 #[test]
@@ -188,6 +190,10 @@ fn edition_2015_crate() {
 /// it builds and passes its tests on stable, with RUSTC_BOOTSTRAP=1 and on nightly. The toolchain
 /// this test does not run on comes through rustup; without it that run is skipped with a note.
 #[test]
+#[cfg_attr(
+    culprix_oldest_rust,
+    ignore = "backtrace_lib has Backtrace fields, which need Rust 1.65"
+)]
 fn feature_free_library_builds_on_every_toolchain() {
     let package = ["backtrace_lib"];
     let mut failures: Vec<String> = cargo_test_on(&package, CURRENT).err().into_iter().collect();

@@ -233,6 +233,9 @@ mod provided {
     }
 }
 
+// The fixture harness is written for the current toolchain (OnceLock, Option::is_none_or): left
+// out of the build with the oldest supported Rust (.ci/run), with the test that uses it.
+#[cfg(not(culprix_oldest_rust))]
 #[path = "fixture/mod.rs"]
 mod fixture;
 
@@ -240,6 +243,7 @@ mod fixture;
 /// without, as structs and as variants, written out and built by `macro_rules!`: they compile
 /// silently and show the inner error; with `provide`, asking the wrapper for a backtrace gives
 /// the inner error's own.
+#[cfg(not(culprix_oldest_rust))]
 #[test]
 fn transparent_wrappers_forward_the_backtrace() {
     const PROGRAM: &str = r#"#![deny(warnings)]

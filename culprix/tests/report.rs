@@ -4,8 +4,11 @@
 //! bootstrap switch).
 #![cfg_attr(culprix_provide, feature(error_generic_member_access))]
 #![deny(warnings)]
-// The tests run on the current toolchain only; the crates keep to their rust-version.
+// The tests run on the current toolchain only; the crates keep to their rust-version. Their
+// fixture harness is written for it (OnceLock, Option::is_none_or): left out of the build with
+// the oldest supported Rust (.ci/run).
 #![allow(clippy::incompatible_msrv)]
+#![cfg(not(culprix_oldest_rust))]
 
 mod fixture;
 

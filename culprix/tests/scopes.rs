@@ -4,6 +4,9 @@
 //! written out, passed through a `macro_rules!` macro as the caller's tokens, and written in a
 //! macro's body; the program checks Display, the source chain, the conversions and (where errors
 //! get `provide`) the backtraces.
+// The fixture harness is written for the current toolchain (OnceLock, Option::is_none_or): left
+// out of the build with the oldest supported Rust (.ci/run).
+#![cfg(not(culprix_oldest_rust))]
 
 mod fixture;
 
