@@ -30,7 +30,6 @@ struct TokenRange {
     TokenStream to_tokens() const { return TokenStream(begin, end); }
     Str text() const { return to_string(begin, end); }
     SpanId first_span() const { return empty() ? call_site : begin->span; }
-    SpanId last_span() const { return empty() ? call_site : (end - 1)->span; }
     Error error(Str message) const { return Error::spanned(begin, end, std::move(message)); }
 };
 

@@ -310,25 +310,8 @@ Quote& Quote::operator()(StrView tmpl, std::initializer_list<Splice> args) {
     return *this;
 }
 
-Quote& Quote::ident(StrView text) { return ident(text, span_); }
-Quote& Quote::ident(StrView text, SpanId span) {
-    out_->push_back(make_ident(text, span));
-    return *this;
-}
-Quote& Quote::punct(char c, Spacing spacing) {
-    out_->push_back(make_punct(c, spacing, span_));
-    return *this;
-}
-Quote& Quote::tokens(const TokenStream& ts) {
-    extend(*out_, ts);
-    return *this;
-}
-Quote& Quote::token(const TokenTree& tt) {
-    out_->push_back(tt);
-    return *this;
-}
-Quote& Quote::token(TokenTree&& tt) {
-    out_->push_back(std::move(tt));
+Quote& Quote::ident(StrView text) {
+    out_->push_back(make_ident(text, span_));
     return *this;
 }
 

@@ -51,16 +51,9 @@ class Quote {
 
     Quote& operator()(StrView tmpl, std::initializer_list<Splice> args = {});
 
-    // Single tokens, for what a template cannot spell.
+    // An identifier with the builder's span, for a word a template cannot spell (one known only
+    // at run time).
     Quote& ident(StrView text);
-    Quote& ident(StrView text, SpanId span);
-    Quote& punct(char c, Spacing spacing = Spacing::Alone);
-    Quote& tokens(const TokenStream& ts);
-    Quote& token(const TokenTree& tt);
-    Quote& token(TokenTree&& tt);
-
-    SpanId span() const { return span_; }
-    TokenStream& out() { return *out_; }
 
   private:
     TokenStream* out_;

@@ -180,11 +180,6 @@ inline bool is_keyword_in_every_edition(StrView word) {
     const Word* w = find_word(word);
     return w != nullptr && w->since == Since::E2015;
 }
-// self, Self, super, crate.
-inline bool is_path_root(StrView word) {
-    const Word* w = find_word(word);
-    return w != nullptr && w->role == WordRole::PathRoot;
-}
 
 // The words a raw identifier cannot be (bridge.rs: NOT_RAW).
 inline constexpr StrView kNotRaw[] = {"_", "self", "super", "crate", "Self"};
@@ -364,8 +359,6 @@ inline bool is_name(StrView text) {
            (!(text.size() == 1 && text.front() == '_') && !is_keyword_in_every_edition(text));
 }
 inline bool may_name_field(StrView text) { return is_name(text); }
-inline bool may_name_item(StrView text) { return is_name(text); }
-inline bool may_name_binding(StrView text) { return is_name(text); }
 // A path segment: a name, or self, Self, super, crate.
 inline bool may_be_path_segment(StrView text) {
     // One lookup for both (the parser asks this of every segment of every path).

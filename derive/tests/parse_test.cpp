@@ -506,8 +506,8 @@ TEST(ParseItem, WordsWhereANameStands) {
         const StrView sw(word.data(), word.size());
         EXPECT_EQ(Parsed("struct S { " + word + ": u8 }").error() == "parsed", syntax::may_name_field(sw))
             << word;
-        EXPECT_EQ(Parsed("struct " + word + ";").error() == "parsed", syntax::may_name_item(sw)) << word;
-        EXPECT_EQ(Parsed("struct S<" + word + ">(u8);").error() == "parsed", syntax::may_name_item(sw))
+        EXPECT_EQ(Parsed("struct " + word + ";").error() == "parsed", syntax::is_name(sw)) << word;
+        EXPECT_EQ(Parsed("struct S<" + word + ">(u8);").error() == "parsed", syntax::is_name(sw))
             << word;
         EXPECT_EQ(Parsed("struct S(X::" + word + ");").error() == "parsed", syntax::may_be_path_segment(sw))
             << word;
