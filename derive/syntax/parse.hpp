@@ -30,7 +30,7 @@ struct TokenRange {
     TokenStream to_tokens() const { return TokenStream(begin, end); }
     Str text() const { return to_string(begin, end); }
     SpanId first_span() const { return empty() ? call_site : begin->span; }
-    Error error(Str message) const { return Error::spanned(begin, end, std::move(message)); }
+    Error error(Str message) const { return error_spanning(begin, end, std::move(message)); }
 };
 
 class Cursor {

@@ -2,8 +2,6 @@
 
 #include "base.hpp"
 
-#include "error.hpp"
-
 namespace culprix::syntax {
 
 namespace {
@@ -236,7 +234,7 @@ Str to_string(const TokenTree* begin, const TokenTree* end) {
     return s;
 }
 
-Error Error::spanned(const TokenTree* begin, const TokenTree* end, Str message) {
+Error error_spanning(const TokenTree* begin, const TokenTree* end, Str message) {
     if (begin == end) return Error::at(call_site, std::move(message));
     return Error::over(begin->span, (end - 1)->span, std::move(message));
 }
