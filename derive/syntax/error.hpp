@@ -15,7 +15,7 @@ namespace culprix::syntax {
 struct SpanId {
     std::uint32_t id = 0;
     CX_INLINE constexpr SpanId() = default;
-    constexpr SpanId(std::uint32_t i) : id(i) {} // NOLINT(google-explicit-constructor)
+    constexpr explicit SpanId(std::uint32_t i) : id(i) {}
     friend bool operator==(SpanId a, SpanId b) { return a.id == b.id; }
     friend bool operator!=(SpanId a, SpanId b) { return a.id != b.id; }
 };
