@@ -244,6 +244,21 @@ constexpr PunctTable make_punct_table() {
 inline constexpr PunctTable kPunctTable = make_punct_table();
 } // namespace words_detail
 
+// The punctuation the language spells with more than one character: joint tokens that read as
+// one operator or separator. Longest first, so that the first spelling a search in order finds
+// is the longest that matches. `binary`: an operator between two operands (compound assignments
+// included).
+struct JointPunct {
+    StrView text;
+    bool binary;
+};
+inline constexpr JointPunct kJointPuncts[] = {
+    {"<<=", true}, {">>=", true}, {"...", false}, {"..=", false}, //
+    {"&&", true},  {"||", true},  {"<<", true},   {">>", true},   {"==", true},  {"<=", true},  {"!=", true},
+    {">=", true},  {"+=", true},  {"-=", true},   {"*=", true},   {"/=", true},  {"%=", true},  {"^=", true},
+    {"&=", true},  {"|=", true},  {"::", false},  {"->", false},  {"=>", false}, {"<-", false}, {"..", false},
+};
+
 // A punctuation token's character (`'` included: it joins a lifetime's name).
 constexpr bool is_punct_char(char c) { return words_detail::kPunctTable.is[static_cast<unsigned char>(c)]; }
 // A character the lexer reads as punctuation of its own (`'` starts a lifetime or a character).

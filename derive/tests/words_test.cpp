@@ -54,5 +54,19 @@ TEST(Words, LookupFindsExactlyTheTablesWords) {
         EXPECT_EQ(syntax::find_word(s), nullptr) << s;
 }
 
+// The joint punctuation table: spelled with punctuation characters, each spelling once, longest
+// first (a search in order finds the longest match).
+TEST(Words, JointPunctuationLongestFirst) {
+    std::size_t previous = 3;
+    for (std::size_t k = 0; k < sizeof syntax::kJointPuncts / sizeof syntax::kJointPuncts[0]; ++k) {
+        const StrView text = syntax::kJointPuncts[k].text;
+        EXPECT_LE(text.size(), previous) << text;
+        EXPECT_GE(text.size(), 2u) << text;
+        previous = text.size();
+        for (char c : text) EXPECT_TRUE(syntax::is_operator_char(c)) << text;
+        for (std::size_t j = 0; j < k; ++j) EXPECT_NE(syntax::kJointPuncts[j].text, text);
+    }
+}
+
 } // namespace
 } // namespace culprix
