@@ -25,8 +25,8 @@
 namespace culprix::syntax {
 
 // One template argument: a stream to copy, or (from an rvalue) one to move from; or a single
-// tree to copy, which spares the caller a stream of its own (building `TokenStream{tree}` copied
-// the tree twice and allocated, about 3K instructions of an enum's expansion, measured).
+// tree to copy, which spares the caller a stream of its own (`TokenStream{tree}` would copy the
+// tree twice and allocate).
 class Splice {
   public:
     Splice(const TokenStream* ts) : ts_(ts) {}

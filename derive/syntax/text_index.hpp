@@ -57,13 +57,12 @@ class TextIndex {
 
   private:
     // Up to this many texts are found by comparing them in turn, and the hash table is built
-    // only past them: most indexes hold a few names, and allocating and filling the table on
-    // the first insert was most of the cost of resolving a short format string (measured).
+    // only past them: most indexes hold a few names, for which allocating and filling a table
+    // would cost more than the comparisons.
     static constexpr std::size_t kScanned = 8;
 
-    // Compared here, and the slots and texts reached through raw pointers: at -O0 each vector
-    // access and each comparison operator is a call of its own (about half of an insert's
-    // instructions, measured on a format string of 1,500 placeholders).
+    // Compared here, and the slots and texts reached through raw pointers: where nothing is
+    // inlined, each vector access and each comparison operator is a call of its own.
     CX_INLINE static bool same(const Str& a, StrView b) {
         return a.size() == b.size() && (b.empty() || std::memcmp(a.data(), b.data(), b.size()) == 0);
     }

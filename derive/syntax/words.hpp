@@ -307,7 +307,7 @@ inline CodePoint utf8_decode(StrView s, std::size_t i) {
 
 // Offset of the first byte that is not part of a well-formed character, or npos.
 inline std::size_t utf8_invalid_at(StrView s) {
-    const char* const bytes = s.data(); // not s[i]: at -O0 a call per byte
+    const char* const bytes = s.data(); // not s[i]: no call per byte where nothing is inlined
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
