@@ -263,6 +263,10 @@ inline constexpr JointPunct kJointPuncts[] = {
 constexpr bool is_punct_char(char c) { return words_detail::kPunctTable.is[static_cast<unsigned char>(c)]; }
 // A character the lexer reads as punctuation of its own (`'` starts a lifetime or a character).
 constexpr bool is_operator_char(char c) { return c != '\'' && is_punct_char(c); }
+// `//` or `/*`: two characters that start a comment, not two punctuation tokens.
+constexpr bool starts_comment(char first, char second) {
+    return first == '/' && (second == '/' || second == '*');
+}
 
 // Whitespace as the language defines it (Pattern_White_Space).
 constexpr bool is_whitespace(char32_t c) {

@@ -324,9 +324,9 @@ class Layout {
         const Piece* a = at(i - 1);
         const Piece* b = at(i);
         if (!any_punct(a) || !any_punct(b) || a->t->joint()) return false;
+        if (syntax::starts_comment(a->t->ch, b->t->ch)) return true;
         const char pair[] = {a->t->ch, b->t->ch};
         const StrView two(pair, 2);
-        if (two == "//" || two == "/*") return true; // a comment
         if (two == ">>") return false;
         for (const syntax::JointPunct& p : syntax::kJointPuncts)
             if (p.text == two) return true;
