@@ -8,6 +8,7 @@
 #include "../syntax/base.hpp"
 
 #include "../syntax/error.hpp"
+#include "../syntax/token.hpp"
 #include "bridge_format.hpp"
 
 // The entry points stay visible when the rest is built hidden (GNU compilers); cl.exe exports

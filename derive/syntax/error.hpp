@@ -2,12 +2,24 @@
 // a Result (or a Status) and the first error wins; nothing is collected or combined.
 #pragma once
 
-#include "base.hpp"
+#include <cstdint>
 #include <utility>
 
-#include "token.hpp"
+#include "base.hpp"
 
 namespace culprix::syntax {
+
+// An opaque span id, as tokens and errors carry it. Span id 0 is the call site; the bridge (or
+// the lexer, for tests and tools) owns the table behind the ids, and token.hpp what the id's
+// high bits say.
+struct SpanId {
+    std::uint32_t id = 0;
+    CX_INLINE constexpr SpanId() = default;
+    constexpr explicit SpanId(std::uint32_t i) : id(i) {}
+    friend bool operator==(SpanId a, SpanId b) { return a.id == b.id; }
+    friend bool operator!=(SpanId a, SpanId b) { return a.id != b.id; }
+};
+inline constexpr SpanId call_site{0};
 
 struct Error {
     Str message;
@@ -16,8 +28,6 @@ struct Error {
 
     static Error at(SpanId span, Str message) { return Error{std::move(message), span, span}; }
     static Error over(SpanId start, SpanId end, Str message) { return Error{std::move(message), start, end}; }
-    // From the first token to the last of [begin, end); at the call site when the range is empty.
-    static Error spanned(const TokenTree* begin, const TokenTree* end, Str message);
 };
 
 // Outcome of an operation with no value.

@@ -142,7 +142,7 @@ std::size_t Lexer::scan_digits(std::size_t k, bool hex, bool& any) const {
 // Does a punctuation token start at s[k]? (A slash that starts a comment does not.)
 bool Lexer::starts_punct(std::size_t k) const {
     if (k >= s_.size() || !is_operator_char(s_[k])) return false;
-    return s_[k] != '/' || (at(k + 1) != '/' && at(k + 1) != '*');
+    return !starts_comment(s_[k], at(k + 1));
 }
 
 // `#!` on the first line is an interpreter line unless it begins an inner attribute `#![`.
@@ -151,7 +151,7 @@ void Lexer::skip_shebang() {
     std::size_t k = i_ + 2;
     for (;;) {
         while (k < s_.size() && is_whitespace(cp(k).c)) k += cp(k).len;
-        if (at(k) == '/' && (at(k + 1) == '/' || at(k + 1) == '*') && !doc_style(s_, k)) {
+        if (starts_comment(at(k), at(k + 1)) && !doc_style(s_, k)) {
             if (at(k + 1) == '/') {
                 k = s_.find('\n', k);
                 if (k == StrView::npos) k = s_.size();

@@ -108,9 +108,9 @@ const char* unescape(StrView body, Quoted q, Str* out) {
     if (out) out->reserve(out->size() + n); // no escape is shorter than its value
     while (i < n) {
         // A run of printable ASCII characters but `\` and `'`, which no kind of literal treats
-        // specially, is taken whole: at -O0, decoding and appending each character on its own
-        // took most of the instructions that reading a format string costs (measured). Control
-        // characters, CR, LF and tab among them, take the way below.
+        // specially, is taken whole rather than decoded and appended character by character:
+        // such runs are most of a format string. Control characters, CR, LF and tab among them,
+        // take the way below.
         std::size_t plain = i;
         while (plain < n) {
             const auto b = static_cast<unsigned char>(bytes[plain]);
@@ -174,8 +174,8 @@ struct QuotedParts {
 
 QuotedParts split_quoted(StrView t) {
     QuotedParts p;
-    // The bytes themselves, not t[i] and substr: at -O0 each of those is a call, and every string
-    // literal of the input is scanned here (a format string's scan was most of its reading).
+    // The bytes themselves, not t[i] and substr, which are calls where nothing is inlined: every
+    // string literal of the input is scanned here.
     const char* const s = t.data();
     const std::size_t n = t.size();
     const char c0 = n > 0 ? s[0] : '\0';
@@ -228,8 +228,8 @@ QuotedParts split_quoted(StrView t) {
             if (cp.len && i + cp.len < n && s[i + cp.len] == '\'') i += cp.len;
         }
         // The closing quote is the first one when no backslash comes before it, which is found
-        // by two library calls; else escapes are stepped over byte by byte (at -O0 that loop
-        // cost about 20 instructions a byte, measured).
+        // by two library calls rather than a loop over the bytes; else escapes are stepped over
+        // byte by byte.
         const void* close = std::memchr(s + i, quote, n - i);
         const void* escape = std::memchr(s + i, '\\', n - i);
         if (escape == nullptr || (close != nullptr && escape > close)) {

@@ -212,8 +212,8 @@ bool nests_types(const Type& t) {
 
 const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels, bool tuples) {
     const std::uint32_t first = !tuples || t.kind == TypeKind::Tuple ? 1u : 0u;
-    // Most field types nest none (`u32`, `std::io::Error`): answered without the list of types
-    // to visit, whose allocation was most of the cost for every field (measured).
+    // Most field types nest none (`u32`, `std::io::Error`): answered without allocating the list
+    // of types to visit.
     if (first <= levels && !nests_types(t)) return nullptr;
     // (type, its level: the levels up to and including it)
     Vec<std::pair<const Type*, std::uint32_t>> todo;

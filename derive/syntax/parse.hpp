@@ -30,8 +30,7 @@ struct TokenRange {
     TokenStream to_tokens() const { return TokenStream(begin, end); }
     Str text() const { return to_string(begin, end); }
     SpanId first_span() const { return empty() ? call_site : begin->span; }
-    SpanId last_span() const { return empty() ? call_site : (end - 1)->span; }
-    Error error(Str message) const { return Error::spanned(begin, end, std::move(message)); }
+    Error error(Str message) const { return error_spanning(begin, end, std::move(message)); }
 };
 
 class Cursor {
@@ -48,8 +47,8 @@ class Cursor {
         return static_cast<std::size_t>(end_ - pos_) > n ? pos_ + n : nullptr;
     }
     // peek(), inlined where nothing is optimised: for the parser's token tests, which are leaves.
-    // The recursive parsing functions call peek(), since inlining it there widened their frames
-    // (measured in the robustness tests).
+    // The recursive parsing functions call peek(), since inlining it there widens their frames,
+    // which each level of nesting pays.
     CX_INLINE const TokenTree* peek_leaf(std::size_t n) const noexcept {
         return static_cast<std::size_t>(end_ - pos_) > n ? pos_ + n : nullptr;
     }

@@ -14,8 +14,8 @@ namespace culprix::syntax::parser {
 inline SpanId anchor(const TokenTree& t) noexcept { return t.is_group() ? t.open : t.span; }
 
 // Token tests that build no temporaries, to keep recursive frames small. They read the trees
-// without further calls (peek_leaf, the kind compared in place): at -O0 the calls were most of
-// what a test costs, and the parser makes a few hundred tests of an enum (measured).
+// without further calls (peek_leaf, the kind compared in place): where nothing is inlined the
+// calls would be most of what a test costs, and the parser makes many tests of every item.
 CX_INLINE bool is_punct_tree(const TokenTree* t, char ch) noexcept {
     return t != nullptr && t->kind == TokenKind::Punct && t->ch == ch;
 }
@@ -49,7 +49,8 @@ inline bool dots3_at(const Cursor& c, std::size_t n) noexcept {
            punct_at(c, n + 2, '.');
 }
 
-// The bytes compared directly: at -O0 the comparison of a Str with a view is three calls.
+// The bytes compared directly: the comparison of a Str with a view is calls where nothing is
+// inlined.
 inline bool word_is(const TokenTree* t, StrView w) noexcept {
     return t && t->is_ident() && t->text.size() == w.size() &&
            std::memcmp(t->text.data(), w.data(), w.size()) == 0;

@@ -104,8 +104,8 @@ namespace {
     if (t->is_punct('<') || c.peek_lifetime()) return true;
     if (!t->is_ident()) return false;
     // impl, for, fn, unsafe, extern, dyn: told apart by first byte and length before any
-    // comparison, since every type of every field passes here (at -O0 a comparison with each
-    // word was a few calls).
+    // comparison, since every type of every field passes here (a comparison with each word is a
+    // few calls where nothing is inlined).
     const char* const w = t->text.data();
     const std::size_t len = t->text.size();
     bool dyn = false;

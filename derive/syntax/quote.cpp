@@ -14,8 +14,8 @@ bool is_template_punct(char c) { return c != '$' && is_operator_char(c); }
 
 // A template read once: its tokens in order, a group as an Open op, its contents and a Close op.
 // The identifiers, literals and punctuation are built once, with the call site's span, and a run
-// of them written as one copy: at -O0, building each token field by field was about a third of
-// an enum expansion's instructions (measured).
+// of them written as one copy rather than built field by field on every call: the templates are
+// most of what an expansion writes.
 struct TemplateOp {
     enum class Kind : std::uint8_t { Run, Open, Close, Splice };
     Kind kind = Kind::Run;
@@ -226,8 +226,7 @@ class TemplateWriter {
     // Grows `out` for what one level of the template adds, geometrically, since a stream
     // is often filled by many calls. A level that is one splice alone leaves a stream to move
     // from out: spliced into an empty stream, it hands over its whole buffer. Anywhere else it
-    // is counted, since a buffer taken over would have to grow for what follows it (a
-    // reallocation for a few splices of every derive, measured).
+    // is counted, since a buffer taken over would have to grow again for what follows it.
     void make_room(TokenStream& out, std::uint32_t own, std::uint16_t spliced) const {
         std::size_t need = out.size() + own;
         const bool alone = own == 0 && (spliced & (spliced - 1)) == 0;
@@ -249,7 +248,7 @@ class TemplateWriter {
     }
 
     void write_until_close(TokenStream& out) {
-        // Raw pointers: at -O0 each vector access would be a call.
+        // Raw pointers: a vector access is a call where nothing is inlined.
         const TokenTree* const leaves = p_.leaves.data();
         const TemplateOp* const ops = p_.ops.data();
         const std::size_t nops = p_.ops.size();
@@ -310,25 +309,8 @@ Quote& Quote::operator()(StrView tmpl, std::initializer_list<Splice> args) {
     return *this;
 }
 
-Quote& Quote::ident(StrView text) { return ident(text, span_); }
-Quote& Quote::ident(StrView text, SpanId span) {
-    out_->push_back(make_ident(text, span));
-    return *this;
-}
-Quote& Quote::punct(char c, Spacing spacing) {
-    out_->push_back(make_punct(c, spacing, span_));
-    return *this;
-}
-Quote& Quote::tokens(const TokenStream& ts) {
-    extend(*out_, ts);
-    return *this;
-}
-Quote& Quote::token(const TokenTree& tt) {
-    out_->push_back(tt);
-    return *this;
-}
-Quote& Quote::token(TokenTree&& tt) {
-    out_->push_back(std::move(tt));
+Quote& Quote::ident(StrView text) {
+    out_->push_back(make_ident(text, span_));
     return *this;
 }
 

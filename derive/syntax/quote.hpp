@@ -25,8 +25,8 @@
 namespace culprix::syntax {
 
 // One template argument: a stream to copy, or (from an rvalue) one to move from; or a single
-// tree to copy, which spares the caller a stream of its own (building `TokenStream{tree}` copied
-// the tree twice and allocated, about 3K instructions of an enum's expansion, measured).
+// tree to copy, which spares the caller a stream of its own (`TokenStream{tree}` would copy the
+// tree twice and allocate).
 class Splice {
   public:
     Splice(const TokenStream* ts) : ts_(ts) {}
@@ -51,16 +51,9 @@ class Quote {
 
     Quote& operator()(StrView tmpl, std::initializer_list<Splice> args = {});
 
-    // Single tokens, for what a template cannot spell.
+    // An identifier with the builder's span, for a word a template cannot spell (one known only
+    // at run time).
     Quote& ident(StrView text);
-    Quote& ident(StrView text, SpanId span);
-    Quote& punct(char c, Spacing spacing = Spacing::Alone);
-    Quote& tokens(const TokenStream& ts);
-    Quote& token(const TokenTree& tt);
-    Quote& token(TokenTree&& tt);
-
-    SpanId span() const { return span_; }
-    TokenStream& out() { return *out_; }
 
   private:
     TokenStream* out_;

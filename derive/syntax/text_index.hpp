@@ -10,6 +10,23 @@
 
 namespace culprix::syntax {
 
+// The hash of the open-addressing indexes (this one and the display's field names): FNV-1a over
+// what is added, its high bits folded into the low ones that a table's mask keeps.
+class TextHash {
+  public:
+    void add(std::uint64_t value) { h_ = (h_ ^ value) * kPrime; }
+    void add(StrView text) {
+        std::uint64_t h = h_;
+        for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
+        h_ = h;
+    }
+    std::size_t value() const { return static_cast<std::size_t>(h_ ^ (h_ >> 29)); }
+
+  private:
+    static constexpr std::uint64_t kPrime = 1099511628211ull;
+    std::uint64_t h_ = 14695981039346656037ull;
+};
+
 class TextIndex {
   public:
     static constexpr std::uint32_t npos = 0xffffffffu;
@@ -57,13 +74,12 @@ class TextIndex {
 
   private:
     // Up to this many texts are found by comparing them in turn, and the hash table is built
-    // only past them: most indexes hold a few names, and allocating and filling the table on
-    // the first insert was most of the cost of resolving a short format string (measured).
+    // only past them: most indexes hold a few names, for which allocating and filling a table
+    // would cost more than the comparisons.
     static constexpr std::size_t kScanned = 8;
 
-    // Compared here, and the slots and texts reached through raw pointers: at -O0 each vector
-    // access and each comparison operator is a call of its own (about half of an insert's
-    // instructions, measured on a format string of 1,500 placeholders).
+    // Compared here, and the slots and texts reached through raw pointers: where nothing is
+    // inlined, each vector access and each comparison operator is a call of its own.
     CX_INLINE static bool same(const Str& a, StrView b) {
         return a.size() == b.size() && (b.empty() || std::memcmp(a.data(), b.data(), b.size()) == 0);
     }
@@ -85,9 +101,9 @@ class TextIndex {
     }
 
     static std::size_t hash(StrView text) {
-        std::uint64_t h = 14695981039346656037ull; // FNV-1a
-        for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        TextHash h;
+        h.add(text);
+        return h.value();
     }
 
     void grow() {

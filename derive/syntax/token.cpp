@@ -2,8 +2,6 @@
 
 #include "base.hpp"
 
-#include "error.hpp"
-
 namespace culprix::syntax {
 
 namespace {
@@ -39,16 +37,16 @@ TokenTree make_group(Delim delim, TokenStream stream, SpanId span) {
 }
 
 namespace {
-// Releases a text on the heap (most texts are inline and own nothing). A call of its own: the
-// destructor inlined into the loop below widened the frame of each level of nesting (measured).
+// Releases a text on the heap (most texts are inline and own nothing). A call of its own, so that
+// the destructor does not widen the frame of the loop below, which each level of nesting pays.
 [[gnu::noinline]] void destroy_text(TokenTree* tree) { tree->text.~Str(); }
 } // namespace
 
 void destroy_elements(TokenTree* trees, std::uint32_t n) {
-    // A leaf's stream holds no buffer, and then its destructor, a call of its own at -O0 for
-    // every leaf, is skipped (destroying token streams took a twentieth of a derive's
-    // instructions, measured). The members one by one, and no locals beyond the two parameters:
-    // this runs once per level of nested groups, and its frame is what each level costs.
+    // A leaf's stream holds no buffer, and then its destructor (a call of its own where nothing
+    // is inlined, for every leaf) is skipped. The members one by one, and no locals beyond the
+    // two parameters: this runs once per level of nested groups, and its frame is what each
+    // level costs.
     for (; n != 0; --n, ++trees) {
         if (trees->stream.capacity() != 0) trees->stream.~TokenStream();
         if (trees->text.on_heap()) destroy_text(trees);
@@ -57,9 +55,9 @@ void destroy_elements(TokenTree* trees, std::uint32_t n) {
 
 namespace {
 
-// Buffers of 1, 2, 4, ... 64 trees, kept per thread for reuse: a derive builds about a hundred
-// token streams, most of a few trees, and at -O0 taking each buffer from the general allocator
-// and returning it cost about 200 instructions (measured). At most kKept of each size are kept.
+// Buffers of 1, 2, 4, ... 64 trees, kept per thread for reuse: a derive builds many token
+// streams, most of a few trees, and a buffer kept is cheaper than one taken from the general
+// allocator and returned to it. At most kKept of each size are kept.
 // Under the address sanitizer every buffer is the allocator's own, so that reuse hides no fault.
 #if defined(__SANITIZE_ADDRESS__)
 #define CX_POOL_BUFFERS 0
@@ -178,9 +176,9 @@ void extend(TokenStream& to, const TokenTree* begin, const TokenTree* end) {
         to.append(begin, end); // a range of this stream's own: copied before it grows
         return;
     }
-    // Leaves whose text is inline own nothing: a run of them is copied as bytes. At -O0 a tree's
-    // copy constructor is a call per member, and copying spliced identifiers and paths that way
-    // took a tenth of the expansion's instructions (measured).
+    // Leaves whose text is inline own nothing: a run of them is copied as bytes, not tree by tree
+    // (a tree's copy constructor is a call per member where nothing is inlined), since every
+    // spliced identifier and path is copied here.
     const TokenTree* p = begin;
     while (p != end) {
         const TokenTree* run = p;
@@ -236,7 +234,7 @@ Str to_string(const TokenTree* begin, const TokenTree* end) {
     return s;
 }
 
-Error Error::spanned(const TokenTree* begin, const TokenTree* end, Str message) {
+Error error_spanning(const TokenTree* begin, const TokenTree* end, Str message) {
     if (begin == end) return Error::at(call_site, std::move(message));
     return Error::over(begin->span, (end - 1)->span, std::move(message));
 }

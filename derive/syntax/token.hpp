@@ -6,18 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include "base.hpp"
+#include "error.hpp" // SpanId, and the errors that point at tokens
 #include "words.hpp" // identifiers and keywords: is_valid_ident, unraw, is_name, ...
 
 namespace culprix::syntax {
-
-struct SpanId {
-    std::uint32_t id = 0;
-    CX_INLINE constexpr SpanId() = default;
-    constexpr SpanId(std::uint32_t i) : id(i) {} // NOLINT(google-explicit-constructor)
-    friend bool operator==(SpanId a, SpanId b) { return a.id == b.id; }
-    friend bool operator!=(SpanId a, SpanId b) { return a.id != b.id; }
-};
-inline constexpr SpanId call_site{0};
 
 // A span id in generated code may also say how a name resolves: with the call site's hygiene, or
 // the mixed site's (locals of the derive's own that no user token can name), while diagnostics
@@ -123,5 +115,9 @@ void print(const TokenTree& tt, Str& out);
 void print(const TokenTree* begin, const TokenTree* end, Str& out);
 Str to_string(const TokenStream& ts);
 Str to_string(const TokenTree* begin, const TokenTree* end);
+
+// An error from the first token to the last of [begin, end); at the call site when the range is
+// empty.
+Error error_spanning(const TokenTree* begin, const TokenTree* end, Str message);
 
 } // namespace culprix::syntax

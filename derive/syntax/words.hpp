@@ -17,6 +17,55 @@
 namespace culprix::syntax {
 
 // ---------------------------------------------------------------------------------------------
+// Identifier characters
+
+// ASCII characters that start an identifier, and those that only continue one; every non-ASCII
+// character that is not whitespace is an identifier character too: the token library does not
+// carry the Unicode identifier tables (bridge.rs: IDENT_START, IDENT_DIGITS). These two strings
+// are the one statement of the class: every test below is made from them.
+inline constexpr char kIdentStart[] = "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr char kIdentDigits[] = "0123456789";
+
+namespace words_detail {
+// Per byte: whether it starts or continues an identifier (in text known to be an identifier's or
+// a literal's every non-ASCII byte does: the text is UTF-8 checked apart), and its place among
+// the ASCII identifier characters (63 for every other byte), which the keyword filter below uses.
+enum : std::uint8_t { kStarts = 1, kContinues = 2 };
+constexpr std::size_t kIdentAscii = sizeof kIdentStart - 1 + sizeof kIdentDigits - 1;
+static_assert(kIdentAscii == 63, "one bit per ASCII identifier character, and one for the rest");
+struct IdentBytes {
+    std::uint8_t is[256]{};
+    std::uint8_t slot[256]{};
+};
+constexpr IdentBytes make_ident_bytes() {
+    IdentBytes t;
+    for (std::size_t b = 0; b < 256; ++b) {
+        t.slot[b] = kIdentAscii;
+        if (b >= 0x80) t.is[b] = kStarts | kContinues;
+    }
+    std::uint8_t next = 0;
+    for (const char* p = kIdentStart; *p != '\0'; ++p) {
+        t.is[static_cast<unsigned char>(*p)] = kStarts | kContinues;
+        t.slot[static_cast<unsigned char>(*p)] = next++;
+    }
+    for (const char* p = kIdentDigits; *p != '\0'; ++p) {
+        t.is[static_cast<unsigned char>(*p)] = kContinues;
+        t.slot[static_cast<unsigned char>(*p)] = next++;
+    }
+    return t;
+}
+inline constexpr IdentBytes kIdentBytes = make_ident_bytes();
+} // namespace words_detail
+
+// Identifier characters by byte, in text known to be an identifier's or a literal's.
+constexpr bool is_ident_start_byte(char c) {
+    return (words_detail::kIdentBytes.is[static_cast<unsigned char>(c)] & words_detail::kStarts) != 0;
+}
+constexpr bool is_ident_continue_byte(char c) {
+    return words_detail::kIdentBytes.is[static_cast<unsigned char>(c)] != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Keywords
 
 // The first edition that reserves a word. Weak keywords are keywords only in certain places and
@@ -103,24 +152,16 @@ inline constexpr Word kWords[] = {
 namespace words_detail {
 
 // Per length, a bit per first and per last character: most words that are not keywords are told
-// apart before any comparison. Each identifier character has a bit of its own (letters, digits,
-// `_`; anything else shares the last one), so that `u32` or `f7` is not taken for a keyword
-// ending in `r` or `s`: with the bits taken modulo 64, digits fell on those letters, and a field
-// of such a name was compared with every word of its length (measured: most of the keyword
-// lookups of a wide struct).
+// apart before any comparison. Each ASCII identifier character has a bit of its own (its place
+// in the identifier byte table; anything else shares the last one), so that `u32` or `f7` is not
+// taken for a keyword ending in `r` or `s`, as it would be if digits shared the letters' bits.
 constexpr std::size_t kLongest = 11;
 struct Filter {
     std::uint64_t firsts[kLongest + 1]{};
     std::uint64_t lasts[kLongest + 1]{};
 };
 constexpr std::uint64_t bit(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    const unsigned slot = u >= 'a' && u <= 'z'   ? u - 'a'
-                          : u >= 'A' && u <= 'Z' ? 26 + u - 'A'
-                          : u >= '0' && u <= '9' ? 52 + u - '0'
-                          : u == '_'             ? 62
-                                                 : 63;
-    return std::uint64_t{1} << slot;
+    return std::uint64_t{1} << kIdentBytes.slot[static_cast<unsigned char>(c)];
 }
 constexpr Filter make_filter() {
     Filter f;
@@ -160,8 +201,7 @@ inline const Word* find_word(StrView word) {
     if (word.empty() || word.size() > kLongest || (kFilter.firsts[word.size()] & bit(word.front())) == 0 ||
         (kFilter.lasts[word.size()] & bit(word.back())) == 0)
         return nullptr;
-    // Only the words of this length are compared: at -O0 a pass over the whole table cost a few
-    // hundred instructions for each word that passed the filter (measured).
+    // Only the words of this length are compared, not the whole table.
     const std::size_t n = word.size();
     for (std::size_t k = kByLength.begin[n]; k < kByLength.begin[n + 1]; ++k) {
         const Word& w = kWords[kByLength.order[k]];
@@ -180,11 +220,6 @@ inline bool is_keyword_in_every_edition(StrView word) {
     const Word* w = find_word(word);
     return w != nullptr && w->since == Since::E2015;
 }
-// self, Self, super, crate.
-inline bool is_path_root(StrView word) {
-    const Word* w = find_word(word);
-    return w != nullptr && w->role == WordRole::PathRoot;
-}
 
 // The words a raw identifier cannot be (bridge.rs: NOT_RAW).
 inline constexpr StrView kNotRaw[] = {"_", "self", "super", "crate", "Self"};
@@ -194,14 +229,8 @@ inline constexpr StrView kNotRaw[] = {"_", "self", "super", "crate", "Self"};
 
 // The punctuation characters of tokens: what `Punct::new` accepts (bridge.rs: PUNCT_CHARS).
 inline constexpr char kPunctChars[] = "=<>!~+-*/%^&|@.,;:#$?'";
-// ASCII characters that start an identifier, and those that only continue one; every non-ASCII
-// character that is not whitespace is an identifier character too: the token library does not
-// carry the Unicode identifier tables (bridge.rs: IDENT_START, IDENT_DIGITS).
-inline constexpr char kIdentStart[] = "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-inline constexpr char kIdentDigits[] = "0123456789";
 
 constexpr bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 namespace words_detail {
 struct PunctTable {
@@ -215,10 +244,29 @@ constexpr PunctTable make_punct_table() {
 inline constexpr PunctTable kPunctTable = make_punct_table();
 } // namespace words_detail
 
+// The punctuation the language spells with more than one character: joint tokens that read as
+// one operator or separator. Longest first, so that the first spelling a search in order finds
+// is the longest that matches. `binary`: an operator between two operands (compound assignments
+// included).
+struct JointPunct {
+    StrView text;
+    bool binary;
+};
+inline constexpr JointPunct kJointPuncts[] = {
+    {"<<=", true}, {">>=", true}, {"...", false}, {"..=", false}, //
+    {"&&", true},  {"||", true},  {"<<", true},   {">>", true},   {"==", true},  {"<=", true},  {"!=", true},
+    {">=", true},  {"+=", true},  {"-=", true},   {"*=", true},   {"/=", true},  {"%=", true},  {"^=", true},
+    {"&=", true},  {"|=", true},  {"::", false},  {"->", false},  {"=>", false}, {"<-", false}, {"..", false},
+};
+
 // A punctuation token's character (`'` included: it joins a lifetime's name).
 constexpr bool is_punct_char(char c) { return words_detail::kPunctTable.is[static_cast<unsigned char>(c)]; }
 // A character the lexer reads as punctuation of its own (`'` starts a lifetime or a character).
 constexpr bool is_operator_char(char c) { return c != '\'' && is_punct_char(c); }
+// `//` or `/*`: two characters that start a comment, not two punctuation tokens.
+constexpr bool starts_comment(char first, char second) {
+    return first == '/' && (second == '/' || second == '*');
+}
 
 // Whitespace as the language defines it (Pattern_White_Space).
 constexpr bool is_whitespace(char32_t c) {
@@ -226,23 +274,13 @@ constexpr bool is_whitespace(char32_t c) {
            c == 0x2029;
 }
 
-// Identifier characters by code point.
+// Identifier characters by code point: the byte table for ASCII, and every other character that
+// is not whitespace.
 constexpr bool is_ident_start(char32_t c) {
-    return c == '_' || is_ascii_letter(c) || (c >= 0x80 && !is_whitespace(c));
+    return c < 0x80 ? is_ident_start_byte(static_cast<char>(c)) : !is_whitespace(c);
 }
-constexpr bool is_ident_continue(char32_t c) { return is_ident_start(c) || is_digit(c); }
-// Identifier characters by byte, in text known to be an identifier's or a literal's: every
-// non-ASCII byte counts (the text is UTF-8 checked apart).
-// Single tests, no calls: at -O0 the tests by range were four calls for every byte of every
-// identifier.
-constexpr bool is_ident_start_byte(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return static_cast<unsigned char>((b | 0x20) - 'a') < 26 || b == '_' || b >= 0x80; // letters first
-}
-constexpr bool is_ident_continue_byte(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return static_cast<unsigned char>((b | 0x20) - 'a') < 26 || b == '_' ||
-           static_cast<unsigned char>(b - '0') < 10 || b >= 0x80;
+constexpr bool is_ident_continue(char32_t c) {
+    return c < 0x80 ? is_ident_continue_byte(static_cast<char>(c)) : !is_whitespace(c);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,7 +311,7 @@ inline CodePoint utf8_decode(StrView s, std::size_t i) {
 
 // Offset of the first byte that is not part of a well-formed character, or npos.
 inline std::size_t utf8_invalid_at(StrView s) {
-    const char* const bytes = s.data(); // not s[i]: at -O0 a call per byte
+    const char* const bytes = s.data(); // not s[i]: no call per byte where nothing is inlined
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
@@ -342,13 +380,9 @@ inline bool is_valid_ident(StrView text) {
     const bool raw = text.size() >= 2 && p[0] == 'r' && p[1] == '#';
     if (raw) p += 2;
     if (p == end || !is_ident_start_byte(*p)) return false;
-    for (; p != end; ++p) {
-        // The test itself, not is_ident_continue_byte: at -O0 that would be a call per byte.
-        const auto b = static_cast<unsigned char>(*p);
-        if (!(static_cast<unsigned char>((b | 0x20) - 'a') < 26 || b == '_' ||
-              static_cast<unsigned char>(b - '0') < 10 || b >= 0x80))
-            return false;
-    }
+    // The table read in place: the loop makes no call per byte where nothing is inlined.
+    for (; p != end; ++p)
+        if (words_detail::kIdentBytes.is[static_cast<unsigned char>(*p)] == 0) return false;
     return !raw || may_be_raw(text.substr(2));
 }
 
@@ -364,8 +398,6 @@ inline bool is_name(StrView text) {
            (!(text.size() == 1 && text.front() == '_') && !is_keyword_in_every_edition(text));
 }
 inline bool may_name_field(StrView text) { return is_name(text); }
-inline bool may_name_item(StrView text) { return is_name(text); }
-inline bool may_name_binding(StrView text) { return is_name(text); }
 // A path segment: a name, or self, Self, super, crate.
 inline bool may_be_path_segment(StrView text) {
     // One lookup for both (the parser asks this of every segment of every path).

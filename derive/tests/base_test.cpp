@@ -279,6 +279,22 @@ TEST(TextIndex, NumbersTextsInTheOrderFirstSeen) {
     EXPECT_EQ(index.text(7), "t6");
 }
 
+// The indexes' hash is FNV-1a (64 bits) with its high bits folded in: a text added whole hashes
+// as its bytes added one by one.
+TEST(TextIndex, HashIsFoldedFnv1a) {
+    const auto folded = [](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 29)); };
+    syntax::TextHash empty;
+    EXPECT_EQ(empty.value(), folded(0xcbf29ce484222325ull));
+    syntax::TextHash a;
+    a.add(StrView("a"));
+    EXPECT_EQ(a.value(), folded(0xaf63dc4c8601ec8cull));
+    syntax::TextHash whole, bytes;
+    whole.add(StrView("field_7"));
+    for (char c : std::string("field_7"))
+        bytes.add(static_cast<std::uint64_t>(static_cast<unsigned char>(c)));
+    EXPECT_EQ(whole.value(), bytes.value());
+}
+
 // Token streams take small buffers from a pool of their thread: streams of every size around the
 // pooled ones, built while others are freed, each keep their own trees, and a thread that ends
 // with buffers in its pool gives them back.

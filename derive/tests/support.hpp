@@ -1,8 +1,10 @@
 // Shared helpers for the unit tests: lexing source text into tokens with line:column spans,
-// printing tokens with their positions, and parsing items from text.
+// printing tokens with their positions, parsing items from text, and the parser's trees as
+// compact text.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -54,5 +56,46 @@ struct Parsed {
 
 // `s` written `n` times.
 std::string repeat(std::string_view s, std::size_t n);
+
+// ---------------------------------------------------------------------------------------------
+// The parser's tests
+
+// Source text lexed, with invisible groups made, and parsed as an item; a parse error is kept
+// (error() words it with its position) rather than failing the test.
+struct ParsedItem {
+    Source src;
+    syntax::Result<syntax::Item> item;
+
+    explicit ParsedItem(std::string_view text);
+    ParsedItem(const ParsedItem&) = delete;
+    ParsedItem& operator=(const ParsedItem&) = delete;
+    // "parsed", or the error's message and "@line:col-line:col".
+    std::string error() const;
+};
+
+// Lexes `text` and parses one type that takes every token: `ty`, or `error` as ParsedItem words
+// it.
+struct ParsedType {
+    Source src;
+    std::optional<syntax::Type> ty;
+    std::string error;
+
+    explicit ParsedType(std::string_view text, bool plus = true);
+};
+
+// Structure as compact text. Types: paths as written with their arguments (a qualified self in
+// braces), "&'a T", "*T", "[T]", "[T;]", tuples "(A,B,)", "paren(T)", "group(T)", and the kinds
+// that keep no parts: "!", "_", "fn", "dyn", "impl", "m!".
+std::string dump(const syntax::Type& t);
+std::string dump_path(const syntax::Path& p);
+// An item: "struct S impl<..> ty<..> where[..]#n, {a: T}" or "enum E {A, B(u8), C = 3}".
+std::string summary(const syntax::Item& it);
+
+// Printed tokens.
+std::string text(const syntax::TokenStream& ts);
+// Rust text as tokens print it.
+std::string text_of(std::string_view rust);
+// Without spaces: expectations are written as Rust is, while printed tokens are spaced.
+std::string squash(std::string_view s);
 
 } // namespace culprix::test

@@ -182,15 +182,15 @@ bool is_block_keyword(StrView w) {
     return false;
 }
 
-// Keywords after which a path separator, a parenthesis or a bracket starts something new.
+// Keywords after which a path separator, a parenthesis or a bracket starts something new: the
+// keywords of the 2015 and 2018 editions (words.hpp), but for the path roots, `true` and `false`,
+// those a parenthesis belongs to (`fn(u8)`, `pub(crate)`) and `await` and `try`, which name
+// functions in code of the 2015 edition.
 bool is_spaced_keyword(StrView w) {
-    static constexpr StrView kWords[] = {
-        "as",     "break",  "const", "continue", "dyn",    "else", "enum",  "extern", "for",   "if",
-        "impl",   "in",     "let",   "loop",     "match",  "mod",  "move",  "mut",    "ref",   "return",
-        "static", "struct", "trait", "type",     "unsafe", "use",  "where", "while",  "yield", "async"};
-    for (StrView k : kWords)
-        if (w == k) return true;
-    return false;
+    const syntax::Word* k = syntax::find_word(w);
+    if (k == nullptr || k->role != syntax::WordRole::Keyword) return false;
+    if (k->since != syntax::Since::E2015 && k->since != syntax::Since::E2018) return false;
+    return w != "fn" && w != "pub" && w != "await" && w != "try";
 }
 
 class Layout {
@@ -324,12 +324,12 @@ class Layout {
         const Piece* a = at(i - 1);
         const Piece* b = at(i);
         if (!any_punct(a) || !any_punct(b) || a->t->joint()) return false;
-        static constexpr StrView kPairs[] = {
-            "==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=", "/=", "%=",
-            "^=", "&=", "|=", "<<", "::", "->", "<-", "=>", "..", "//", "/*"};
+        if (syntax::starts_comment(a->t->ch, b->t->ch)) return true;
         const char pair[] = {a->t->ch, b->t->ch};
-        for (StrView p : kPairs)
-            if (p == StrView(pair, 2)) return true;
+        const StrView two(pair, 2);
+        if (two == ">>") return false;
+        for (const syntax::JointPunct& p : syntax::kJointPuncts)
+            if (p.text == two) return true;
         return false;
     }
 
