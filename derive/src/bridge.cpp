@@ -205,6 +205,7 @@ bool lifetime_name(const TokenTree& name) {
 // sixty identifiers and literals 1 K instructions a derive, measured). What the move writes past
 // the text is overwritten by what follows it, or left in room kept spare.
 constexpr std::size_t kShortText = 16;
+static_assert(kShortText <= Str::kSmall, "a short text is read whole from its Str's own bytes");
 
 // The text of a run, with a space between two trees only where they would lex otherwise without
 // it: never after a group, always after a literal; punctuation touches the punctuation after it

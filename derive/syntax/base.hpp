@@ -181,9 +181,11 @@ inline bool operator>=(StrView a, StrView b) { return a.compare(b) >= 0; }
 class Str {
   public:
     static constexpr std::size_t npos = StrView::npos;
+    // The most bytes that live inside the object.
+    static constexpr std::size_t kSmall = 16;
 
     CX_INLINE Str() { small_[0] = 0; }
-    Str(StrView s) { init(s.data(), s.size()); }    // NOLINT(google-explicit-constructor)
+    explicit Str(StrView s) { init(s.data(), s.size()); }
     Str(const char* s) { init(s, std::strlen(s)); } // NOLINT(google-explicit-constructor)
     Str(const char* data, std::size_t size) { init(data, size); }
     Str(std::size_t count, char c) {
@@ -310,8 +312,6 @@ class Str {
     int compare(std::size_t pos, std::size_t count, StrView s) const { return view().compare(pos, count, s); }
 
   private:
-    static constexpr std::size_t kSmall = 16;
-
     void init(const char* p, std::size_t k) {
         if (k <= kSmall) {
             if (k != 0) std::memcpy(small_, p, k);
@@ -390,32 +390,37 @@ inline Str to_str(std::uint64_t v) {
     return Str(buf + i, sizeof buf - i);
 }
 
-// True for the element types that a vector destroys with destroy_elements(T*, n), found by
-// argument-dependent lookup, rather than one destructor call at a time: token.hpp's, where most
-// trees are leaves whose empty stream then costs no call of its own.
+// Where a vector's buffers come from and how its elements end: the heap, and one destructor
+// call per element. A vector of another element type may name a storage of its own, with the
+// same three members (token.hpp's token streams do).
 template <class T>
-struct DestroysElements {
-    static constexpr bool value = false;
+struct HeapStorage {
+    // Room for at least `cap` elements (`cap` is set to what the buffer holds); a byte count
+    // that does not fit a size_t (on 32-bit hosts) is an allocation failure, not a short buffer.
+    static T* allocate(std::uint32_t& cap);
+    static void release(T* buffer, std::uint32_t /*cap*/) noexcept { ::operator delete(buffer); }
+    // Destroys `n` elements, leaving raw storage.
+    static void destroy(T* elements, std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; ++i) elements[i].~T();
+    }
 };
 
-// True for the element types whose vectors take their buffers from take_buffer(T*, cap) and
-// return them with give_buffer(T*, cap), found by argument-dependent lookup: token.hpp's, whose
-// streams are many and small.
 template <class T>
-struct PoolsBuffers {
-    static constexpr bool value = false;
-};
+T* HeapStorage<T>::allocate(std::uint32_t& cap) {
+    if (cap > static_cast<std::size_t>(-1) / sizeof(T)) detail::too_large();
+    return static_cast<T*>(::operator new(sizeof(T) * cap));
+}
 
-template <class T>
+template <class T, class Storage = HeapStorage<T>>
 class Vec;
-template <class T>
-struct Relocatable<Vec<T>> {
+template <class T, class Storage>
+struct Relocatable<Vec<T, Storage>> {
     static constexpr bool value = true; // a heap pointer and two counts
 };
 
 // A growable array. Elements are moved, not copied, when the buffer grows; iterators are
 // pointers.
-template <class T>
+template <class T, class Storage>
 class Vec {
   public:
     using value_type = T;
@@ -435,10 +440,10 @@ class Vec {
         }
     }
     Vec(const Vec& o) : Vec() {
-        if (o.n_ == 0) return; // a leaf token's stream: no further calls
+        if (o.n_ == 0) return; // an empty one: no further calls
         reserve(o.n_);
         // Built in place, not by put(): at -O0 that is a call per element of every copy, and for
-        // token trees a frame per level of nesting. Counted once built, as put() does.
+        // nested vectors a frame per level of nesting. Counted once built, as put() does.
         for (std::uint32_t i = 0; i < o.n_; ++i) {
             new (p_ + n_) T(o.p_[i]);
             ++n_;
@@ -449,7 +454,7 @@ class Vec {
         o.n_ = o.cap_ = 0;
     }
     Vec& operator=(const Vec& o) {
-        if (o.n_ == 0) { // a leaf token's stream: this one's buffer is kept
+        if (o.n_ == 0) { // an empty one: this one's buffer is kept
             clear();
             return *this;
         }
@@ -467,18 +472,10 @@ class Vec {
         return *this;
     }
     ~Vec() {
-        if (p_ == nullptr) return; // most token trees' streams: no further calls
+        if (p_ == nullptr) return; // never held elements: no further calls
         // Not through clear(): one frame per level of nesting.
-        if constexpr (DestroysElements<T>::value) {
-            destroy_elements(p_, n_);
-        } else {
-            for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
-        }
-        if constexpr (PoolsBuffers<T>::value) {
-            give_buffer(p_, cap_);
-        } else {
-            ::operator delete(p_);
-        }
+        Storage::destroy(p_, n_);
+        Storage::release(p_, cap_);
     }
 
     void swap(Vec& o) noexcept {
@@ -520,11 +517,7 @@ class Vec {
         move_to(static_cast<std::uint32_t>(n));
     }
     void clear() {
-        if constexpr (DestroysElements<T>::value) {
-            destroy_elements(p_, n_);
-        } else {
-            for (std::uint32_t i = 0; i < n_; ++i) p_[i].~T();
-        }
+        Storage::destroy(p_, n_);
         n_ = 0;
     }
     void pop_back() { p_[--n_].~T(); }
@@ -673,17 +666,6 @@ class Vec {
         }
         return p_ + at;
     }
-    // Room for `cap` elements, which a pooled buffer may round up; a byte count that does not fit
-    // a size_t (on 32-bit hosts) is an allocation failure, not a short buffer.
-    static T* allocate(std::uint32_t& cap) {
-        if constexpr (PoolsBuffers<T>::value) {
-            return take_buffer(static_cast<T*>(nullptr), cap);
-        } else {
-            if (cap > static_cast<std::size_t>(-1) / sizeof(T)) detail::too_large();
-            return static_cast<T*>(::operator new(sizeof(T) * cap));
-        }
-    }
-
     // Builds an element in the next slot, which must exist; counted once built.
     template <class... A>
     void put(A&&... a) {
@@ -695,7 +677,7 @@ class Vec {
     Vec with_room() const {
         Vec fresh;
         std::uint32_t cap = detail::grown(std::size_t{n_} + 1, cap_, 4);
-        fresh.p_ = allocate(cap);
+        fresh.p_ = Storage::allocate(cap);
         fresh.cap_ = cap;
         return fresh;
     }
@@ -710,18 +692,12 @@ class Vec {
                 p_[i].~T();
             }
         }
-        if (p_ != nullptr) { // a fresh vector's first buffer: no call
-            if constexpr (PoolsBuffers<T>::value) {
-                give_buffer(p_, cap_);
-            } else {
-                ::operator delete(p_);
-            }
-        }
+        if (p_ != nullptr) Storage::release(p_, cap_); // none before a fresh vector's first buffer
         p_ = p;
         cap_ = cap;
     }
     void move_to(std::uint32_t cap) {
-        T* const p = allocate(cap);
+        T* const p = Storage::allocate(cap);
         move_into(p, cap);
     }
 

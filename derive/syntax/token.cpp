@@ -42,7 +42,7 @@ namespace {
 [[gnu::noinline]] void destroy_text(TokenTree* tree) { tree->text.~Str(); }
 } // namespace
 
-void destroy_elements(TokenTree* trees, std::uint32_t n) {
+void TreeStorage::destroy(TokenTree* trees, std::uint32_t n) {
     // A leaf's stream holds no buffer, and then its destructor (a call of its own where nothing
     // is inlined, for every leaf) is skipped. The members one by one, and no locals beyond the
     // two parameters: this runs once per level of nested groups, and its frame is what each
@@ -123,7 +123,7 @@ constexpr const std::uint8_t (&kPooledSize)[kLargestPooled + 1] = kPooledSizeTab
 
 } // namespace
 
-TokenTree* take_buffer(TokenTree* /*type*/, std::uint32_t& cap) {
+TokenTree* TreeStorage::allocate(std::uint32_t& cap) {
     if (CX_POOL_BUFFERS && cap <= kLargestPooled) {
         const std::uint32_t k = kPooledSize[cap];
         cap = 1u << k;
@@ -146,7 +146,7 @@ TokenTree* take_buffer(TokenTree* /*type*/, std::uint32_t& cap) {
     return static_cast<TokenTree*>(::operator new(sizeof(TokenTree) * trees));
 }
 
-void give_buffer(TokenTree* buffer, std::uint32_t cap) noexcept {
+void TreeStorage::release(TokenTree* buffer, std::uint32_t cap) noexcept {
     if (CX_POOL_BUFFERS && cap <= kLargestPooled) {
         const std::uint32_t k = kPooledSize[cap];
         BufferPool& p = buffer_pool;

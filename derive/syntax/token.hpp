@@ -45,19 +45,22 @@ template <>
 struct Relocatable<syntax::TokenTree> {
     static constexpr bool value = true;
 };
-template <>
-struct DestroysElements<syntax::TokenTree> {
-    static constexpr bool value = true;
-};
-template <>
-struct PoolsBuffers<syntax::TokenTree> {
-    static constexpr bool value = true;
-};
 } // namespace culprix
 
 namespace culprix::syntax {
-// A token stream is a plain vector of token trees; a group owns the stream between its delimiters.
-using TokenStream = Vec<TokenTree>;
+// Where token streams keep their trees: most trees are leaves, whose empty streams cost no call
+// when destroyed, and streams are many and small, so their buffers are kept per thread for
+// reuse (token.cpp).
+struct TreeStorage {
+    // Room for at least `cap` trees; `cap` is set to what the buffer holds.
+    static TokenTree* allocate(std::uint32_t& cap);
+    static void release(TokenTree* buffer, std::uint32_t cap) noexcept;
+    // Destroys `n` trees, leaving raw storage: what a token stream's destructor and clear() call.
+    static void destroy(TokenTree* trees, std::uint32_t n);
+};
+
+// A token stream is a vector of token trees; a group owns the stream between its delimiters.
+using TokenStream = Vec<TokenTree, TreeStorage>;
 
 struct TokenTree {
     TokenKind kind = TokenKind::Ident;
@@ -90,12 +93,13 @@ struct TokenTree {
     CX_INLINE bool joint() const noexcept { return spacing == Spacing::Joint; }
 };
 
-// Destroys `n` trees, leaving raw storage: what a token stream's destructor and clear() call.
-void destroy_elements(TokenTree* trees, std::uint32_t n);
-// A token stream's buffers: room for at least `cap` trees (`cap` is set to what the buffer
-// holds), and its return. Small ones are kept per thread for reuse (token.cpp).
-TokenTree* take_buffer(TokenTree* /*type*/, std::uint32_t& cap);
-void give_buffer(TokenTree* buffer, std::uint32_t cap) noexcept;
+// What streams rely on: a tree moves by copying its bytes (Relocatable above), which each of its
+// members allows, and its members pack without padding.
+static_assert(Relocatable<Str>::value && Relocatable<TokenStream>::value &&
+                  std::is_trivially_copyable<SpanId>::value,
+              "every member of a token tree may be moved by copying its bytes");
+static_assert(sizeof(TokenTree) == 4 + 3 * sizeof(SpanId) + sizeof(Str) + sizeof(TokenStream),
+              "a token tree's members pack without padding");
 
 // Constructors. A built group uses one span for its whole, open and close.
 TokenTree make_ident(StrView text, SpanId span = call_site);
