@@ -570,7 +570,7 @@ pub mod __private {
     #[cfg(not(culprix_core_error))]
     use std::error::Error;
     #[cfg(feature = "std")]
-    use std::path::{self, Path, PathBuf};
+    use std::path::{self, Path};
 
     /// Views a source field as a `dyn Error` trait object.
     ///
@@ -622,47 +622,95 @@ pub mod __private {
         }
     }
 
-    /// Turns a field into something `{}` can format: paths as `Path::display` shows them (with
-    /// the `std` feature), everything else through its own `Display`.
+    /// A field as a `{field}` placeholder shows it: generated code writes
+    /// `(&&&Displayed(field)).as_display()`, where `field: &T` is bound by a pattern.
     ///
-    /// Generated code calls `field.as_display()` where `field: &T` is bound by a pattern. Lookup
-    /// first tries `T` itself (the `Path` and `PathBuf` impls), then `&T` (the blanket impl for
-    /// references to `Display` types), then dereferences, so `&Path`, `Box<Path>` and
-    /// `Cow<Path>` reach the `Path` impl.
-    pub trait AsDisplay<'a>: sealed::DisplaySeal {
+    /// Method lookup tries the three impls of [`AsDisplay`] one reference apart, the one with the
+    /// most references first, and takes the first whose bounds hold:
+    ///
+    /// 1. `&&Displayed<T>` where `T: Display`: the field's own `Display`, so a type that shows
+    ///    itself its own way does so even if it dereferences to a path;
+    /// 2. `&Displayed<T>` where `T` is a path or dereferences to one, through any number of
+    ///    steps (`PathBuf`, `&Path`, `Box<Path>`, `Cow<Path>`, `Arc<PathBuf>`, ...): shown as
+    ///    `Path::display` shows it (with the `std` feature);
+    /// 3. `Displayed<T>` for any `T`: the field itself, so that for a field without `Display`
+    ///    the formatting macro reports that, at the placeholder, in its own words.
+    ///
+    /// None of the bounds is on the method itself: a bound that fails there would be reported
+    /// instead of trying the next impl.
+    pub struct Displayed<'a, T: ?Sized>(pub &'a T);
+
+    /// The view of a [`Displayed`] field that `{}` formats; the marker `M` says how a path was
+    /// reached (see `PathLike`) and is `()` otherwise.
+    pub trait AsDisplay<'a, M>: sealed::DisplaySeal {
         /// What the field is formatted as.
-        type Target: Display;
+        type Target;
 
         /// The displayable view of the field.
-        fn as_display(&'a self) -> Self::Target;
+        fn as_display(&self) -> Self::Target;
     }
 
-    impl<'a, T: Display + ?Sized + 'a> AsDisplay<'a> for &T {
+    impl<'a, T: Display + ?Sized> AsDisplay<'a, ()> for &&Displayed<'a, T> {
         type Target = &'a T;
 
         #[inline]
-        fn as_display(&'a self) -> &'a T {
+        fn as_display(&self) -> &'a T {
+            self.0
+        }
+    }
+
+    #[cfg(feature = "std")]
+    impl<'a, M, T: PathLike<M> + ?Sized> AsDisplay<'a, M> for &Displayed<'a, T> {
+        type Target = path::Display<'a>;
+
+        #[inline]
+        fn as_display(&self) -> path::Display<'a> {
+            self.0.as_path().display()
+        }
+    }
+
+    impl<'a, T: ?Sized> AsDisplay<'a, ()> for Displayed<'a, T> {
+        type Target = &'a T;
+
+        #[inline]
+        fn as_display(&self) -> &'a T {
+            self.0
+        }
+    }
+
+    /// A path, or a type that dereferences to one. The marker counts the steps (`Here` for
+    /// `Path` itself, `There<Here>` for a `PathBuf`), so that the impl for dereferencing types
+    /// does not overlap the one for `Path`.
+    #[cfg(feature = "std")]
+    pub trait PathLike<M> {
+        /// The path this value is or dereferences to.
+        fn as_path(&self) -> &Path;
+    }
+
+    /// The marker of `Path` itself.
+    #[cfg(feature = "std")]
+    pub struct Here;
+
+    /// The marker of a type that dereferences to one marked `M`.
+    #[cfg(feature = "std")]
+    pub struct There<M>(M);
+
+    #[cfg(feature = "std")]
+    impl PathLike<Here> for Path {
+        #[inline]
+        fn as_path(&self) -> &Path {
             self
         }
     }
 
     #[cfg(feature = "std")]
-    impl<'a> AsDisplay<'a> for Path {
-        type Target = path::Display<'a>;
-
+    impl<M, T: core::ops::Deref + ?Sized> PathLike<There<M>> for T
+    where
+        T::Target: PathLike<M>,
+    {
         #[inline]
-        fn as_display(&'a self) -> path::Display<'a> {
-            self.display()
-        }
-    }
-
-    #[cfg(feature = "std")]
-    impl<'a> AsDisplay<'a> for PathBuf {
-        type Target = path::Display<'a>;
-
-        #[inline]
-        fn as_display(&'a self) -> path::Display<'a> {
-            self.display()
+        fn as_path(&self) -> &Path {
+            (**self).as_path()
         }
     }
 
@@ -694,9 +742,6 @@ pub mod __private {
     // ("implements similarly named trait"), in every crate that depends on this one.
     mod sealed {
         use super::Error;
-        use core::fmt::Display;
-        #[cfg(feature = "std")]
-        use std::path::{Path, PathBuf};
 
         pub trait ErrorSeal<'a> {}
         impl<'a, T: Error + 'a> ErrorSeal<'a> for T {}
@@ -706,11 +751,9 @@ pub mod __private {
         impl<'a> ErrorSeal<'a> for dyn Error + Send + Sync + 'a {}
 
         pub trait DisplaySeal {}
-        impl<T: Display + ?Sized> DisplaySeal for &T {}
-        #[cfg(feature = "std")]
-        impl DisplaySeal for Path {}
-        #[cfg(feature = "std")]
-        impl DisplaySeal for PathBuf {}
+        impl<T: ?Sized> DisplaySeal for super::Displayed<'_, T> {}
+        impl<T: ?Sized> DisplaySeal for &super::Displayed<'_, T> {}
+        impl<T: ?Sized> DisplaySeal for &&super::Displayed<'_, T> {}
 
         #[cfg(culprix_provide)]
         pub trait ProvideSeal {}

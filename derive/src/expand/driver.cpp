@@ -44,19 +44,25 @@ Result<TokenStream> try_expand(const syntax::Item& item, const Options& options)
 }
 
 void resolve_display(Input& input) {
+    // The runtime's display adapter, where the item's #[culprix(crate = ...)] puts the runtime.
+    const auto wrapper = [](const Opt<CrateAttr>& runtime) {
+        return Paths(Options{}, runtime).runtime("Displayed");
+    };
     if (input.kind == Input::Kind::Struct) {
         Struct& s = *input.strukt;
-        if (s.attrs.display_attr) expand_shorthand(*s.attrs.display_attr, field_names(s.fields));
+        if (s.attrs.display_attr)
+            expand_shorthand(*s.attrs.display_attr, field_names(s.fields), wrapper(s.attrs.crate_attr));
         return;
     }
     Enum& e = *input.enm;
+    const TokenStream enum_wrapper = wrapper(e.attrs.crate_attr);
     const Message from_enum = e.attrs.message();
     for (Variant& v : e.variants) {
         const Message m = inherited(v.attrs.message(), from_enum);
         if (!v.attrs.display_attr && m.format != nullptr) v.attrs.display_attr = *m.format;
         if (!v.attrs.transparent_attr && m.transparent != nullptr) v.attrs.transparent_attr = *m.transparent;
         // Expanded against this variant's fields, also when the format string is the enum's.
-        if (v.attrs.display_attr) expand_shorthand(*v.attrs.display_attr, field_names(v.fields));
+        if (v.attrs.display_attr) expand_shorthand(*v.attrs.display_attr, field_names(v.fields), enum_wrapper);
     }
 }
 
