@@ -199,7 +199,8 @@ TEST(Driver, CrateAttributeNamesTheRuntime) {
         {"#[culprix[crate = crate::rt]]", "crate :: rt :: __private ::"},
         {"#[culprix{crate = self::r#rt}]", "self :: r#rt :: __private ::"},
     };
-    // Each uses the three traits: AsDisplay, AsDynError, CulprixProvide.
+    // Each uses the three traits, AsDisplay, AsDynError and CulprixProvide, and the display
+    // adapter's wrapper, Displayed.
     const char* items[] = {
         "#[error(\"{path}\")] struct S { path: P, source: E, backtrace: Backtrace }",
         "enum E { #[error(\"{path}\")] A { path: P, source: E, backtrace: Backtrace } }",
@@ -209,8 +210,8 @@ TEST(Driver, CrateAttributeNamesTheRuntime) {
             const std::string src = std::string(c.attr) + " " + item;
             const std::string out = expand_text(src);
             EXPECT_EQ(count(out, "compile_error"), 0u) << src << ": " << out;
-            EXPECT_EQ(count(out, c.runtime), 3u) << src << ": " << out;
-            EXPECT_EQ(count(out, "__private"), 3u) << src << ": " << out;
+            EXPECT_EQ(count(out, c.runtime), 4u) << src << ": " << out;
+            EXPECT_EQ(count(out, "__private"), 4u) << src << ": " << out;
         }
     }
 }
