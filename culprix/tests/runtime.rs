@@ -498,7 +498,10 @@ struct Shown<'a, T> {
 }
 
 // A display attribute naming every field: `{path_buf}` becomes
-// `path_buf = (&&&culprix::__private::Displayed(path_buf)).as_display()`.
+// `path_buf = (&&&culprix::__private::Displayed(path_buf)).as_display()`. (Clippy, which leaves
+// generated code alone, would take a reference off: the type here would show the same way, but
+// which impl the adapter picks depends on the number of references.)
+#[allow(clippy::needless_borrow)]
 impl<'a, T> ::core::fmt::Display for Shown<'a, T>
 where
     T: ::core::fmt::Display,
@@ -538,6 +541,7 @@ where
 
 struct Pair(PathBuf, i64);
 
+#[allow(clippy::needless_borrow)]
 impl ::core::fmt::Display for Pair {
     #[allow(clippy::used_underscore_binding)]
     fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
@@ -558,13 +562,18 @@ enum Located {
     Line(PathBuf, u32),
 }
 
+#[allow(clippy::needless_borrow)]
 impl ::core::fmt::Display for Located {
     fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
         use culprix::__private::AsDisplay as _;
         #[allow(unused_variables, deprecated, clippy::used_underscore_binding)]
         match self {
             Located::File { path } => {
-                ::core::write!(__formatter, "in {path}", path = (&&&culprix::__private::Displayed(path)).as_display())
+                ::core::write!(
+                    __formatter,
+                    "in {path}",
+                    path = (&&&culprix::__private::Displayed(path)).as_display()
+                )
             }
             Located::Line(_0, _1) => {
                 ::core::write!(

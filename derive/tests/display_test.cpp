@@ -231,7 +231,11 @@ TEST(ExpandShorthand, Placeholders) {
          .args = ", r#code = 1",
          .format_macro = true,
          .traits = "0:Display"},
-        {.fields = {"x"}, .src = R"("{r#fn}", r#fn = 2)", .value = "{fn}", .args = ", r#fn = 2", .format_macro = true},
+        {.fields = {"x"},
+         .src = R"("{r#fn}", r#fn = 2)",
+         .value = "{fn}",
+         .args = ", r#fn = 2",
+         .format_macro = true},
         // comma pending
         {.fields = {"x"},
          .src = R"("{x}", a,)",
@@ -591,7 +595,8 @@ TEST(Rebindings, BareFieldNames) {
     FieldNames fields;
     fields.add_named("code", src.tokens[0].span);
     expand_shorthand(d, fields, wrapper());
-    EXPECT_EQ(syntax::to_string(d.rebindings), "# [allow (unused_variables , non_snake_case)] let code = code ;");
+    EXPECT_EQ(syntax::to_string(d.rebindings),
+              "# [allow (unused_variables , non_snake_case)] let code = code ;");
     EXPECT_EQ(test::with_spans(TokenStream(d.rebindings.begin() + 3, d.rebindings.begin() + 5), src),
               "code@1:1 =@call");
     EXPECT_EQ(test::with_spans(TokenStream(d.rebindings.begin() + 5, d.rebindings.begin() + 6), src),

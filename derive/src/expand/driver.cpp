@@ -62,7 +62,8 @@ void resolve_display(Input& input) {
         if (!v.attrs.display_attr && m.format != nullptr) v.attrs.display_attr = *m.format;
         if (!v.attrs.transparent_attr && m.transparent != nullptr) v.attrs.transparent_attr = *m.transparent;
         // Expanded against this variant's fields, also when the format string is the enum's.
-        if (v.attrs.display_attr) expand_shorthand(*v.attrs.display_attr, field_names(v.fields), enum_wrapper);
+        if (v.attrs.display_attr)
+            expand_shorthand(*v.attrs.display_attr, field_names(v.fields), enum_wrapper);
     }
 }
 
