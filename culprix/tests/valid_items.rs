@@ -52,6 +52,8 @@ fixtures! {
     bindings_raw_explicit_arguments: "bindings/raw_explicit_arguments.rs";
     bindings_raw_explicit_arguments_2015: "bindings/raw_explicit_arguments.rs" in "2015";
     placeholder_order_pathbuf: "order/pathbuf.rs";
+    paths_shown_by_the_adapter: "paths/shown_by_the_adapter.rs";
+    paths_shown_by_the_adapter_2015: "paths/shown_by_the_adapter.rs" in "2015";
 
     // Keyword-like field names.
     keywords_contextual_and_raw: "keywords/contextual.rs";
