@@ -157,13 +157,17 @@
 //!
 //! A placeholder naming no field is reported at the format string, as
 //! ``cannot find value `missing` in this scope``; a number that is no field's index refers to
-//! the arguments after the format string, as in [`format!`](std::format!).
+//! the arguments after the format string, as in [`format!`](std::format!). A field without
+//! `Display` shown by `{name}` gets rustc's own error there, as in `format!`:
+//! ``error[E0277]: `Vec<u8>` doesn't implement `std::fmt::Display` `` with its hint to use
+//! `{:?}`.
 //!
 //! # Paths: `{path}`
 //!
 //! [`Path`](std::path::Path) and [`PathBuf`](std::path::PathBuf) have no `Display` of their own:
 //! a placeholder on such a field shows it the way [`Path::display`](std::path::Path::display)
-//! does.
+//! does; so does one on a field that dereferences to a path (`&Path`, `Box<Path>`,
+//! `Cow<Path>`, `Arc<PathBuf>`, ...) and has no `Display` of its own.
 //!
 //! ```
 //! use culprix::Error;
@@ -191,7 +195,10 @@
 //! The format string may be followed by arguments, as in [`format!`](std::format!). Inside
 //! them a leading dot reaches a field of the error: `.name` a named field, `.0` a positional
 //! one and `.0.1` the field `1` of the tuple in field `0`. The shorthand works anywhere an
-//! expression may start, so it can be part of a longer expression: `.items.len()`, `f(.a, .b)`.
+//! expression may start, so it can be part of a longer expression: `.items.len()`, `f(.a, .b)`,
+//! in the syntax of the crate's own edition (`if let Some(n) = .total && *n > 0` in 2024). A
+//! field may also be named without the dot, as the local the display method binds it to,
+//! also in an item a macro builds when the name comes from where the field's name comes from.
 //!
 //! ```
 //! use culprix::Error;
@@ -220,7 +227,8 @@
 //! # Explicit named arguments: `#[error("{code}", code = ...)]`
 //!
 //! An argument given by name wins over the field of that name. Arguments are ordinary
-//! expressions; `self` is the error, so they can call its methods.
+//! expressions; `self` is the error, so they can call its methods. As in `format!`, an argument
+//! is known by its name without `r#`: `r#type = 5` is what `{type}` and `{r#type}` show.
 //!
 //! ```
 //! use culprix::Error;

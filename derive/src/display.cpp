@@ -407,7 +407,7 @@ struct Hole {
     std::uint32_t binding;
 };
 
-// Whether `t`, the token at `i` of `ts`, is punctuation `c` joined to the next token.
+// Whether `t` is punctuation `c` joined to the next token.
 bool joint_punct(const TokenTree& t, char c) { return t.is_punct(c) && t.joint(); }
 
 // Whether the identifier at `i` of `ts` stands where it names a value of its own: not a member
