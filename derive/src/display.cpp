@@ -518,6 +518,20 @@ void expand_shorthand(Display& display, const FieldNames& fields, const TokenStr
     Vec<std::uint16_t> traits_by_position; // a bit per Trait
     bool needs_format_macro = display.needs_format_macro || value.find('}') != StrView::npos;
 
+    // Records the trait the placeholder of field `position` asks for, which the rest of the text
+    // `rest` (after its name) says; false when the placeholder is not closed, which leaves the
+    // string for the formatting macro.
+    auto record_trait = [&](std::uint32_t position, StrView rest) {
+        std::size_t close = rest.find('}');
+        if (close == StrView::npos) return false;
+        // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
+        if (position >= traits_by_position.size()) // doubling: fields in order stay linear
+            traits_by_position.resize(std::size_t{position} + 1 + traits_by_position.size());
+        traits_by_position[position] |= static_cast<std::uint16_t>(
+            1u << static_cast<unsigned>(trait_of_options_end(rest.substr(0, close))));
+        return true;
+    };
+
     // A width or precision taken from a field, "{code:>width$}" or "{ratio:.digits$}", keeps its
     // name in the text and gets a binding: the formatting macro would look for the name where the
     // string was written, which need not be where the display method binds the field.
@@ -587,16 +601,9 @@ void expand_shorthand(Display& display, const FieldNames& fields, const TokenStr
             if (contains_name(explicit_names, bare)) {
                 // An explicit argument of this name shows here, raw or not ("{r#type}" with
                 // `r#type = 1`); the format string names it without r#, as the macro wants.
-                if (position) {
-                    std::size_t close = rest.find('}');
-                    if (close == StrView::npos) { // unclosed: left for the formatting macro
-                        display.needs_format_macro = needs_format_macro;
-                        return;
-                    }
-                    if (*position >= traits_by_position.size())
-                        traits_by_position.resize(std::size_t{*position} + 1 + traits_by_position.size());
-                    traits_by_position[*position] |= static_cast<std::uint16_t>(
-                        1u << static_cast<unsigned>(trait_of_options_end(rest.substr(0, close))));
+                if (position && !record_trait(*position, rest)) { // unclosed
+                    display.needs_format_macro = needs_format_macro;
+                    return;
                 }
                 skeleton.append(bare);
                 continue;
@@ -619,17 +626,9 @@ void expand_shorthand(Display& display, const FieldNames& fields, const TokenStr
             skeleton += local;
             continue;
         }
-        if (position) {
-            std::size_t close = rest.find('}');
-            if (close == StrView::npos) { // unclosed: left for the formatting macro
-                display.needs_format_macro = needs_format_macro;
-                return;
-            }
-            // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
-            if (*position >= traits_by_position.size()) // doubling: fields in order stay linear
-                traits_by_position.resize(std::size_t{*position} + 1 + traits_by_position.size());
-            traits_by_position[*position] |= static_cast<std::uint16_t>(
-                1u << static_cast<unsigned>(trait_of_options_end(rest.substr(0, close))));
+        if (position && !record_trait(*position, rest)) { // unclosed: left for the formatting macro
+            display.needs_format_macro = needs_format_macro;
+            return;
         }
         const std::uint32_t b = binding_of_local.insert(local, added);
         if (added) {
