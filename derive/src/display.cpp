@@ -692,8 +692,13 @@ void expand_shorthand(Display& display, const FieldNames& fields, const TokenStr
             adapter_used = true;
             TokenTree local = std::move(extra.back());
             extra.pop_back();
+            // The references and the path at the call site, where the bridge passes them on as
+            // text; the groups at the format string, where rustc reports the call.
             TokenStream receiver;
-            Quote(receiver, span)("&&&$0($1)", {&wrapper, std::move(local)});
+            Quote{receiver}("&&&$0", {&wrapper});
+            TokenStream wrapped;
+            wrapped.push_back(std::move(local));
+            receiver.push_back(syntax::make_group(Delim::Paren, std::move(wrapped), span));
             extra.push_back(syntax::make_group(Delim::Paren, std::move(receiver), span));
             extra.push_back(syntax::make_punct('.', Spacing::Alone, span));
             extra.push_back(syntax::make_ident("as_display", span));

@@ -419,8 +419,9 @@ TEST(ExpandShorthand, UnchangedTextKeepsTheUsersLiteral) {
     }
 }
 
-// Everything the expansion creates carries the format string's span; the user's arguments keep
-// theirs.
+// Everything the expansion creates carries the format string's span, but for the adapter's
+// references and wrapper path inside its parentheses (at the call site: rustc reports the call at
+// the parentheses); the user's arguments keep theirs.
 TEST(ExpandShorthand, CreatedTokensCarryTheFormatStringSpan) {
     test::Source src(R"("{a} {0:?}", b = 1)");
     Display d = display_from(src);
@@ -428,9 +429,10 @@ TEST(ExpandShorthand, CreatedTokensCarryTheFormatStringSpan) {
     expand_shorthand(d, fields_of({"a", "0"}), wrapper());
     EXPECT_EQ(d.format_string.span, span);
     EXPECT_EQ(d.format_value, "{a} {_0:?}");
-    EXPECT_EQ(test::with_spans(d.arg_tokens, src),
-              ",@1:12 b@1:14 =@1:16 1@1:18 ,@1:1 a@1:1 =@1:1 (&@1:1 &@1:1 &@1:1 W@call (a@1:1~call)@1:1)@1:1 "
-              ".@1:1 as_display@1:1 ()@1:1 ,@1:1 _0@1:1 =@1:1 _0@1:1~call");
+    EXPECT_EQ(
+        test::with_spans(d.arg_tokens, src),
+        ",@1:12 b@1:14 =@1:16 1@1:18 ,@1:1 a@1:1 =@1:1 (&@call &@call &@call W@call (a@1:1~call)@1:1)@1:1 "
+        ".@1:1 as_display@1:1 ()@1:1 ,@1:1 _0@1:1 =@1:1 _0@1:1~call");
     for (std::size_t i = 4; i < d.arg_tokens.size(); ++i) {
         const syntax::TokenTree& t = d.arg_tokens[i];
         if (t.is_punct()) {
