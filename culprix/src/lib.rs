@@ -157,13 +157,17 @@
 //!
 //! A placeholder naming no field is reported at the format string, as
 //! ``cannot find value `missing` in this scope``; a number that is no field's index refers to
-//! the arguments after the format string, as in [`format!`](std::format!).
+//! the arguments after the format string, as in [`format!`](std::format!). A field without
+//! `Display` shown by `{name}` gets rustc's own error there, as in `format!`:
+//! ``error[E0277]: `Vec<u8>` doesn't implement `std::fmt::Display` `` with its hint to use
+//! `{:?}`.
 //!
 //! # Paths: `{path}`
 //!
 //! [`Path`](std::path::Path) and [`PathBuf`](std::path::PathBuf) have no `Display` of their own:
 //! a placeholder on such a field shows it the way [`Path::display`](std::path::Path::display)
-//! does.
+//! does; so does one on a field that dereferences to a path (`&Path`, `Box<Path>`,
+//! `Cow<Path>`, `Arc<PathBuf>`, ...) and has no `Display` of its own.
 //!
 //! ```
 //! use culprix::Error;
@@ -191,7 +195,10 @@
 //! The format string may be followed by arguments, as in [`format!`](std::format!). Inside
 //! them a leading dot reaches a field of the error: `.name` a named field, `.0` a positional
 //! one and `.0.1` the field `1` of the tuple in field `0`. The shorthand works anywhere an
-//! expression may start, so it can be part of a longer expression: `.items.len()`, `f(.a, .b)`.
+//! expression may start, so it can be part of a longer expression: `.items.len()`, `f(.a, .b)`,
+//! in the syntax of the crate's own edition (`if let Some(n) = .total && *n > 0` in 2024). A
+//! field may also be named without the dot, as the local the display method binds it to,
+//! also in an item a macro builds when the name comes from where the field's name comes from.
 //!
 //! ```
 //! use culprix::Error;
@@ -220,7 +227,8 @@
 //! # Explicit named arguments: `#[error("{code}", code = ...)]`
 //!
 //! An argument given by name wins over the field of that name. Arguments are ordinary
-//! expressions; `self` is the error, so they can call its methods.
+//! expressions; `self` is the error, so they can call its methods. As in `format!`, an argument
+//! is known by its name without `r#`: `r#type = 5` is what `{type}` and `{r#type}` show.
 //!
 //! ```
 //! use culprix::Error;
@@ -634,7 +642,7 @@ pub mod __private {
     #[cfg(not(culprix_core_error))]
     use std::error::Error;
     #[cfg(feature = "std")]
-    use std::path::{self, Path, PathBuf};
+    use std::path::{self, Path};
 
     /// Views a source field as a `dyn Error` trait object.
     ///
@@ -686,47 +694,95 @@ pub mod __private {
         }
     }
 
-    /// Turns a field into something `{}` can format: paths as `Path::display` shows them (with
-    /// the `std` feature), everything else through its own `Display`.
+    /// A field as a `{field}` placeholder shows it: generated code writes
+    /// `(&&&Displayed(field)).as_display()`, where `field: &T` is bound by a pattern.
     ///
-    /// Generated code calls `field.as_display()` where `field: &T` is bound by a pattern. Lookup
-    /// first tries `T` itself (the `Path` and `PathBuf` impls), then `&T` (the blanket impl for
-    /// references to `Display` types), then dereferences, so `&Path`, `Box<Path>` and
-    /// `Cow<Path>` reach the `Path` impl.
-    pub trait AsDisplay<'a>: sealed::DisplaySeal {
+    /// Method lookup tries the three impls of [`AsDisplay`] one reference apart, the one with the
+    /// most references first, and takes the first whose bounds hold:
+    ///
+    /// 1. `&&Displayed<T>` where `T: Display`: the field's own `Display`, so a type that shows
+    ///    itself its own way does so even if it dereferences to a path;
+    /// 2. `&Displayed<T>` where `T` is a path or dereferences to one, through any number of
+    ///    steps (`PathBuf`, `&Path`, `Box<Path>`, `Cow<Path>`, `Arc<PathBuf>`, ...): shown as
+    ///    `Path::display` shows it (with the `std` feature);
+    /// 3. `Displayed<T>` for any `T`: the field itself, so that for a field without `Display`
+    ///    the formatting macro reports that, at the placeholder, in its own words.
+    ///
+    /// None of the bounds is on the method itself: a bound that fails there would be reported
+    /// instead of trying the next impl.
+    pub struct Displayed<'a, T: ?Sized>(pub &'a T);
+
+    /// The view of a [`Displayed`] field that `{}` formats; the marker `M` says how a path was
+    /// reached (see `PathLike`) and is `()` otherwise.
+    pub trait AsDisplay<'a, M>: sealed::DisplaySeal {
         /// What the field is formatted as.
-        type Target: Display;
+        type Target;
 
         /// The displayable view of the field.
-        fn as_display(&'a self) -> Self::Target;
+        fn as_display(&self) -> Self::Target;
     }
 
-    impl<'a, T: Display + ?Sized + 'a> AsDisplay<'a> for &T {
+    impl<'a, T: Display + ?Sized> AsDisplay<'a, ()> for &&Displayed<'a, T> {
         type Target = &'a T;
 
         #[inline]
-        fn as_display(&'a self) -> &'a T {
+        fn as_display(&self) -> &'a T {
+            self.0
+        }
+    }
+
+    #[cfg(feature = "std")]
+    impl<'a, M, T: PathLike<M> + ?Sized> AsDisplay<'a, M> for &Displayed<'a, T> {
+        type Target = path::Display<'a>;
+
+        #[inline]
+        fn as_display(&self) -> path::Display<'a> {
+            self.0.as_path().display()
+        }
+    }
+
+    impl<'a, T: ?Sized> AsDisplay<'a, ()> for Displayed<'a, T> {
+        type Target = &'a T;
+
+        #[inline]
+        fn as_display(&self) -> &'a T {
+            self.0
+        }
+    }
+
+    /// A path, or a type that dereferences to one. The marker counts the steps (`Here` for
+    /// `Path` itself, `There<Here>` for a `PathBuf`), so that the impl for dereferencing types
+    /// does not overlap the one for `Path`.
+    #[cfg(feature = "std")]
+    pub trait PathLike<M> {
+        /// The path this value is or dereferences to.
+        fn as_path(&self) -> &Path;
+    }
+
+    /// The marker of `Path` itself.
+    #[cfg(feature = "std")]
+    pub struct Here;
+
+    /// The marker of a type that dereferences to one marked `M`.
+    #[cfg(feature = "std")]
+    pub struct There<M>(M);
+
+    #[cfg(feature = "std")]
+    impl PathLike<Here> for Path {
+        #[inline]
+        fn as_path(&self) -> &Path {
             self
         }
     }
 
     #[cfg(feature = "std")]
-    impl<'a> AsDisplay<'a> for Path {
-        type Target = path::Display<'a>;
-
+    impl<M, T: core::ops::Deref + ?Sized> PathLike<There<M>> for T
+    where
+        T::Target: PathLike<M>,
+    {
         #[inline]
-        fn as_display(&'a self) -> path::Display<'a> {
-            self.display()
-        }
-    }
-
-    #[cfg(feature = "std")]
-    impl<'a> AsDisplay<'a> for PathBuf {
-        type Target = path::Display<'a>;
-
-        #[inline]
-        fn as_display(&'a self) -> path::Display<'a> {
-            self.display()
+        fn as_path(&self) -> &Path {
+            (**self).as_path()
         }
     }
 
@@ -768,9 +824,6 @@ pub mod __private {
     // ("implements similarly named trait"), in every crate that depends on this one.
     mod sealed {
         use super::Error;
-        use core::fmt::Display;
-        #[cfg(feature = "std")]
-        use std::path::{Path, PathBuf};
 
         pub trait ErrorSeal<'a> {}
         impl<'a, T: Error + 'a> ErrorSeal<'a> for T {}
@@ -780,11 +833,9 @@ pub mod __private {
         impl<'a> ErrorSeal<'a> for dyn Error + Send + Sync + 'a {}
 
         pub trait DisplaySeal {}
-        impl<T: Display + ?Sized> DisplaySeal for &T {}
-        #[cfg(feature = "std")]
-        impl DisplaySeal for Path {}
-        #[cfg(feature = "std")]
-        impl DisplaySeal for PathBuf {}
+        impl<T: ?Sized> DisplaySeal for super::Displayed<'_, T> {}
+        impl<T: ?Sized> DisplaySeal for &super::Displayed<'_, T> {}
+        impl<T: ?Sized> DisplaySeal for &&super::Displayed<'_, T> {}
 
         #[cfg(culprix_provide)]
         pub trait ProvideSeal {}

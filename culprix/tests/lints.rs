@@ -168,6 +168,25 @@ macro_rules! built {
 
 built!(Built, code);
 
+// Fields the arguments name bare, written out and from a macro's caller.
+#[derive(Error, Debug)]
+#[error("{} of {}", count / 2, count)]
+pub struct Halves {
+    count: usize,
+}
+
+macro_rules! counted {
+    ($name:ident, $count:ident) => {
+        #[derive(Error, Debug)]
+        #[error("{} items", $count)]
+        pub struct $name {
+            $count: usize,
+        }
+    };
+}
+
+counted!(Counted, items);
+
 fn main() {
     let read = ReadError {
         path: PathBuf::from("a/b"),
@@ -191,6 +210,8 @@ fn main() {
     let maybe: AppError<u8> = AppError::Maybe { cause: None, trace: None };
     assert!(std::error::Error::source(&maybe).is_none());
     assert_eq!(Built::One { code: 9, other: 1 }.to_string(), "built 9");
+    assert_eq!(Halves { count: 6 }.to_string(), "3 of 6");
+    assert_eq!(Counted { items: 2 }.to_string(), "2 items");
     let b = Built::from(io::Error::new(io::ErrorKind::Other, "z"));
     assert_eq!(b.to_string(), "built io");
     PROVIDE

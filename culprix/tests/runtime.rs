@@ -474,11 +474,22 @@ impl fmt::Display for Labelled {
     }
 }
 
+/// Dereferences to a path (in two steps) and has no `Display` of its own.
+struct Dir(std::sync::Arc<PathBuf>);
+
+impl std::ops::Deref for Dir {
+    type Target = PathBuf;
+    fn deref(&self) -> &PathBuf {
+        &self.0
+    }
+}
+
 struct Shown<'a, T> {
     path_buf: PathBuf,
     path: &'a Path,
     boxed_path: Box<Path>,
     cow_path: Cow<'a, Path>,
+    dir: Dir,
     string: String,
     str: &'a str,
     number: u32,
@@ -486,7 +497,11 @@ struct Shown<'a, T> {
     generic: T,
 }
 
-// A display attribute naming every field: `{path_buf}` becomes `path_buf = path_buf.as_display()`.
+// A display attribute naming every field: `{path_buf}` becomes
+// `path_buf = (&&&culprix::__private::Displayed(path_buf)).as_display()`. (Clippy, which leaves
+// generated code alone, would take a reference off: the type here would show the same way, but
+// which impl the adapter picks depends on the number of references.)
+#[allow(clippy::needless_borrow)]
 impl<'a, T> ::core::fmt::Display for Shown<'a, T>
 where
     T: ::core::fmt::Display,
@@ -500,6 +515,7 @@ where
             path,
             boxed_path,
             cow_path,
+            dir,
             string,
             str,
             number,
@@ -508,22 +524,24 @@ where
         } = self;
         ::core::write!(
             __formatter,
-            "{path_buf} {path} {boxed_path} {cow_path} {string} {str} {number} {labelled} {generic}",
-            path_buf = path_buf.as_display(),
-            path = path.as_display(),
-            boxed_path = boxed_path.as_display(),
-            cow_path = cow_path.as_display(),
-            string = string.as_display(),
-            str = str.as_display(),
-            number = number.as_display(),
-            labelled = labelled.as_display(),
-            generic = generic.as_display(),
+            "{path_buf} {path} {boxed_path} {cow_path} {dir} {string} {str} {number} {labelled} {generic}",
+            path_buf = (&&&culprix::__private::Displayed(path_buf)).as_display(),
+            path = (&&&culprix::__private::Displayed(path)).as_display(),
+            boxed_path = (&&&culprix::__private::Displayed(boxed_path)).as_display(),
+            cow_path = (&&&culprix::__private::Displayed(cow_path)).as_display(),
+            dir = (&&&culprix::__private::Displayed(dir)).as_display(),
+            string = (&&&culprix::__private::Displayed(string)).as_display(),
+            str = (&&&culprix::__private::Displayed(str)).as_display(),
+            number = (&&&culprix::__private::Displayed(number)).as_display(),
+            labelled = (&&&culprix::__private::Displayed(labelled)).as_display(),
+            generic = (&&&culprix::__private::Displayed(generic)).as_display(),
         )
     }
 }
 
 struct Pair(PathBuf, i64);
 
+#[allow(clippy::needless_borrow)]
 impl ::core::fmt::Display for Pair {
     #[allow(clippy::used_underscore_binding)]
     fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
@@ -533,8 +551,8 @@ impl ::core::fmt::Display for Pair {
         ::core::write!(
             __formatter,
             "{_0} at {_1}",
-            _0 = _0.as_display(),
-            _1 = _1.as_display()
+            _0 = (&&&culprix::__private::Displayed(_0)).as_display(),
+            _1 = (&&&culprix::__private::Displayed(_1)).as_display()
         )
     }
 }
@@ -544,20 +562,25 @@ enum Located {
     Line(PathBuf, u32),
 }
 
+#[allow(clippy::needless_borrow)]
 impl ::core::fmt::Display for Located {
     fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
         use culprix::__private::AsDisplay as _;
         #[allow(unused_variables, deprecated, clippy::used_underscore_binding)]
         match self {
             Located::File { path } => {
-                ::core::write!(__formatter, "in {path}", path = path.as_display())
+                ::core::write!(
+                    __formatter,
+                    "in {path}",
+                    path = (&&&culprix::__private::Displayed(path)).as_display()
+                )
             }
             Located::Line(_0, _1) => {
                 ::core::write!(
                     __formatter,
                     "{_0}:{_1}",
-                    _0 = _0.as_display(),
-                    _1 = _1.as_display()
+                    _0 = (&&&culprix::__private::Displayed(_0)).as_display(),
+                    _1 = (&&&culprix::__private::Displayed(_1)).as_display()
                 )
             }
         }
@@ -571,6 +594,7 @@ fn as_display_shows_paths_and_everything_else_by_its_display() {
         path: Path::new("rel/file.txt"),
         boxed_path: Path::new("boxed").into(),
         cow_path: Cow::Borrowed(Path::new("cow")),
+        dir: Dir(std::sync::Arc::new(PathBuf::from("dir"))),
         string: "owned".to_string(),
         str: "borrowed",
         number: 42,
@@ -579,7 +603,7 @@ fn as_display_shows_paths_and_everything_else_by_its_display() {
     };
     assert_eq!(
         shown.to_string(),
-        "/etc/hosts rel/file.txt boxed cow owned borrowed 42 <lab> 2.5"
+        "/etc/hosts rel/file.txt boxed cow dir owned borrowed 42 <lab> 2.5"
     );
     assert_eq!(Pair(PathBuf::from("a.rs"), -3).to_string(), "a.rs at -3");
     assert_eq!(

@@ -37,6 +37,13 @@ fixtures! {
     // macro's own capture would not see the field: the derive binds it.
     macro_built_width_from_caller: "macro_built/width_from_caller.rs";
 
+    // A field named bare in the arguments, its name from the macro's caller or its body.
+    macro_built_bare_names_from_caller: "macro_built/bare_names_from_caller.rs";
+    macro_built_bare_names_from_caller_2015: "macro_built/bare_names_from_caller.rs" in "2015";
+
+    // The rewritten arguments keep the user's edition: syntax only edition 2024 allows.
+    edition_2024_let_chains: "editions/let_chains.rs" in "2024";
+
     // #[deprecated] items and fields.
     deprecated_items: "deprecated/items.rs";
     deprecated_fields: "deprecated/fields.rs";
@@ -45,7 +52,11 @@ fixtures! {
     bindings_plain_names: "bindings/plain_names.rs";
     bindings_collisions: "bindings/collisions.rs";
     bindings_non_ascii_raw: "bindings/non_ascii.rs";
+    bindings_raw_explicit_arguments: "bindings/raw_explicit_arguments.rs";
+    bindings_raw_explicit_arguments_2015: "bindings/raw_explicit_arguments.rs" in "2015";
     placeholder_order_pathbuf: "order/pathbuf.rs";
+    paths_shown_by_the_adapter: "paths/shown_by_the_adapter.rs";
+    paths_shown_by_the_adapter_2015: "paths/shown_by_the_adapter.rs" in "2015";
 
     // Keyword-like field names.
     keywords_contextual_and_raw: "keywords/contextual.rs";

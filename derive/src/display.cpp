@@ -54,6 +54,14 @@ TokenTree local_ident(StrView name, SpanId at) {
 TokenTree formatter() { return syntax::make_ident("__formatter", syntax::mixed_site_at()); }
 
 void Display::take_tokens(TokenStream& out) {
+    if (!rebindings.empty()) {
+        // { <rebindings> <call> }
+        TokenStream block = std::move(rebindings);
+        rebindings.clear();
+        take_tokens(block);
+        out.push_back(syntax::make_group(Delim::Brace, std::move(block)));
+        return;
+    }
     Quote q(out);
     if (needs_format_macro) {
         // ::core::write!(__formatter, "format", args...)
@@ -85,7 +93,7 @@ Status read_display(const Attribute& attr, const TokenTree& format_string, Curso
 }
 
 // ---------------------------------------------------------------------------------------------
-// Display arguments: `.field`, `.0` and `.0.1` become the locals `field`, `_0` and `_0 . 1`.
+// Display arguments: `.field`, `.0` and `.0.1` become the locals `(field)`, `(_0)` and `(_0) . 1`.
 
 namespace {
 
@@ -119,6 +127,18 @@ Opt<std::uint32_t> plain_index(StrView piece) {
 
 // The local of positional field `index`, resolved where the display method binds it.
 TokenTree local_for(std::uint32_t index, SpanId span) { return local_ident(positional_local(index), span); }
+
+// A field's local in place of the user's `.field`: in parentheses at the user's token. The local
+// resolves at the call site, whose span carries the derive crate's edition; an expression joined
+// from the user's tokens and one of the call site's takes the call site's span, and with it that
+// edition (`if let Some(n) = .total && *n > 0` would be refused as a let chain before 2024). The
+// parenthesised expression spans the user's token only, so the expressions around it keep the
+// user's edition.
+TokenTree in_user_parens(TokenTree local, SpanId user) {
+    TokenStream inner;
+    inner.push_back(std::move(local));
+    return syntax::make_group(Delim::Paren, std::move(inner), user);
+}
 
 } // namespace
 
@@ -158,7 +178,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
             const TokenTree* next = input.peek(1);
             if (next != nullptr && next->is_ident() && syntax::may_name_field(next->text)) {
                 // .field: the field's local, resolved where the display method binds it.
-                out.push_back(local_ident(next->text, next->span));
+                out.push_back(in_user_parens(local_ident(next->text, next->span), next->span));
                 input.advance(2);
                 begins_expr = false;
                 continue;
@@ -168,7 +188,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
                 if (kind == syntax::LitKind::Int) {
                     // .0
                     CX_TRY_ASSIGN(std::uint32_t index, field_index(*next));
-                    out.push_back(local_for(index, next->span));
+                    out.push_back(in_user_parens(local_for(index, next->span), next->span));
                     input.advance(2);
                     begins_expr = false;
                     continue;
@@ -181,7 +201,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
                         auto a = plain_index(text.substr(0, dot));
                         auto b = plain_index(text.substr(dot + 1));
                         if (a && b) {
-                            out.push_back(local_for(*a, next->span));
+                            out.push_back(in_user_parens(local_for(*a, next->span), next->span));
                             out.push_back(syntax::make_punct('.', Spacing::Alone, next->span));
                             out.push_back(syntax::make_unsuffixed_int(*b, next->span));
                             input.advance(2);
@@ -269,21 +289,41 @@ void FieldNames::add(Slot member) {
     slots_[i] = member;
 }
 
-Opt<std::uint32_t> FieldNames::find(const Slot& member) const {
-    if (slots_.empty()) return nullopt;
+const FieldNames::Slot* FieldNames::find(const Slot& member) const {
+    if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash_member(member.name, member.index, member.named) & mask;
          slots_[i].position != kEmpty; i = (i + 1) & mask) {
-        if (same(member, slots_[i])) return slots_[i].position;
+        if (same(member, slots_[i])) return &slots_[i];
     }
-    return nullopt;
+    return nullptr;
 }
 
-void FieldNames::add_named(StrView ident) { add(Slot{ident, 0, kEmpty, true}); }
-void FieldNames::add_index(std::uint32_t index) { add(Slot{{}, index, kEmpty, false}); }
-Opt<std::uint32_t> FieldNames::named(StrView ident) const { return find(Slot{ident, 0, kEmpty, true}); }
+void FieldNames::add_named(StrView ident, SpanId span) { add(Slot{ident, span, 0, kEmpty, true}); }
+void FieldNames::add_index(std::uint32_t index) { add(Slot{{}, {}, index, kEmpty, false}); }
+Opt<std::uint32_t> FieldNames::named(StrView ident) const {
+    const Slot* s = find(Slot{ident, {}, 0, kEmpty, true});
+    return s != nullptr ? Opt<std::uint32_t>(s->position) : nullopt;
+}
 Opt<std::uint32_t> FieldNames::index(std::uint32_t index) const {
-    return find(Slot{{}, index, kEmpty, false});
+    const Slot* s = find(Slot{{}, {}, index, kEmpty, false});
+    return s != nullptr ? Opt<std::uint32_t>(s->position) : nullopt;
+}
+Opt<FieldNames::Declared> FieldNames::declared(StrView ident) const {
+    const Slot* s = find(Slot{ident, {}, 0, kEmpty, true});
+    if (s == nullptr) {
+        // The other way of writing the same name.
+        Str other;
+        if (syntax::is_raw_ident(ident)) {
+            other.assign(syntax::unraw(ident));
+        } else {
+            other.assign("r#");
+            other.append(ident);
+        }
+        s = find(Slot{other, {}, 0, kEmpty, true});
+    }
+    if (s == nullptr) return nullopt;
+    return Declared{s->name, s->span, s->position};
 }
 
 namespace {
@@ -367,10 +407,101 @@ struct Hole {
     std::uint32_t binding;
 };
 
+// Whether `t` is punctuation `c` joined to the next token.
+bool joint_punct(const TokenTree& t, char c) { return t.is_punct(c) && t.joint(); }
+
+// Whether the identifier at `i` of `ts` stands where it names a value of its own: not a member
+// (`x.code`), not a path's segment (`a::code`, `code::B`), not a macro (`code!()`), not a
+// lifetime, not the name of a named argument (`, code = 1`).
+bool names_a_value(const TokenStream& ts, std::size_t i, bool top) {
+    const TokenTree* prev = i > 0 ? &ts[i - 1] : nullptr;
+    const TokenTree* next = i + 1 < ts.size() ? &ts[i + 1] : nullptr;
+    if (prev != nullptr && (prev->is_punct('.') || prev->is_punct('\'') ||
+                            (prev->is_punct(':') && i > 1 && joint_punct(ts[i - 2], ':'))))
+        return false;
+    if (next != nullptr && joint_punct(*next, ':')) return false;
+    if (next != nullptr && next->is_punct('!') && !next->joint()) return false;
+    if (top && prev != nullptr && prev->is_punct(',') && next != nullptr && next->is_punct('=') &&
+        !next->joint())
+        return false;
+    return true;
+}
+
+// The rebindings for the fields that `args` names bare, as the user wrote the name: `code`, not
+// `.code` (whose rewrite is the derive's local already). The pattern binds each field's local at
+// the call site, which is where the derive's own tokens find it; a bare name that a macro's
+// caller wrote together with the field's name (`#[error("{}", $code)] struct S { $code: u8 }`)
+// resolves where that caller's tokens do, and finds it under the field's name:
+//   let code = code; let _ = code;
+// with the first `code` at the field's name, the second the call site's local. One per field.
+// Lower case, digits and underscores: what rustc's non_snake_case lint lets a variable be called
+// (a raw identifier's prefix aside).
+bool is_snake_case(StrView name) {
+    for (char c : syntax::unraw(name))
+        if (c >= 'A' && c <= 'Z') return false;
+    return true;
+}
+
+TokenStream rebindings_for(const TokenStream& args, const FieldNames& fields) {
+    TokenStream out;
+    Vec<std::uint32_t> done; // positions
+    struct Level {
+        const TokenStream* ts;
+        std::size_t i;
+    };
+    Vec<Level> stack;
+    stack.push_back(Level{&args, 0});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.i == level.ts->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const TokenStream& ts = *level.ts;
+        const std::size_t i = level.i++;
+        const TokenTree& t = ts[i];
+        if (t.is_group()) {
+            // The arguments were checked against the nesting limit when they were read.
+            stack.push_back(Level{&t.stream, 0});
+            continue;
+        }
+        // A user's identifier: the derive's own locals resolve at the call site.
+        if (!t.is_ident() || syntax::location_of(t.span) != t.span) continue;
+        if (!names_a_value(ts, i, stack.size() == 1)) continue;
+        Opt<FieldNames::Declared> field = fields.declared(t.text);
+        if (!field) continue;
+        bool seen = false;
+        for (std::uint32_t p : done) seen = seen || p == field->position;
+        if (seen) continue;
+        done.push_back(field->position);
+        // Read once, so that a name the arguments turn out not to mean is no unused variable; a
+        // field named against the naming lint (which its item allows) is allowed here too. No
+        // other lint attribute: a crate's `forbid` of the lint would meet it.
+        const TokenTree binding = syntax::make_ident(field->ident, field->span);
+        if (!is_snake_case(field->ident)) Quote{out}("#[allow(non_snake_case)]");
+        Quote{out}("let $0 = $1; let _ = $0;", {binding, local_ident(field->ident, field->span)});
+    }
+    return out;
+}
+
+// Sorted and unique, and without r#: the formatting macro knows an argument by its name alone
+// (`r#type = 1` is the argument `type`, which `{type}` shows).
+Vec<Str> bare_names(const Vec<Str>& names) {
+    Vec<Str> out;
+    for (const Str& n : names) insert_name(out, Str(syntax::unraw(n)));
+    return out;
+}
+
+bool contains_name(const Vec<Str>& sorted, StrView name) {
+    const Str* it = lower_bound(sorted.begin(), sorted.end(), name);
+    return it != sorted.end() && *it == name;
+}
+
 } // namespace
 
-void expand_shorthand(Display& display, const FieldNames& fields) {
+void expand_shorthand(Display& display, const FieldNames& fields, const TokenStream& wrapper) {
     const StrView value = display.format_value;
+    display.rebindings = rebindings_for(display.arg_tokens, fields);
     if (value.find('{') == StrView::npos) {
         // No placeholder: the text and the arguments stay as they are (what the steps below
         // come to for such a string, without their setting up; most messages are plain).
@@ -381,7 +512,7 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
     }
     // Cursor over the arguments as they are; nothing below changes the record until the end.
     Cursor args_cursor(display.arg_tokens);
-    const Vec<Str> explicit_names = explicit_named_args(args_cursor).explicit_names;
+    const Vec<Str> explicit_names = bare_names(explicit_named_args(args_cursor).explicit_names);
     syntax::TextIndex reserved; // names that stand for something already
     bool added = false;
     for (const Str& n : explicit_names) reserved.insert(n, added);
@@ -398,6 +529,20 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
     syntax::TextIndex binding_of_local;    // numbered as `bindings`
     Vec<std::uint16_t> traits_by_position; // a bit per Trait
     bool needs_format_macro = display.needs_format_macro || value.find('}') != StrView::npos;
+
+    // Records the trait the placeholder of field `position` asks for, which the rest of the text
+    // `rest` (after its name) says; false when the placeholder is not closed, which leaves the
+    // string for the formatting macro.
+    auto record_trait = [&](std::uint32_t position, StrView rest) {
+        std::size_t close = rest.find('}');
+        if (close == StrView::npos) return false;
+        // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
+        if (position >= traits_by_position.size()) // doubling: fields in order stay linear
+            traits_by_position.resize(std::size_t{position} + 1 + traits_by_position.size());
+        traits_by_position[position] |= static_cast<std::uint16_t>(
+            1u << static_cast<unsigned>(trait_of_options_end(rest.substr(0, close))));
+        return true;
+    };
 
     // A width or precision taken from a field, "{code:>width$}" or "{ratio:.digits$}", keeps its
     // name in the text and gets a binding: the formatting macro would look for the name where the
@@ -464,6 +609,17 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
             if (!syntax::is_valid_ident(ident)) continue; // "r#" alone, "r#1", "r#self": untouched
             rest = probe;
             position = fields.named(ident);
+            const StrView bare = syntax::unraw(ident);
+            if (contains_name(explicit_names, bare)) {
+                // An explicit argument of this name shows here, raw or not ("{r#type}" with
+                // `r#type = 1`); the format string names it without r#, as the macro wants.
+                if (position && !record_trait(*position, rest)) { // unclosed
+                    display.needs_format_macro = needs_format_macro;
+                    return;
+                }
+                skeleton.append(bare);
+                continue;
+            }
             local.assign(ident);
             // A plain name stands for itself: a field's (bound under its own name), or whatever
             // the formatting macro finds in scope, which it then points at inside the string.
@@ -482,17 +638,9 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
             skeleton += local;
             continue;
         }
-        if (position) {
-            std::size_t close = rest.find('}');
-            if (close == StrView::npos) { // unclosed: left for the formatting macro
-                display.needs_format_macro = needs_format_macro;
-                return;
-            }
-            // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
-            if (*position >= traits_by_position.size()) // doubling: fields in order stay linear
-                traits_by_position.resize(std::size_t{*position} + 1 + traits_by_position.size());
-            traits_by_position[*position] |= static_cast<std::uint16_t>(
-                1u << static_cast<unsigned>(trait_of_options_end(rest.substr(0, close))));
+        if (position && !record_trait(*position, rest)) { // unclosed: left for the formatting macro
+            display.needs_format_macro = needs_format_macro;
+            return;
         }
         const std::uint32_t b = binding_of_local.insert(local, added);
         if (added) {
@@ -545,17 +693,25 @@ void expand_shorthand(Display& display, const FieldNames& fields) {
     bool comma_pending = !display.arg_tokens.empty() && display.arg_tokens.back().is_punct(',');
     for (const Binding& b : bindings) {
         // An explicit argument of the field's own name takes its placeholders.
-        if (b.own) {
-            const Str* it = lower_bound(explicit_names.begin(), explicit_names.end(), b.name);
-            if (it != explicit_names.end() && *it == b.name) continue;
-        }
+        if (b.own && contains_name(explicit_names, b.name)) continue;
         if (!comma_pending) extra.push_back(syntax::make_punct(',', Spacing::Alone, span));
         extra.push_back(syntax::make_ident(b.name, span));
         extra.push_back(syntax::make_punct('=', Spacing::Alone, span));
         extra.push_back(local_ident(b.local, span));
         if (b.adapter) {
-            // . as_display ( )
+            // (&&&<wrapper>(local)).as_display(): the runtime's adapter picks how the field
+            // shows by the reference it is reached through (see Displayed in the runtime).
             adapter_used = true;
+            TokenTree local = std::move(extra.back());
+            extra.pop_back();
+            // The references and the path at the call site, where the bridge passes them on as
+            // text; the groups at the format string, where rustc reports the call.
+            TokenStream receiver;
+            Quote{receiver}("&&&$0", {&wrapper});
+            TokenStream wrapped;
+            wrapped.push_back(std::move(local));
+            receiver.push_back(syntax::make_group(Delim::Paren, std::move(wrapped), span));
+            extra.push_back(syntax::make_group(Delim::Paren, std::move(receiver), span));
             extra.push_back(syntax::make_punct('.', Spacing::Alone, span));
             extra.push_back(syntax::make_ident("as_display", span));
             extra.push_back(syntax::make_group(Delim::Paren, {}, span));

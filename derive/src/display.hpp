@@ -58,13 +58,17 @@ struct Display {
     TokenTree format_string; // the string literal token
     Str format_value;        // its value, escapes resolved
     TokenStream arg_tokens;  // the tokens after the format string, normally from the comma on
+    // Statements binding a field's local again, under the span of the field's own name, for a
+    // field that the arguments name bare: written before the call (see expand_shorthand).
+    TokenStream rebindings;
     bool needs_format_macro = false;
     bool needs_display_adapter = false;
     Vec<FieldTrait> field_traits; // sorted, unique
 
     void insert_field_trait(std::uint32_t field, Trait t);
-    // "::core::write!(__formatter, <format> <args>)" or "__formatter.write_str(<format>)". The
-    // arguments are moved into `out`: the record is written once, as the derive's last use of them.
+    // "::core::write!(__formatter, <format> <args>)" or "__formatter.write_str(<format>)", in a
+    // block after the rebindings when there are any. The arguments are moved into `out`: the
+    // record is written once, as the derive's last use of them.
     void take_tokens(TokenStream& out);
 };
 
@@ -111,28 +115,42 @@ Message inherited(Message own, Message from_enum);
 // The index keeps the identifiers' text by view: the text must outlive it.
 class FieldNames {
   public:
-    void add_named(StrView ident); // as written (raw identifiers keep r#)
+    // `ident` as written (raw identifiers keep r#), `span` the span of the field's own name.
+    void add_named(StrView ident, SpanId span = syntax::call_site);
     void add_index(std::uint32_t index);
     Opt<std::uint32_t> named(StrView ident) const;
     Opt<std::uint32_t> index(std::uint32_t index) const;
+    // A named field under `ident` written either way, raw or not (`r#code` and `code` are one
+    // name): its name as declared and that name's span.
+    struct Declared {
+        StrView ident;
+        SpanId span;
+        std::uint32_t position;
+    };
+    Opt<Declared> declared(StrView ident) const;
 
   private:
     static constexpr std::uint32_t kEmpty = 0xffffffffu;
     struct Slot {
         StrView name;            // named members
+        SpanId span;             // named members: the name's span
         std::uint32_t index = 0; // positional members
         std::uint32_t position = kEmpty;
         bool named = false;
     };
     static bool same(const Slot& a, const Slot& b);
     void add(Slot member);
-    Opt<std::uint32_t> find(const Slot& member) const;
+    const Slot* find(const Slot& member) const;
     Vec<Slot> slots_; // open addressing, a power of two long
     std::uint32_t count_ = 0;
 };
 
 // Rewrites `{field}` placeholders of `display` into named arguments bound to the field locals.
-void expand_shorthand(Display& display, const FieldNames& fields);
+// A field shown bare, `{field}`, goes through the runtime's display adapter: `wrapper` is the
+// path of its wrapper type (`culprix::__private::Displayed`), and the argument becomes
+// `(&&&<wrapper>(field)).as_display()`. A field that the arguments name bare (`code` rather
+// than `.code`) gets a rebinding under its own name's span.
+void expand_shorthand(Display& display, const FieldNames& fields, const TokenStream& wrapper);
 
 // Identifiers passed as `name = value` among the display arguments, sorted and unique, as written
 // (raw identifiers keep r#).

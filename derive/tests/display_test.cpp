@@ -49,6 +49,12 @@ FieldNames fields_of(std::initializer_list<const char*> names) {
     return fields;
 }
 
+// The runtime's display adapter, as one identifier.
+const TokenStream& wrapper() {
+    static const TokenStream w{syntax::make_ident("W")};
+    return w;
+}
+
 std::string traits_text(const Vec<FieldTrait>& traits) {
     static const char* const names[] = {"Debug",   "Display", "Octal",    "LowerHex", "UpperHex",
                                         "Pointer", "Binary",  "LowerExp", "UpperExp"};
@@ -73,7 +79,7 @@ struct Golden {
 void check(const Golden& g) {
     test::Source src(g.src);
     Display d = display_from(src);
-    expand_shorthand(d, fields_of(g.fields));
+    expand_shorthand(d, fields_of(g.fields), wrapper());
     EXPECT_EQ(d.format_value, g.value) << g.src;
     auto lit = syntax::parse_str_lit(d.format_string.text);
     ASSERT_TRUE(lit.has_value()) << g.src << ": " << d.format_string.text;
@@ -100,7 +106,7 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"msg"},
          .src = R"("{msg}")",
          .value = "{msg}",
-         .args = ", msg = msg . as_display ()",
+         .args = ", msg = (&&& W (msg)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
@@ -113,7 +119,7 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"name", "code"},
          .src = R"("invalid {name}: {code:?}")",
          .value = "invalid {name}: {code:?}",
-         .args = ", name = name . as_display () , code = code",
+         .args = ", name = (&&& W (name)) . as_display () , code = code",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display 1:Debug"},
@@ -121,7 +127,7 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"0", "1"},
          .src = R"("{0} and {1:x}")",
          .value = "{_0} and {_1:x}",
-         .args = ", _0 = _0 . as_display () , _1 = _1",
+         .args = ", _0 = (&&& W (_0)) . as_display () , _1 = _1",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display 1:LowerHex"},
@@ -129,14 +135,14 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"0"},
          .src = R"("{00}")",
          .value = "{_0}",
-         .args = ", _0 = _0 . as_display ()",
+         .args = ", _0 = (&&& W (_0)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
         {.fields = {"0"},
          .src = R"("{0} {4294967295}")",
          .value = "{_0} {4294967295}",
-         .args = ", _0 = _0 . as_display ()",
+         .args = ", _0 = (&&& W (_0)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
@@ -145,14 +151,14 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"x"},
          .src = R"("{x} {x}")",
          .value = "{x} {x}",
-         .args = ", x = x . as_display ()",
+         .args = ", x = (&&& W (x)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
         {.fields = {"x"},
          .src = R"("{x:?} {x}")",
          .value = "{x:?} {x}",
-         .args = ", x = x . as_display ()",
+         .args = ", x = (&&& W (x)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Debug 0:Display"},
@@ -173,7 +179,7 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"x", "w"},
          .src = R"("{x:1$} {x:0>w$.w$} {w}")",
          .value = "{x:1$} {x:0>w$.w$} {w}",
-         .args = ", x = x , w = w . as_display ()",
+         .args = ", x = x , w = (&&& W (w)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display 1:Display"},
@@ -201,29 +207,47 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"r#type"},
          .src = R"("{r#type}")",
          .value = "{r_type}",
-         .args = ", r_type = r#type . as_display ()",
+         .args = ", r_type = (&&& W (r#type)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
+        // an explicit argument takes its placeholders whether either is raw or not: the
+        // formatting macro knows `r#type = 1` as the argument `type`, shown by `{type}`
         {.fields = {"r#type"},
          .src = R"("{r#type}", r#type = 1)",
-         .value = "{r_type}",
-         .args = ", r#type = 1 , r_type = r#type . as_display ()",
+         .value = "{type}",
+         .args = ", r#type = 1",
          .format_macro = true,
-         .adapter = true,
          .traits = "0:Display"},
+        {.fields = {"r#type"},
+         .src = R"("{r#type:?} {type}", type = 1)",
+         .value = "{type:?} {type}",
+         .args = ", type = 1",
+         .format_macro = true,
+         .traits = "0:Debug"},
+        {.fields = {"code"},
+         .src = R"("{code} {r#code}", r#code = 1)",
+         .value = "{code} {code}",
+         .args = ", r#code = 1",
+         .format_macro = true,
+         .traits = "0:Display"},
+        {.fields = {"x"},
+         .src = R"("{r#fn}", r#fn = 2)",
+         .value = "{fn}",
+         .args = ", r#fn = 2",
+         .format_macro = true},
         // comma pending
         {.fields = {"x"},
          .src = R"("{x}", a,)",
          .value = "{x}",
-         .args = ", a , x = x . as_display ()",
+         .args = ", a , x = (&&& W (x)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
         {.fields = {"x"},
          .src = R"("{x}", a)",
          .value = "{x}",
-         .args = ", a , x = x . as_display ()",
+         .args = ", a , x = (&&& W (x)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
@@ -236,35 +260,35 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"r#type", "r_type"},
          .src = R"("{r#type}-{r_type}")",
          .value = "{r_type_}-{r_type}",
-         .args = ", r_type_ = r#type . as_display () , r_type = r_type . as_display ()",
+         .args = ", r_type_ = (&&& W (r#type)) . as_display () , r_type = (&&& W (r_type)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display 1:Display"},
         {.fields = {"r#type", "r_type"},
          .src = R"("{r_type}-{r#type}")",
          .value = "{r_type}-{r_type_}",
-         .args = ", r_type = r_type . as_display () , r_type_ = r#type . as_display ()",
+         .args = ", r_type = (&&& W (r_type)) . as_display () , r_type_ = (&&& W (r#type)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display 1:Display"},
         {.fields = {"r#type"},
          .src = R"("{r#type} {r_type}", r_type = 9)",
          .value = "{r_type_} {r_type}",
-         .args = ", r_type = 9 , r_type_ = r#type . as_display ()",
+         .args = ", r_type = 9 , r_type_ = (&&& W (r#type)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
         {.fields = {"r#type"},
          .src = R"("{r#type} {r_type}")",
          .value = "{r_type_} {r_type}",
-         .args = ", r_type_ = r#type . as_display ()",
+         .args = ", r_type_ = (&&& W (r#type)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
         {.fields = {"0"},
          .src = R"("{0} {_0}", _0 = 5)",
          .value = "{_0_} {_0}",
-         .args = ", _0 = 5 , _0_ = _0 . as_display ()",
+         .args = ", _0 = 5 , _0_ = (&&& W (_0)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
@@ -288,7 +312,7 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"x", "r#self"},
          .src = R"("{r#} {r#1} {r#self} {r#_} {x}")",
          .value = "{r#} {r#1} {r#self} {r#_} {x}",
-         .args = ", x = x . as_display ()",
+         .args = ", x = (&&& W (x)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
@@ -296,14 +320,14 @@ TEST(ExpandShorthand, Placeholders) {
         {.fields = {"x"},
          .src = R"("{x}\n\u{e9}")",
          .value = "{x}\n\xc3\xa9",
-         .args = ", x = x . as_display ()",
+         .args = ", x = (&&& W (x)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
         {.fields = {"x"},
          .src = R"##(r#"{x} "q""#)##",
          .value = "{x} \"q\"",
-         .args = ", x = x . as_display ()",
+         .args = ", x = (&&& W (x)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
@@ -327,8 +351,8 @@ TEST(ExpandShorthand, Placeholders) {
          .value = "{gr\xc3\xb6\xc3\x9f"
                   "e}",
          .args = ", gr\xc3\xb6\xc3\x9f"
-                 "e = gr\xc3\xb6\xc3\x9f"
-                 "e . as_display ()",
+                 "e = (&&& W (gr\xc3\xb6\xc3\x9f"
+                 "e)) . as_display ()",
          .format_macro = true,
          .adapter = true,
          .traits = "0:Display"},
@@ -367,7 +391,7 @@ TEST(ExpandShorthand, AbandonKeepsTheRecord) {
         d.field_traits = {{3, Trait::Octal}};
         d.needs_display_adapter = true;
         const std::string before_text = d.format_string.text;
-        expand_shorthand(d, fields_of({"x"}));
+        expand_shorthand(d, fields_of({"x"}), wrapper());
         EXPECT_EQ(d.format_string.text, before_text) << text;
         EXPECT_EQ(d.format_value, syntax::parse_str_lit(before_text)->value) << text;
         EXPECT_TRUE(d.arg_tokens.empty()) << text;
@@ -389,24 +413,26 @@ TEST(ExpandShorthand, UnchangedTextKeepsTheUsersLiteral) {
     for (const auto& [src_text, want] : cases) {
         test::Source src(src_text);
         Display d = display_from(src);
-        expand_shorthand(d, fields_of({"x", "0", "r#type"}));
+        expand_shorthand(d, fields_of({"x", "0", "r#type"}), wrapper());
         EXPECT_EQ(std::string(d.format_string.text.view()), want) << src_text;
         EXPECT_EQ(d.format_string.span, src.tokens[0].span) << src_text;
     }
 }
 
-// Everything the expansion creates carries the format string's span; the user's arguments keep
-// theirs.
+// Everything the expansion creates carries the format string's span, but for the adapter's
+// references and wrapper path inside its parentheses (at the call site: rustc reports the call at
+// the parentheses); the user's arguments keep theirs.
 TEST(ExpandShorthand, CreatedTokensCarryTheFormatStringSpan) {
     test::Source src(R"("{a} {0:?}", b = 1)");
     Display d = display_from(src);
     const syntax::SpanId span = d.format_string.span;
-    expand_shorthand(d, fields_of({"a", "0"}));
+    expand_shorthand(d, fields_of({"a", "0"}), wrapper());
     EXPECT_EQ(d.format_string.span, span);
     EXPECT_EQ(d.format_value, "{a} {_0:?}");
-    EXPECT_EQ(test::with_spans(d.arg_tokens, src),
-              ",@1:12 b@1:14 =@1:16 1@1:18 ,@1:1 a@1:1 =@1:1 a@1:1~call .@1:1 as_display@1:1 ()@1:1 "
-              ",@1:1 _0@1:1 =@1:1 _0@1:1~call");
+    EXPECT_EQ(
+        test::with_spans(d.arg_tokens, src),
+        ",@1:12 b@1:14 =@1:16 1@1:18 ,@1:1 a@1:1 =@1:1 (&@call &@call &@call W@call (a@1:1~call)@1:1)@1:1 "
+        ".@1:1 as_display@1:1 ()@1:1 ,@1:1 _0@1:1 =@1:1 _0@1:1~call");
     for (std::size_t i = 4; i < d.arg_tokens.size(); ++i) {
         const syntax::TokenTree& t = d.arg_tokens[i];
         if (t.is_punct()) {
@@ -416,7 +442,6 @@ TEST(ExpandShorthand, CreatedTokensCarryTheFormatStringSpan) {
             EXPECT_EQ(t.delim, syntax::Delim::Paren);
             EXPECT_EQ(t.open, span);
             EXPECT_EQ(t.close, span);
-            EXPECT_TRUE(t.stream.empty());
         }
     }
 }
@@ -488,13 +513,14 @@ std::string rewritten(std::string_view args) {
 
 TEST(LeadingDot, Rewrites) {
     const std::pair<const char*, const char*> cases[] = {
-        {", .name", ", name"},
-        {", .0", ", _0"},
-        {", .0.1", ", _0 . 1"},
-        {", .r#type", ", r#type"},
-        {", .dyn, .gen", ", r#dyn , r#gen"}, // raw: the call site's edition may reserve the word
-        {", &.a, !.b, -.c, (.d), [.e], f(.g)", ", &a , !b , -c , (d) , [e] , f (g)"},
-        {", if .a { .b } else { .c }", ", if a {b} else {c}"},
+        // in parentheses at the user's token, so the expression keeps the user's edition
+        {", .name", ", (name)"},
+        {", .0", ", (_0)"},
+        {", .0.1", ", (_0) . 1"},
+        {", .r#type", ", (r#type)"},
+        {", .dyn, .gen", ", (r#dyn) , (r#gen)"}, // raw: the call site's edition may reserve the word
+        {", &.a, !.b, -.c, (.d), [.e], f(.g)", ", &(a) , !(b) , -(c) , ((d)) , [(e)] , f ((g))"},
+        {", if .a { .b } else { .c }", ", if (a) {(b)} else {(c)}"},
         {", a.b, x .0", ", a . b , x . 0"}, // a member access is no shorthand
         {", .self, ._", ", . self , . _"},
         {", .0u8", "error: expected unsuffixed integer"},
@@ -504,13 +530,13 @@ TEST(LeadingDot, Rewrites) {
 }
 
 // The locals that the shorthand reads resolve where the display method binds them, located at
-// the user's tokens.
+// the user's tokens; the parentheses around them are the user's tokens' own spans.
 TEST(LeadingDot, LocalsResolveAtTheCallSiteLocatedAtTheUsersToken) {
     test::Source src(", .a + .0.1");
     Cursor c(src.tokens);
     Result<TokenStream> out = parse_token_expr(c, false);
     ASSERT_TRUE(out.ok());
-    EXPECT_EQ(test::with_spans(*out, src), ",@1:1 a@1:4~call +@1:6 _0@1:9~call .@1:9 1@1:9");
+    EXPECT_EQ(test::with_spans(*out, src), ",@1:1 (a@1:4~call)@1:4 +@1:6 (_0@1:9~call)@1:9 .@1:9 1@1:9");
 }
 
 // `.word` names the field `word` exactly where the parser takes `word` as a field's name: the
@@ -524,9 +550,75 @@ TEST(LeadingDot, FieldNamesAreThoseTheParserAccepts) {
         std::string got = rewritten(", ." + word);
         // The field's local; a word that only later editions reserve comes back raw, which names
         // the same field in every edition.
-        if (field && got.rfind(", r#", 0) == 0 && word.rfind("r#", 0) != 0) got.erase(2, 2);
-        EXPECT_EQ(got, field ? ", " + word : ", . " + word) << word;
+        if (field && got.rfind(", (r#", 0) == 0 && word.rfind("r#", 0) != 0) got.erase(3, 2);
+        EXPECT_EQ(got, field ? ", (" + word + ")" : ", . " + word) << word;
     }
+}
+
+// A field that the arguments name bare is bound again under its own name's span, once, before
+// the call; names that are no value of their own (members, path segments, macros, argument
+// names) and the derive's own locals are not.
+TEST(Rebindings, BareFieldNames) {
+    struct Case {
+        const char* src;
+        const char* rebound; // the fields rebound, in order
+    };
+    const Case cases[] = {
+        {R"("{}", code)", "code"},
+        {R"("{} {}", code + 1, [code])", "code"},
+        {R"("{}", .code)", ""},
+        {R"("{}", x.code, code::A, code!(), 'code: loop {})", ""},
+        {R"("{code}", code = 1)", ""},
+        {R"("{}", f(code = 1))", "code"},
+        {R"("{}", kind, r#code, other)", "kind code"},
+        {R"("{}", r#type)", "r#type"},
+    };
+    for (const Case& c : cases) {
+        test::Source src(c.src);
+        Display d = display_from(src);
+        FieldNames fields;
+        fields.add_named("code", src.tokens[0].span); // the format string's span stands in
+        fields.add_named("kind");
+        fields.add_named("r#type");
+        expand_shorthand(d, fields, wrapper());
+        std::string rebound;
+        const TokenStream& r = d.rebindings;
+        for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+            if (!r[i].is_ident("let") || r[i + 1].is_ident("_")) continue;
+            if (!rebound.empty()) rebound += ' ';
+            rebound += std::string(r[i + 1].text.view());
+        }
+        EXPECT_EQ(rebound, c.rebound) << c.src;
+    }
+    // let code = code; let _ = code; with the first `code` at the field's name, the second its
+    // local at the call site, located there; read once, so that it is never an unused variable.
+    test::Source src(R"("{}", code)");
+    Display d = display_from(src);
+    FieldNames fields;
+    fields.add_named("code", src.tokens[0].span);
+    expand_shorthand(d, fields, wrapper());
+    EXPECT_EQ(syntax::to_string(d.rebindings), "let code = code ; let _ = code ;");
+    EXPECT_EQ(test::with_spans(TokenStream(d.rebindings.begin() + 1, d.rebindings.begin() + 3), src),
+              "code@1:1 =@call");
+    EXPECT_EQ(test::with_spans(TokenStream(d.rebindings.begin() + 3, d.rebindings.begin() + 4), src),
+              "code@1:1~call");
+    // A field named against the naming lint is allowed it, as its item is.
+    {
+        test::Source upper(R"("{}", URL)");
+        Display du = display_from(upper);
+        FieldNames named;
+        named.add_named("URL", upper.tokens[0].span);
+        expand_shorthand(du, named, wrapper());
+        EXPECT_EQ(syntax::to_string(du.rebindings),
+                  "# [allow (non_snake_case)] let URL = URL ; let _ = URL ;");
+    }
+    // The call after them, in a block.
+    TokenStream out;
+    d.take_tokens(out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].is_group(syntax::Delim::Brace));
+    EXPECT_EQ(syntax::to_string(out), "{let code = code ; let _ = code ; :: core :: write ! "
+                                      "(__formatter , \"{}\" , code)}");
 }
 
 } // namespace

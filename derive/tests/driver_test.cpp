@@ -198,8 +198,8 @@ TEST(Driver, CrateAttributeNamesTheRuntime) {
         {"#[culprix[crate = crate::rt]]", "crate :: rt :: __private ::"},
         {"#[culprix{crate = self::r#rt}]", "self :: r#rt :: __private ::"},
     };
-    // Each uses the three traits (AsDisplay, AsDynError, CulprixProvide), the provide macro and
-    // provide_ref.
+    // Each uses the three traits (AsDisplay, AsDynError, CulprixProvide), the display adapter's
+    // wrapper Displayed, the provide macro and provide_ref.
     const char* items[] = {
         "#[error(\"{path}\")] struct S { path: P, source: E, backtrace: Backtrace }",
         "enum E { #[error(\"{path}\")] A { path: P, source: E, backtrace: Backtrace } }",
@@ -209,8 +209,8 @@ TEST(Driver, CrateAttributeNamesTheRuntime) {
             const std::string src = std::string(c.attr) + " " + item;
             const std::string out = expand_text(src);
             EXPECT_EQ(count(out, "compile_error"), 0u) << src << ": " << out;
-            EXPECT_EQ(count(out, c.runtime), 5u) << src << ": " << out;
-            EXPECT_EQ(count(out, "__private"), 5u) << src << ": " << out;
+            EXPECT_EQ(count(out, c.runtime), 6u) << src << ": " << out;
+            EXPECT_EQ(count(out, "__private"), 6u) << src << ": " << out;
         }
     }
 }

@@ -46,12 +46,18 @@ Result<TokenStream> try_expand(const syntax::Item& item, const Options& options)
 }
 
 void resolve_display(Input& input) {
+    // The runtime's display adapter, where the item's #[culprix(crate = ...)] puts the runtime.
+    const auto wrapper = [](const Slot<CrateAttr>& runtime) {
+        return Paths(Options{}, runtime.get()).runtime("Displayed");
+    };
     if (input.kind == Input::Kind::Struct) {
         Struct& s = *input.strukt;
-        if (s.attrs.display_attr) expand_shorthand(*s.attrs.display_attr, field_names(s.fields));
+        if (s.attrs.display_attr)
+            expand_shorthand(*s.attrs.display_attr, field_names(s.fields), wrapper(s.attrs.crate_attr));
         return;
     }
     Enum& e = *input.enm;
+    const TokenStream enum_wrapper = wrapper(e.attrs.crate_attr);
     const Message from_enum = e.attrs.message();
     for (Variant& v : e.variants) {
         const Message m = inherited(v.attrs.message(), from_enum);
@@ -59,7 +65,8 @@ void resolve_display(Input& input) {
         if (!v.attrs.transparent_attr && m.transparent != nullptr)
             v.attrs.transparent_attr.inherit(*m.transparent);
         // Expanded against this variant's fields, also when the format string is the enum's.
-        if (v.attrs.display_attr) expand_shorthand(*v.attrs.display_attr, field_names(v.fields));
+        if (v.attrs.display_attr)
+            expand_shorthand(*v.attrs.display_attr, field_names(v.fields), enum_wrapper);
     }
 }
 

@@ -17,7 +17,7 @@ FieldNames field_names(const Vec<Field>& fields) {
     FieldNames names;
     for (const Field& f : fields) {
         if (f.member.named) {
-            names.add_named(f.member.ident.text);
+            names.add_named(f.member.ident.text, f.member.ident.span);
         } else {
             names.add_index(f.member.index);
         }

@@ -123,3 +123,17 @@ macro_rules! keyed {
 }
 
 keyed!(BuiltKeyed, K);
+
+/// A field named bare in the arguments, its name given by a macro's caller.
+macro_rules! counted {
+    ($name:ident, $count:ident) => {
+        /// Counts.
+        #[derive(Error, Debug)]
+        #[error("{count} items, {} pairs", $count / 2)]
+        pub struct $name {
+            $count: usize,
+        }
+    };
+}
+
+counted!(Counted, count);
