@@ -13,7 +13,7 @@
 #include "../syntax/base.hpp"
 #include "../syntax/literal.hpp"
 #include "../syntax/quote.hpp"
-#include "../syntax/text_index.hpp"
+
 #include "../syntax/words.hpp"
 #include "scan_expr.hpp"
 
@@ -243,75 +243,32 @@ Message inherited(Message own, Message from_enum) {
 // ---------------------------------------------------------------------------------------------
 // Placeholders
 
-namespace {
-
-std::size_t hash_member(StrView name, std::uint32_t index, bool named) {
-    std::uint64_t h = 14695981039346656037ull; // FNV-1a
-    if (named) {
-        for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    } else {
-        h = (h ^ index) * 1099511628211ull;
-    }
-    return static_cast<std::size_t>(h ^ (h >> 29));
+void FieldNames::add(StrView key, StrView name, SpanId span) {
+    bool added = false;
+    keys_.insert(key, added);
+    // Written twice: the first position stays.
+    if (added) entries_.push_back(Entry{name, span, count_});
+    ++count_;
 }
 
-} // namespace
-
-bool FieldNames::same(const Slot& a, const Slot& b) {
-    if (a.named != b.named) return false;
-    return a.named ? a.name == b.name : a.index == b.index;
+const FieldNames::Entry* FieldNames::find(StrView key) const {
+    const std::uint32_t i = keys_.find(key);
+    return i == syntax::TextIndex::npos ? nullptr : &entries_[i];
 }
 
-void FieldNames::add(Slot member) {
-    if ((static_cast<std::size_t>(count_) + 1) * 2 > slots_.size()) {
-        // Grow, so that at most half the slots are used.
-        Vec<Slot> old = std::move(slots_);
-        // Filled from one empty slot: resize() builds each by a call of its own at -O0, about a
-        // thousand instructions for a variant's first field (measured).
-        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
-            if (s.position == kEmpty) continue;
-            std::size_t i = hash_member(s.name, s.index, s.named) & mask;
-            while (slots_[i].position != kEmpty) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
-    }
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash_member(member.name, member.index, member.named) & mask;
-    for (; slots_[i].position != kEmpty; i = (i + 1) & mask) {
-        if (same(member, slots_[i])) { // written twice: the first position stays
-            ++count_;
-            return;
-        }
-    }
-    member.position = count_++;
-    slots_[i] = member;
-}
-
-const FieldNames::Slot* FieldNames::find(const Slot& member) const {
-    if (slots_.empty()) return nullptr;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash_member(member.name, member.index, member.named) & mask;
-         slots_[i].position != kEmpty; i = (i + 1) & mask) {
-        if (same(member, slots_[i])) return &slots_[i];
-    }
-    return nullptr;
-}
-
-void FieldNames::add_named(StrView ident, SpanId span) { add(Slot{ident, span, 0, kEmpty, true}); }
-void FieldNames::add_index(std::uint32_t index) { add(Slot{{}, {}, index, kEmpty, false}); }
+void FieldNames::add_named(StrView ident, SpanId span) { add(ident, ident, span); }
+void FieldNames::add_index(std::uint32_t index) { add(to_str(index), {}, syntax::call_site); }
 Opt<std::uint32_t> FieldNames::named(StrView ident) const {
-    const Slot* s = find(Slot{ident, {}, 0, kEmpty, true});
-    return s != nullptr ? Opt<std::uint32_t>(s->position) : nullopt;
+    const Entry* e = find(ident);
+    return e != nullptr ? Opt<std::uint32_t>(e->position) : nullopt;
 }
 Opt<std::uint32_t> FieldNames::index(std::uint32_t index) const {
-    const Slot* s = find(Slot{{}, {}, index, kEmpty, false});
-    return s != nullptr ? Opt<std::uint32_t>(s->position) : nullopt;
+    const Entry* e = find(to_str(index));
+    return e != nullptr ? Opt<std::uint32_t>(e->position) : nullopt;
 }
 Opt<FieldNames::Declared> FieldNames::declared(StrView ident) const {
-    const Slot* s = find(Slot{ident, {}, 0, kEmpty, true});
-    if (s == nullptr) {
+    const Entry* e = find(ident);
+    if (e == nullptr) {
         // The other way of writing the same name.
         Str other;
         if (syntax::is_raw_ident(ident)) {
@@ -320,10 +277,10 @@ Opt<FieldNames::Declared> FieldNames::declared(StrView ident) const {
             other.assign("r#");
             other.append(ident);
         }
-        s = find(Slot{other, {}, 0, kEmpty, true});
+        e = find(other);
     }
-    if (s == nullptr) return nullopt;
-    return Declared{s->name, s->span, s->position};
+    if (e == nullptr) return nullopt;
+    return Declared{e->name, e->span, e->position};
 }
 
 namespace {
@@ -339,12 +296,6 @@ StrView take_int(StrView& rest) {
     StrView digits = rest.substr(0, n);
     rest.remove_prefix(n);
     return digits;
-}
-
-bool has_non_ascii(StrView s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-    return false;
 }
 
 // An optional "r#" and the longest run of identifier characters (letters, digits, "_" and
@@ -632,7 +583,7 @@ void expand_shorthand(Display& display, const FieldNames& fields, const TokenStr
             continue; // "{}", "{:?}", "{ x}": left for the formatting macro
         }
 
-        if (!position && has_non_ascii(local)) {
+        if (!position && !syntax::is_ascii(local)) {
             // A non-ASCII raw name of no field: left for the formatting macro, since the bridge
             // only passes on non-ASCII identifiers that the input had.
             skeleton += local;
@@ -663,7 +614,7 @@ void expand_shorthand(Display& display, const FieldNames& fields, const TokenStr
         Str name;
         if (!syntax::is_raw_ident(b.local)) {
             name = b.local; // "_0"
-        } else if (!has_non_ascii(b.local)) {
+        } else if (!!syntax::is_ascii(b.local)) {
             name = "r_" + b.local.substr(2); // "r_type"
         } else {
             name = "r_" + to_str(*b.position); // a non-ASCII field's position

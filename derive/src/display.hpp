@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "../syntax/text_index.hpp"
 #include "../syntax/base.hpp"
 #include "../syntax/parse.hpp"
 
@@ -130,18 +131,17 @@ class FieldNames {
     Opt<Declared> declared(StrView ident) const;
 
   private:
-    static constexpr std::uint32_t kEmpty = 0xffffffffu;
-    struct Slot {
-        StrView name;            // named members
-        SpanId span;             // named members: the name's span
-        std::uint32_t index = 0; // positional members
-        std::uint32_t position = kEmpty;
-        bool named = false;
+    struct Entry {
+        StrView name; // named members, as declared
+        SpanId span;  // named members: the name's span
+        std::uint32_t position;
     };
-    static bool same(const Slot& a, const Slot& b);
-    void add(Slot member);
-    const Slot* find(const Slot& member) const;
-    Vec<Slot> slots_; // open addressing, a power of two long
+    void add(StrView key, StrView name, SpanId span);
+    const Entry* find(StrView key) const;
+    // A named field under its name, a positional one under its index in decimal (no name is
+    // one); entries_ by key number.
+    syntax::TextIndex keys_;
+    Vec<Entry> entries_;
     std::uint32_t count_ = 0;
 };
 
