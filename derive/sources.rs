@@ -21,6 +21,7 @@ pub const DERIVE: [&[&str]; 2] = [
         "syntax/split_generics.cpp",
         "syntax/literal.cpp",
         "src/display.cpp",
+        "src/names.cpp",
         "src/valid.cpp",
     ],
     &[

@@ -34,25 +34,6 @@ const char* trait_name(Trait t) { return kTraitNames[static_cast<std::size_t>(t)
 
 void trait_tokens(Trait t, TokenStream& out) { Quote{out}("::core::fmt::").ident(trait_name(t)); }
 
-void Display::insert_field_trait(std::uint32_t field, Trait t) {
-    FieldTrait pair{field, t};
-    auto it = lower_bound(field_traits.begin(), field_traits.end(), pair);
-    if (it == field_traits.end() || *it != pair) field_traits.insert(it, pair);
-}
-
-TokenTree local_ident(StrView name, SpanId at) {
-    const SpanId span = syntax::call_site_at(at);
-    if (!syntax::is_raw_ident(name) && syntax::is_keyword(name) &&
-        !syntax::is_keyword_in_every_edition(name)) {
-        Str raw("r#");
-        raw.append(name);
-        return syntax::make_ident(raw, span);
-    }
-    return syntax::make_ident(name, span);
-}
-
-TokenTree formatter() { return syntax::make_ident("__formatter", syntax::mixed_site_at()); }
-
 void Display::take_tokens(TokenStream& out) {
     if (!rebindings.empty()) {
         // { <rebindings> <call> }
@@ -71,8 +52,6 @@ void Display::take_tokens(TokenStream& out) {
         q("$0.write_str($1)", {formatter(), format_string});
     }
 }
-
-Str positional_local(std::uint32_t index) { return "_" + to_str(index); }
 
 // ---------------------------------------------------------------------------------------------
 // Reading

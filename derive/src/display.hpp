@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "names.hpp"
 #include "../syntax/text_index.hpp"
 #include "../syntax/base.hpp"
 #include "../syntax/parse.hpp"
@@ -25,15 +26,6 @@ using syntax::SpanId;
 using syntax::Status;
 using syntax::TokenStream;
 using syntax::TokenTree;
-
-// A local that the derive binds (a field's, or `self`), resolved at the call site where the
-// derive binds it and located at `at`, the user's token. A word that only later editions reserve
-// (`dyn`, `async`, ...) is written raw: the call site's edition may reserve it.
-TokenTree local_ident(StrView name, SpanId at);
-
-// The display method's formatter parameter, `__formatter`: resolved at the mixed site, so that
-// no binding of the user's (a field of that name) can shadow it; located at the call site.
-TokenTree formatter();
 
 // The formatting traits, in their fixed order.
 enum class Trait : std::uint8_t {
@@ -66,7 +58,6 @@ struct Display {
     bool needs_display_adapter = false;
     Vec<FieldTrait> field_traits; // sorted, unique
 
-    void insert_field_trait(std::uint32_t field, Trait t);
     // "::core::write!(__formatter, <format> <args>)" or "__formatter.write_str(<format>)", in a
     // block after the rebindings when there are any. The arguments are moved into `out`: the
     // record is written once, as the derive's last use of them.
@@ -78,9 +69,6 @@ struct TransparentMark {
     const Attribute* attribute{};
     SpanId keyword_span;
 };
-
-// The local that display code binds positional field `index` to: "_<index>".
-Str positional_local(std::uint32_t index);
 
 // ---------------------------------------------------------------------------------------------
 // 1. Reading
