@@ -219,6 +219,14 @@ Message inherited(Message own, Message from_enum) {
     return m;
 }
 
+Status check_message(Message message) {
+    if (message.format != nullptr && message.transparent != nullptr) {
+        return message.format->attribute->error(
+            "cannot have both #[error(transparent)] and a display attribute");
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Placeholders
 

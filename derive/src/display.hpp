@@ -95,6 +95,10 @@ struct Message {
 // `from_enum`: its own format string, else the enum's; its own transparent mark, else the enum's
 // when it displays by no format string.
 Message inherited(Message own, Message from_enum);
+// The combinations of display attributes that one node may not have: #[error(transparent)]
+// beside a format string (a variant's own mark beside the enum's inherited format string too:
+// the format string's attribute is blamed).
+Status check_message(Message message);
 
 // ---------------------------------------------------------------------------------------------
 // 3. Placeholders

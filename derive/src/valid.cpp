@@ -126,13 +126,7 @@ Status check_non_field_attrs(const Attrs& attrs, Message message) {
         return attrs.backtrace_attr->attribute->error(
             "not expected here; the #[backtrace] attribute belongs on a specific field");
     }
-    // #[error(transparent)] #[error("...")]: a variant gets here too when it is transparent and
-    // inherited the enum's format string, which is then the attribute blamed.
-    if (message.format != nullptr && message.transparent != nullptr) {
-        return message.format->attribute->error(
-            "cannot have both #[error(transparent)] and a display attribute");
-    }
-    return {};
+    return check_message(message);
 }
 
 Status check_field_attrs(const Vec<Field>& fields) {
