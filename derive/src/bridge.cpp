@@ -81,8 +81,7 @@ constexpr IdentBytes kIdentBytes = make_ident_bytes();
 // An identifier as the compiler writes one: `$crate` comes from macro_rules expansions.
 // The Rust side takes every identifier from the compiler, so nearly all are plain ASCII words,
 // told in one pass over the bytes, a lookup each; a raw one takes the full checks, one with other
-// characters the UTF-8 check too. (These were three walks over every identifier and a call per
-// check: 8 K instructions of an enum's decode at -O0, against 3 K now, measured.)
+// characters the UTF-8 check too.
 bool ident_text(const Str& s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
@@ -186,9 +185,9 @@ bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& dee
 // its own. A run is only what the text reproduces token for token: no `$crate` (no text makes
 // it), no invisible group, no `/` (a joint one could start a comment), lifetimes only as `'` joint
 // to a plain identifier, no negative literal (it would lex as two tokens).
-// A run costs the Rust side a stream of its own, spliced between the records around it (about
-// 5 K instructions inside the compiler, measured); shorter runs cost more as text than as tokens
-// (the whole expansion of a four-variant enum measured at 2, 4, 7 and 10: 7 was the cheapest).
+// A run costs the Rust side a stream of its own, spliced between the records around it, so that
+// shorter runs cost more as text than as tokens; the least length is the one at which the
+// expansion of the bench's enums costs least (bench/README.md).
 constexpr std::size_t kMinRunTokens = 7;
 
 // Whether `name`, after a joint `'`, makes a lifetime the text reproduces: a plain identifier at
@@ -201,9 +200,8 @@ bool lifetime_name(const TokenTree& name) {
 }
 
 // A text of up to this many bytes lives in its Str (base.hpp) and is copied whole, in a move of
-// fixed size: at -O0 a copy of a variable length is a call of the C library's (for the runs'
-// sixty identifiers and literals 1 K instructions a derive, measured). What the move writes past
-// the text is overwritten by what follows it, or left in room kept spare.
+// fixed size: at -O0 a copy of a variable length is a call of the C library's. What the move
+// writes past the text is overwritten by what follows it, or left in room kept spare.
 constexpr std::size_t kShortText = 16;
 static_assert(kShortText <= Str::kSmall, "a short text is read whole from its Str's own bytes");
 
@@ -211,11 +209,10 @@ static_assert(kShortText <= Str::kSmall, "a short text is read whole from its St
 // it: never after a group, always after a literal; punctuation touches the punctuation after it
 // only when joint (and `'` the lifetime's name), and touches identifiers and groups; an
 // identifier touches groups and punctuation other than `#` and `'`, which after it would make a
-// raw or reserved prefix. The compiler lexes a space in about 40 instructions (measured).
+// raw or reserved prefix: every space is one more character for the compiler to lex.
 // Written through a pointer into room bounded ahead: at -O0 appending a byte at a time would be
-// calls. Each kind's case decides its space itself (asked of every tree after its text, the
-// space cost 1 K instructions a derive more at -O0, and 3 K more as a call, measured). Runs hold
-// only call-site groups, the templates' own and shallow: the walk recurses into them.
+// calls. Each kind's case decides its space itself, rather than a test after every tree's text.
+// Runs hold only call-site groups, the templates' own and shallow: the walk recurses into them.
 char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
     for (const TokenTree* p = begin; p != end; ++p) {
         const TokenTree* const next = p + 1;
@@ -279,12 +276,10 @@ CX_INLINE void put_u32(char*& p, std::uint32_t v) {
 // The text comes first in the buffer but is known only once written: the buffer is sized by
 // bounds (every leaf's text and a space, every tree as a record), the records are written past the
 // text's bound and moved down to the text's end at the end.
-// (Three walks before, one finding the runs after the analysis and one writing their text ahead:
-// 137 K instructions an enum's derive at -O0, against 83 K now, measured.)
 // Both walks recurse as deep as the output nests, which the input bounds: their frames hold only
 // what they need (at -O0 every local and every inlined call's `this` is a stack slot of its own),
-// and the runs' bookkeeping is out of line. (The same walks over stacks of their own on the heap
-// cost a quarter more instructions, every stream's state then reached through a pointer.)
+// and the runs' bookkeeping is out of line. (Walks over stacks of their own on the heap would
+// reach every stream's state through a pointer.)
 class Encoder {
   public:
     Output encode(const TokenStream& ts) {
@@ -297,8 +292,8 @@ class Encoder {
         const std::size_t record_bound = std::size_t{streams_} * bridge::kStreamHead +
                                          groups * bridge::kOutputGroupHead + leaves * bridge::kTextHead +
                                          text_bytes_;
-        // Handed over as it is, the room past the end unused: filling it first, and copying the
-        // output into a buffer of its exact size, cost 8 K instructions a derive (measured).
+        // Handed over as it is, the room past the end unused, rather than filled first and copied
+        // into a buffer of its exact size.
         Output buf(bridge::kU32 + text_bound + kShortText + record_bound);
         char* const text = buf.bytes() + bridge::kU32;
         char* const records = text + text_bound + kShortText;

@@ -173,7 +173,7 @@ macro_rules! take {
 
 struct Writer {
     /// Zero-filled past `len`: records are stored into it as a slice, whose indexing is no call
-    /// when unoptimised (`Vec::extend_from_slice` cost 330 instructions an append, measured).
+    /// when unoptimised (appending with `Vec::extend_from_slice` is).
     buf: Vec<u8>,
     len: usize,
     spans: Vec<Span>,
@@ -274,7 +274,7 @@ fn has_non_ascii(bytes: &[u8]) -> bool {
 
 fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>, Option<Ident>) {
     let mut w = Writer {
-        // Zeroing is paid per byte (16 KiB cost 16 K instructions): start small, grow by doubling.
+        // Zeroing is paid per byte: start small, grow by doubling.
         buf: vec![0; 4096],
         len: 4,
         spans: Vec::with_capacity(2048),
@@ -472,8 +472,7 @@ impl Open {
 
     /// Moves the tokens gathered into the pieces. After a run they extend it, which is one call
     /// to the compiler like making a stream of them, but leaves one piece fewer to join: a group
-    /// of one run and the tokens after it is then complete without a join (about 4 K
-    /// instructions inside the compiler, measured).
+    /// of one run and the tokens after it is then complete without a join.
     fn flush(&mut self) {
         if self.tokens.is_empty() {
             return;
@@ -510,7 +509,7 @@ const IS_PUNCT: u8 = 1;
 const STARTS: u8 = 2;
 const CONTINUES: u8 = 4;
 // A static, not a const: unoptimised, every use of a const array copies it first (a 256-byte
-// `memcpy` per character, measured).
+// copy per character).
 static CLASS: [u8; 256] = {
     let mut table = [0u8; 256];
     let mut i = 0;
@@ -649,7 +648,7 @@ fn decode(
 /// A literal from its source text. `FromStr` asks the compiler to lex the text; an unsuffixed
 /// decimal integer without leading zeros (a tuple field's index) is built on this side instead,
 /// where the constructor gives back exactly the text. (Strings would go through
-/// `Literal::string`, which escapes the text again: measured, no cheaper than the compiler.)
+/// `Literal::string`, which escapes the text again: no cheaper than the compiler's lexer.)
 fn make_literal(text: &str) -> Option<Literal> {
     let b = text.as_bytes();
     let n = b.len();
@@ -671,7 +670,7 @@ fn make_literal(text: &str) -> Option<Literal> {
 // side has no Unicode identifier tables, so an identifier that is not ASCII passes only when the
 // input had it, which the compiler made. `$crate` comes from macro_rules expansions.
 // The identifier goes straight into `tokens` (false when the text is none): unoptimised, a token
-// tree returned in an `Option` was moved by seven `memcpy` calls on its way there (measured).
+// tree returned in an `Option` is copied several times on its way there.
 fn push_ident(
     tokens: &mut Vec<TokenTree>,
     text: &[u8],

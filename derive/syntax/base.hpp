@@ -31,10 +31,9 @@
 
 // One-line members are inlined even where nothing is optimised: users build the core at -O0 (a
 // build script's default), where each of them would otherwise be a call of its own in every
-// loop over tokens and bytes (measured: the core runs about twice as fast, and compiles about 3%
-// longer). Only members without parameters: at -O0 an inlined call keeps stack slots for its
-// arguments in the caller, and the recursive walks' frames would grow past what the nesting
-// limit allows (tests/robust_test.cpp).
+// loop over tokens and bytes. Only members without parameters: at -O0 an inlined call keeps
+// stack slots for its arguments in the caller, and the recursive walks' frames would grow past
+// what the nesting limit allows (tests/robust_test.cpp).
 #if defined(__GNUC__) || defined(__clang__)
 #define CX_INLINE __attribute__((always_inline)) inline
 #else
@@ -62,9 +61,8 @@ class Str;
 
 // True for the types whose objects may be moved by copying their bytes and forgetting the
 // original: nothing in them points into themselves. A vector of them grows, and takes another's
-// elements, with one memcpy instead of a move and a destruction per element (at -O0 these were a
-// tenth of a derive's instructions, measured). The core's own containers and the token tree
-// say so below and in token.hpp.
+// elements, with one memcpy instead of a move and a destruction per element. The core's own
+// containers and the token tree say so below and in token.hpp.
 template <class T>
 struct Relocatable {
     static constexpr bool value = std::is_trivially_copyable<T>::value;
@@ -128,8 +126,8 @@ class StrView {
     }
     constexpr void remove_suffix(std::size_t k) { n_ -= k; }
 
-    // One library call rather than a loop: at -O0 the loop cost about 8 instructions a byte, and
-    // the placeholder scan looks for `{`, `}` and `:` over every format string (measured).
+    // One library call rather than a loop, which at -O0 costs several instructions a byte: the
+    // placeholder scan looks for `{`, `}` and `:` over every format string.
     std::size_t find(char c, std::size_t pos = 0) const {
         if (pos >= n_) return npos;
         const void* hit = std::memchr(p_ + pos, c, n_ - pos);
