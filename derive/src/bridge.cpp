@@ -543,3 +543,46 @@ extern "C" CULPRIX_EXPORT int culprix_derive(const std::uint8_t* input, std::siz
 }
 
 extern "C" CULPRIX_EXPORT void culprix_free(std::uint8_t* output) noexcept { std::free(output); }
+
+// What the Rust half states again of the buffers' format, of the span ids and of the word table
+// (src/bridge.rs), as this compiler makes it of the headers: its unit test holds its copies to
+// these. The layout is repeated there.
+struct BridgeFacts {
+    std::uint32_t tags[5]; // ident, punct, literal, group, run
+    std::uint32_t stream_head, text_head, punct_record, input_group_head, output_group_head, run_record;
+    std::uint32_t flag_provide, flag_core_error;
+    std::uint32_t call_site_resolution, mixed_site_resolution;
+    const char* punct_chars;
+    const char* ident_start;
+    const char* ident_digits;
+    const char* not_raw[5]; // each a literal's bytes, so NUL-terminated
+};
+static_assert(sizeof culprix::syntax::kNotRaw / sizeof culprix::syntax::kNotRaw[0] == 5,
+              "the facts hold every word kNotRaw has");
+
+extern "C" CULPRIX_EXPORT const BridgeFacts* culprix_bridge_facts() noexcept {
+    static const BridgeFacts facts{
+        {static_cast<std::uint32_t>(culprix::bridge::Tag::Ident),
+         static_cast<std::uint32_t>(culprix::bridge::Tag::Punct),
+         static_cast<std::uint32_t>(culprix::bridge::Tag::Literal),
+         static_cast<std::uint32_t>(culprix::bridge::Tag::Group),
+         static_cast<std::uint32_t>(culprix::bridge::Tag::Run)},
+        culprix::bridge::kStreamHead,
+        culprix::bridge::kTextHead,
+        culprix::bridge::kPunctRecord,
+        culprix::bridge::kInputGroupHead,
+        culprix::bridge::kOutputGroupHead,
+        culprix::bridge::kRunRecord,
+        culprix::bridge::kFlagProvide,
+        culprix::bridge::kFlagCoreError,
+        culprix::syntax::kCallSiteResolution,
+        culprix::syntax::kMixedSiteResolution,
+        culprix::syntax::kPunctChars,
+        culprix::syntax::kIdentStart,
+        culprix::syntax::kIdentDigits,
+        {culprix::syntax::kNotRaw[0].data(), culprix::syntax::kNotRaw[1].data(),
+         culprix::syntax::kNotRaw[2].data(), culprix::syntax::kNotRaw[3].data(),
+         culprix::syntax::kNotRaw[4].data()},
+    };
+    return &facts;
+}

@@ -53,6 +53,14 @@ extern "C" {
     fn culprix_free(output: *mut u8);
 }
 
+/// Record sizes in bytes (src/bridge_format.hpp): a stream's head (its count of trees), a text
+/// record's head (tag, span, length), a punctuation record (tag, span, char, joint) and an input
+/// group's head (tag, delimiter, its three spans), which its stream follows.
+const STREAM_HEAD: usize = 4;
+const TEXT_HEAD: usize = 1 + 4 + 4;
+const PUNCT_RECORD: usize = 1 + 4 + 1 + 1;
+const INPUT_GROUP_HEAD: usize = 1 + 1 + 3 * 4;
+
 const IDENT: u8 = 0;
 const PUNCT: u8 = 1;
 const LITERAL: u8 = 2;
@@ -220,10 +228,10 @@ impl Writer {
     #[inline(always)]
     fn text_record<T: std::fmt::Display>(&mut self, tag: u8, span: Span, token: &T) -> usize {
         let s = self.span_id(span);
-        let b = self.room(9);
+        let b = self.room(TEXT_HEAD);
         b[0] = tag;
         put_u32(b, 1, s);
-        self.len += 9;
+        self.len += TEXT_HEAD;
         let start = self.len;
         let _ = std::fmt::Write::write_fmt(self, format_args!("{token}"));
         let len = (self.len - start) as u32;
@@ -318,12 +326,12 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>, Option<Ident>
                 let s = w.span_id(p.span());
                 let ch = u8::try_from(p.as_char()).unwrap_or(b'?');
                 let joint = (p.spacing() == Spacing::Joint) as u8;
-                let b = w.room(7);
+                let b = w.room(PUNCT_RECORD);
                 b[0] = PUNCT;
                 put_u32(b, 1, s);
                 b[5] = ch;
                 b[6] = joint;
-                w.len += 7;
+                w.len += PUNCT_RECORD;
             }
             TokenTree::Literal(l) => {
                 w.text_record(LITERAL, l.span(), &l);
@@ -338,15 +346,15 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>, Option<Ident>
                 let s = w.span_id(g.span());
                 let o = w.span_id(g.span_open());
                 let c = w.span_id(g.span_close());
-                let b = w.room(18);
+                let b = w.room(INPUT_GROUP_HEAD + STREAM_HEAD);
                 b[0] = GROUP;
                 b[1] = delim;
                 put_u32(b, 2, s);
                 put_u32(b, 6, o);
                 put_u32(b, 10, c);
-                put_u32(b, 14, 0);
-                w.len += 18;
-                let at = w.len - 4;
+                put_u32(b, INPUT_GROUP_HEAD, 0);
+                w.len += INPUT_GROUP_HEAD + STREAM_HEAD;
+                let at = w.len - STREAM_HEAD;
                 stack.push((g.stream().into_iter(), at, 0));
             }
         }
@@ -495,8 +503,8 @@ impl Open {
 }
 
 /// The characters `Punct::new` accepts.
-// The characters and words of syntax/words.hpp that this side checks (tests/words.rs holds the
-// copies to the table): what `Punct::new` accepts (kPunctChars), the ASCII characters that start
+// The characters and words of syntax/words.hpp that this side checks (the unit test below holds
+// the copies to what the C++ half makes of the table): what `Punct::new` accepts (kPunctChars), the ASCII characters that start
 // an identifier and those that only continue one (kIdentStart, kIdentDigits), and the words a raw
 // identifier cannot be (kNotRaw).
 const PUNCT_CHARS: &[u8] = b"=<>!~+-*/%^&|@.,;:#$?'";
@@ -747,4 +755,70 @@ fn ident_text<'a>(text: &'a [u8], unicode_idents: &[String]) -> Option<(bool, &'
         return None;
     }
     Some((raw, body))
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+    use std::ffi::CStr;
+    use std::os::raw::c_char;
+
+    /// The C++ half's `BridgeFacts` (src/bridge.cpp).
+    #[repr(C)]
+    struct Facts {
+        tags: [u32; 5],
+        stream_head: u32,
+        text_head: u32,
+        punct_record: u32,
+        input_group_head: u32,
+        output_group_head: u32,
+        run_record: u32,
+        flag_provide: u32,
+        flag_core_error: u32,
+        call_site_resolution: u32,
+        mixed_site_resolution: u32,
+        punct_chars: *const c_char,
+        ident_start: *const c_char,
+        ident_digits: *const c_char,
+        not_raw: [*const c_char; 5],
+    }
+
+    extern "C" {
+        fn culprix_bridge_facts() -> *const Facts;
+    }
+
+    fn text(p: *const c_char) -> &'static [u8] {
+        // SAFETY: the C++ half hands out NUL-terminated literals, which live as long as the
+        // program.
+        unsafe { CStr::from_ptr(p) }.to_bytes()
+    }
+
+    /// This half's copies of the format, the span ids' bits and the word table are what the C++
+    /// compiler made of the headers.
+    #[test]
+    fn copies_are_the_cpp_halfs() {
+        // SAFETY: a pointer to a static of the C++ half.
+        let f = unsafe { &*culprix_bridge_facts() };
+        assert_eq!(f.tags, [IDENT, PUNCT, LITERAL, GROUP, RUN].map(u32::from));
+        assert_eq!(f.stream_head as usize, STREAM_HEAD);
+        assert_eq!(f.text_head as usize, TEXT_HEAD);
+        assert_eq!(f.punct_record as usize, PUNCT_RECORD);
+        assert_eq!(f.input_group_head as usize, INPUT_GROUP_HEAD);
+        // What the decoder reads: a group's tag, delimiter and span, and a run's tag and index.
+        assert_eq!(f.output_group_head, 1 + 1 + 4);
+        assert_eq!(f.run_record, 1 + 4);
+        assert_eq!(
+            (f.flag_provide, f.flag_core_error),
+            (FLAG_PROVIDE, FLAG_CORE_ERROR)
+        );
+        assert_eq!(
+            (f.call_site_resolution, f.mixed_site_resolution),
+            (CALL_SITE_RESOLUTION, MIXED_SITE_RESOLUTION)
+        );
+        assert_eq!(text(f.punct_chars), PUNCT_CHARS);
+        assert_eq!(text(f.ident_start), IDENT_START);
+        assert_eq!(text(f.ident_digits), IDENT_DIGITS);
+        let not_raw: Vec<&[u8]> = f.not_raw.iter().map(|&p| text(p)).collect();
+        assert_eq!(not_raw, NOT_RAW.map(str::as_bytes));
+    }
 }

@@ -26,9 +26,9 @@ inline constexpr std::size_t kPunctRecord = 1 + kU32 + 1 + 1;    // tag span cha
 inline constexpr std::size_t kInputGroupHead = 1 + 1 + 3 * kU32; // tag delim span open close
 inline constexpr std::size_t kOutputGroupHead = 1 + 1 + kU32;    // tag delim span
 inline constexpr std::size_t kRunRecord = 1 + kU32;              // tag index
-// The smallest tree of each buffer: a count of trees past the bytes left over this is malformed.
+// The smallest tree of an input buffer: a count of trees past the bytes left over this is
+// malformed.
 inline constexpr std::size_t kMinInputTree = kPunctRecord;
-inline constexpr std::size_t kMinOutputTree = kRunRecord;
 
 // Span id 0 is the call site, the head of the Rust side's span table.
 inline constexpr std::uint32_t kCallSiteSpan = 0;

@@ -1,8 +1,9 @@
 // The words and characters of the language, in one place: keywords with the editions that
 // reserve them, punctuation, identifier characters and UTF-8. Every reader of tokens and every
 // writer of them (the lexer, the parser, the literal helpers, the quote templates, the bridge on
-// both sides, the fuzz targets) takes them from here; derive/tests/words.rs holds the Rust half of
-// the bridge (src/bridge.rs) to the tables marked "bridge.rs".
+// both sides, the fuzz targets) takes them from here; the Rust half of the bridge (src/bridge.rs)
+// has copies of the tables marked "bridge.rs", which its unit test holds to what the C++ half
+// makes of them (culprix_bridge_facts in src/bridge.cpp).
 //
 // A derive does not know the edition of the crate it runs in. The parser sees an item rustc
 // has already accepted, so a word that is a keyword only in later editions (`async`, `dyn`,
