@@ -435,60 +435,210 @@ bool contains_name(const Vec<Str>& sorted, StrView name) {
     return it != sorted.end() && *it == name;
 }
 
-} // namespace
-
-void expand_shorthand(Display& display, const FieldNames& fields, const TokenStream& wrapper) {
-    const StrView value = display.format_value;
-    display.rebindings = rebindings_for(display.arg_tokens, fields);
-    if (value.find('{') == StrView::npos) {
-        // No placeholder: the text and the arguments stay as they are (what the steps below
-        // come to for such a string, without their setting up; most messages are plain).
-        display.needs_format_macro = display.needs_format_macro || value.find('}') != StrView::npos;
-        display.needs_display_adapter = false;
-        display.field_traits.clear();
-        return;
+// The placeholder rewrite of one display record, in three steps: scan reads the placeholders of
+// the format string (the text without the names they bind, the bindings in the order they first
+// appear, the traits each field is shown with); bind names the bindings; write puts the text and
+// the arguments ", name = local" into the record. Nothing changes the record before write, but
+// for the flag that a placeholder left for the formatting macro sets.
+class ShorthandRewrite {
+  public:
+    ShorthandRewrite(Display& display, const FieldNames& fields, const TokenStream& wrapper)
+        : display_(display), fields_(fields), wrapper_(wrapper), span_(display.format_string.span),
+          needs_format_macro_(display.needs_format_macro || display.format_value.find('}') != StrView::npos) {
+        // Cursor over the arguments as they are.
+        Cursor args(display.arg_tokens);
+        explicit_names_ = bare_names(explicit_named_args(args).explicit_names);
+        bool added = false;
+        for (const Str& n : explicit_names_) reserved_.insert(n, added);
     }
-    // Cursor over the arguments as they are; nothing below changes the record until the end.
-    Cursor args_cursor(display.arg_tokens);
-    const Vec<Str> explicit_names = bare_names(explicit_named_args(args_cursor).explicit_names);
-    syntax::TextIndex reserved; // names that stand for something already
-    bool added = false;
-    for (const Str& n : explicit_names) reserved.insert(n, added);
 
-    const SpanId span = display.format_string.span;
+    // False when a placeholder is left for the formatting macro, which then reports it: the
+    // record keeps its text and arguments.
+    bool scan() {
+        StrView rest = display_.format_value;
+        for (;;) {
+            std::size_t open = rest.find('{');
+            if (open == StrView::npos) break;
+            needs_format_macro_ = true;
+            skeleton_.append(rest.substr(0, open + 1));
+            rest.remove_prefix(open + 1);
+            if (!rest.empty() && rest.front() == '{') { // "{{"
+                skeleton_ += '{';
+                rest.remove_prefix(1);
+                continue;
+            }
+            if (rest.empty() || !placeholder(rest)) { // "...{", or unclosed
+                display_.needs_format_macro = needs_format_macro_;
+                return false;
+            }
+        }
+        skeleton_.append(rest);
+        return true;
+    }
 
-    // 1. Read the placeholders: the text without the names they bind, and the bindings in the
-    // order they first appear. A placeholder of a field is its own binding only as the field's
-    // plain name; "{0}" and "{r#type}" need a binding the derive names.
-    StrView rest = value;
-    Str skeleton;
-    Vec<Hole> holes;
-    Vec<Binding> bindings;
-    syntax::TextIndex binding_of_local;    // numbered as `bindings`
-    Vec<std::uint16_t> traits_by_position; // a bit per Trait
-    bool needs_format_macro = display.needs_format_macro || value.find('}') != StrView::npos;
+    // A field's plain name is its own binding (unless an explicit argument of that name takes
+    // the placeholder); any other binding gets a name that stands for nothing else, and one the
+    // bridge can carry: ASCII, or a non-ASCII identifier the input had.
+    void bind() {
+        bool added = false;
+        for (Binding& b : bindings_) {
+            if (b.own) {
+                b.name = b.local;
+                continue;
+            }
+            Str name;
+            if (!syntax::is_raw_ident(b.local)) {
+                name = b.local; // "_0"
+            } else if (syntax::is_ascii(b.local)) {
+                name = "r_" + b.local.substr(2); // "r_type"
+            } else {
+                name = "r_" + to_str(*b.position); // a non-ASCII field's position
+            }
+            for (;;) {
+                reserved_.insert(name, added);
+                if (added) break;
+                name += '_';
+            }
+            b.name = std::move(name);
+        }
+    }
+
+    // The text with the bindings' names and the arguments: the locals resolve where the display
+    // method binds them, located at the format string.
+    void write() {
+        Str out;
+        std::size_t from = 0;
+        for (const Hole& h : holes_) {
+            out.append(StrView(skeleton_).substr(from, h.at - from));
+            out += bindings_[h.binding].name;
+            from = h.at;
+        }
+        out.append(StrView(skeleton_).substr(from));
+
+        TokenStream extra;
+        bool adapter_used = false;
+        bool comma_pending = !display_.arg_tokens.empty() && display_.arg_tokens.back().is_punct(',');
+        for (const Binding& b : bindings_) {
+            // An explicit argument of the field's own name takes its placeholders.
+            if (b.own && contains_name(explicit_names_, b.name)) continue;
+            if (!comma_pending) extra.push_back(syntax::make_punct(',', Spacing::Alone, span_));
+            extra.push_back(syntax::make_ident(b.name, span_));
+            extra.push_back(syntax::make_punct('=', Spacing::Alone, span_));
+            if (b.adapter) {
+                adapter_used = true;
+                write_adapter(b.local, extra);
+            } else {
+                extra.push_back(local_ident(b.local, span_));
+            }
+            comma_pending = false;
+        }
+
+        // The user's own literal where the text stays as it was, so that the compiler can point
+        // inside it; else a new one at its span.
+        if (out != display_.format_value) display_.format_string = syntax::make_str_lit(out, span_);
+        display_.format_value = std::move(out);
+        syntax::extend(display_.arg_tokens, std::move(extra));
+        display_.needs_format_macro = needs_format_macro_;
+        display_.needs_display_adapter = adapter_used;
+        // By field, then in the order of the traits.
+        display_.field_traits.clear();
+        for (std::size_t i = 0; i < traits_by_position_.size(); ++i) {
+            for (std::uint32_t t = 0; t < kTraitCount; ++t)
+                if ((traits_by_position_[i] >> t) & 1u)
+                    display_.field_traits.push_back(
+                        FieldTrait{static_cast<std::uint32_t>(i), static_cast<Trait>(t)});
+        }
+    }
+
+  private:
+    // One placeholder, `rest` the text after its "{": false when it is not closed. A placeholder
+    // of a field is its own binding only as the field's plain name; "{0}" and "{r#type}" need a
+    // binding the derive names.
+    bool placeholder(StrView& rest) {
+        bind_counts(rest.substr(0, rest.find('}')));
+        Opt<std::uint32_t> position;
+        Str local;
+        const char c = rest.front();
+        if (is_digit(c)) {
+            // {0}, {1:x}
+            StrView digits = take_int(rest);
+            Opt<std::uint32_t> index = to_u32(digits);
+            if (!index) return false; // does not fit: left for the formatting macro
+            position = fields_.index(*index);
+            if (!position) {
+                // No such field: a positional reference to the explicit arguments.
+                skeleton_.append(digits);
+                return true;
+            }
+            local = positional_local(*index);
+        } else if (is_ident_start_byte(c)) {
+            // {name}, {r#type}
+            StrView probe = rest;
+            StrView ident = take_ident(probe);
+            if (!syntax::is_valid_ident(ident)) return true; // "r#" alone, "r#1", "r#self": untouched
+            rest = probe;
+            position = fields_.named(ident);
+            const StrView bare = syntax::unraw(ident);
+            if (contains_name(explicit_names_, bare)) {
+                // An explicit argument of this name shows here, raw or not ("{r#type}" with
+                // `r#type = 1`); the format string names it without r#, as the macro wants.
+                if (position && !record_trait(*position, rest)) return false;
+                skeleton_.append(bare);
+                return true;
+            }
+            local.assign(ident);
+            // A plain name stands for itself: a field's (bound under its own name), or whatever
+            // the formatting macro finds in scope, which it then points at inside the string.
+            bool added = false;
+            if (!syntax::is_raw_ident(ident)) reserved_.insert(ident, added);
+            if (!syntax::is_raw_ident(ident) && !position) {
+                skeleton_ += local;
+                return true;
+            }
+        } else {
+            return true; // "{}", "{:?}", "{ x}": left for the formatting macro
+        }
+
+        if (!position && !syntax::is_ascii(local)) {
+            // A non-ASCII raw name of no field: left for the formatting macro, since the bridge
+            // only passes on non-ASCII identifiers that the input had.
+            skeleton_ += local;
+            return true;
+        }
+        if (position && !record_trait(*position, rest)) return false;
+        bool added = false;
+        const std::uint32_t b = binding_of_local_.insert(local, added);
+        if (added) {
+            const bool own = !is_digit(c) && !syntax::is_raw_ident(local);
+            bindings_.push_back(Binding{local, position, own, {}, false});
+        }
+        if (position && !rest.empty() && rest.front() == '}') bindings_[b].adapter = true;
+        holes_.push_back(Hole{skeleton_.size(), b});
+        return true;
+    }
 
     // Records the trait the placeholder of field `position` asks for, which the rest of the text
     // `rest` (after its name) says; false when the placeholder is not closed, which leaves the
     // string for the formatting macro.
-    auto record_trait = [&](std::uint32_t position, StrView rest) {
+    bool record_trait(std::uint32_t position, StrView rest) {
         std::size_t close = rest.find('}');
         if (close == StrView::npos) return false;
         // The last character before the first "}" picks the trait: {x:?} Debug, {x} Display.
-        if (position >= traits_by_position.size()) // doubling: fields in order stay linear
-            traits_by_position.resize(std::size_t{position} + 1 + traits_by_position.size());
-        traits_by_position[position] |= static_cast<std::uint16_t>(
+        if (position >= traits_by_position_.size()) // doubling: fields in order stay linear
+            traits_by_position_.resize(std::size_t{position} + 1 + traits_by_position_.size());
+        traits_by_position_[position] |= static_cast<std::uint16_t>(
             1u << static_cast<unsigned>(trait_of_options_end(rest.substr(0, close))));
         return true;
-    };
+    }
 
     // A width or precision taken from a field, "{code:>width$}" or "{ratio:.digits$}", keeps its
     // name in the text and gets a binding: the formatting macro would look for the name where the
     // string was written, which need not be where the display method binds the field.
-    auto bind_counts = [&](StrView placeholder) {
+    void bind_counts(StrView placeholder) {
         std::size_t colon = placeholder.find(':');
         if (colon == StrView::npos) return;
         StrView options = placeholder.substr(colon + 1);
+        bool added = false;
         for (std::size_t dollar = options.find('$'); dollar != StrView::npos;
              dollar = options.find('$', dollar + 1)) {
             std::size_t start = dollar;
@@ -496,182 +646,61 @@ void expand_shorthand(Display& display, const FieldNames& fields, const TokenStr
             StrView name = options.substr(start, dollar - start);
             if (name.empty() || !is_ident_start_byte(name.front()) || !syntax::is_valid_ident(name))
                 continue; // "1$": a positional argument
-            reserved.insert(name, added);
-            Opt<std::uint32_t> position = fields.named(name);
+            reserved_.insert(name, added);
+            Opt<std::uint32_t> position = fields_.named(name);
             if (!position) continue; // whatever the formatting macro finds in scope
-            binding_of_local.insert(name, added);
-            if (added) bindings.push_back(Binding{Str(name), position, true, {}, false});
+            binding_of_local_.insert(name, added);
+            if (added) bindings_.push_back(Binding{Str(name), position, true, {}, false});
         }
-    };
-
-    for (;;) {
-        std::size_t open = rest.find('{');
-        if (open == StrView::npos) break;
-        needs_format_macro = true;
-        skeleton.append(rest.substr(0, open + 1));
-        rest.remove_prefix(open + 1);
-        if (!rest.empty() && rest.front() == '{') { // "{{"
-            skeleton += '{';
-            rest.remove_prefix(1);
-            continue;
-        }
-        if (rest.empty()) { // "...{": left for the formatting macro
-            display.needs_format_macro = needs_format_macro;
-            return;
-        }
-
-        bind_counts(rest.substr(0, rest.find('}')));
-
-        Opt<std::uint32_t> position;
-        Str local;
-        char c = rest.front();
-        if (is_digit(c)) {
-            // {0}, {1:x}
-            StrView digits = take_int(rest);
-            Opt<std::uint32_t> index = to_u32(digits);
-            if (!index) { // does not fit: left for the formatting macro
-                display.needs_format_macro = needs_format_macro;
-                return;
-            }
-            position = fields.index(*index);
-            if (!position) {
-                // No such field: a positional reference to the explicit arguments.
-                skeleton.append(digits);
-                continue;
-            }
-            local = positional_local(*index);
-        } else if (is_ident_start_byte(c)) {
-            // {name}, {r#type}
-            StrView probe = rest;
-            StrView ident = take_ident(probe);
-            if (!syntax::is_valid_ident(ident)) continue; // "r#" alone, "r#1", "r#self": untouched
-            rest = probe;
-            position = fields.named(ident);
-            const StrView bare = syntax::unraw(ident);
-            if (contains_name(explicit_names, bare)) {
-                // An explicit argument of this name shows here, raw or not ("{r#type}" with
-                // `r#type = 1`); the format string names it without r#, as the macro wants.
-                if (position && !record_trait(*position, rest)) { // unclosed
-                    display.needs_format_macro = needs_format_macro;
-                    return;
-                }
-                skeleton.append(bare);
-                continue;
-            }
-            local.assign(ident);
-            // A plain name stands for itself: a field's (bound under its own name), or whatever
-            // the formatting macro finds in scope, which it then points at inside the string.
-            if (!syntax::is_raw_ident(ident)) reserved.insert(ident, added);
-            if (!syntax::is_raw_ident(ident) && !position) {
-                skeleton += local;
-                continue;
-            }
-        } else {
-            continue; // "{}", "{:?}", "{ x}": left for the formatting macro
-        }
-
-        if (!position && !syntax::is_ascii(local)) {
-            // A non-ASCII raw name of no field: left for the formatting macro, since the bridge
-            // only passes on non-ASCII identifiers that the input had.
-            skeleton += local;
-            continue;
-        }
-        if (position && !record_trait(*position, rest)) { // unclosed: left for the formatting macro
-            display.needs_format_macro = needs_format_macro;
-            return;
-        }
-        const std::uint32_t b = binding_of_local.insert(local, added);
-        if (added) {
-            const bool own = !is_digit(c) && !syntax::is_raw_ident(local);
-            bindings.push_back(Binding{local, position, own, {}, false});
-        }
-        if (position && !rest.empty() && rest.front() == '}') bindings[b].adapter = true;
-        holes.push_back(Hole{skeleton.size(), b});
-    }
-    skeleton.append(rest);
-
-    // 2. Name the bindings. A field's plain name is its own binding (unless an explicit argument
-    // of that name takes the placeholder); any other binding gets a name that stands for nothing
-    // else, and one the bridge can carry: ASCII, or a non-ASCII identifier the input had.
-    for (Binding& b : bindings) {
-        if (b.own) {
-            b.name = b.local;
-            continue;
-        }
-        Str name;
-        if (!syntax::is_raw_ident(b.local)) {
-            name = b.local; // "_0"
-        } else if (!!syntax::is_ascii(b.local)) {
-            name = "r_" + b.local.substr(2); // "r_type"
-        } else {
-            name = "r_" + to_str(*b.position); // a non-ASCII field's position
-        }
-        for (;;) {
-            reserved.insert(name, added);
-            if (added) break;
-            name += '_';
-        }
-        b.name = std::move(name);
     }
 
-    // 3. Write the text and the arguments: ", name = local" for each binding in order, with
-    // ".as_display()" where a placeholder shows the field bare. The locals resolve where the
-    // display method binds them, located at the format string.
-    Str out;
-    std::size_t from = 0;
-    for (const Hole& h : holes) {
-        out.append(StrView(skeleton).substr(from, h.at - from));
-        out += bindings[h.binding].name;
-        from = h.at;
-    }
-    out.append(StrView(skeleton).substr(from));
-
-    TokenStream extra;
-    bool adapter_used = false;
-    bool comma_pending = !display.arg_tokens.empty() && display.arg_tokens.back().is_punct(',');
-    for (const Binding& b : bindings) {
-        // An explicit argument of the field's own name takes its placeholders.
-        if (b.own && contains_name(explicit_names, b.name)) continue;
-        if (!comma_pending) extra.push_back(syntax::make_punct(',', Spacing::Alone, span));
-        extra.push_back(syntax::make_ident(b.name, span));
-        extra.push_back(syntax::make_punct('=', Spacing::Alone, span));
-        extra.push_back(local_ident(b.local, span));
-        if (b.adapter) {
-            // (&&&<wrapper>(local)).as_display(): the runtime's adapter picks how the field
-            // shows by the reference it is reached through (see Displayed in the runtime).
-            adapter_used = true;
-            TokenTree local = std::move(extra.back());
-            extra.pop_back();
-            // The references and the path at the call site, where the bridge passes them on as
-            // text; the groups at the format string, where rustc reports the call.
-            TokenStream receiver;
-            Quote{receiver}("&&&$0", {&wrapper});
-            TokenStream wrapped;
-            wrapped.push_back(std::move(local));
-            receiver.push_back(syntax::make_group(Delim::Paren, std::move(wrapped), span));
-            extra.push_back(syntax::make_group(Delim::Paren, std::move(receiver), span));
-            extra.push_back(syntax::make_punct('.', Spacing::Alone, span));
-            extra.push_back(syntax::make_ident("as_display", span));
-            extra.push_back(syntax::make_group(Delim::Paren, {}, span));
-        }
-        comma_pending = false;
+    // (&&&<wrapper>(local)).as_display(): the runtime's adapter picks how the field shows by the
+    // reference it is reached through (see Displayed in the runtime). The references and the
+    // path at the call site, where the bridge passes them on as text; the groups at the format
+    // string, where rustc reports the call.
+    void write_adapter(StrView local, TokenStream& out) const {
+        TokenStream receiver;
+        Quote{receiver}("&&&$0", {&wrapper_});
+        TokenStream wrapped;
+        wrapped.push_back(local_ident(local, span_));
+        receiver.push_back(syntax::make_group(Delim::Paren, std::move(wrapped), span_));
+        out.push_back(syntax::make_group(Delim::Paren, std::move(receiver), span_));
+        out.push_back(syntax::make_punct('.', Spacing::Alone, span_));
+        out.push_back(syntax::make_ident("as_display", span_));
+        out.push_back(syntax::make_group(Delim::Paren, {}, span_));
     }
 
-    // The user's own literal where the text stays as it was, so that the compiler can point
-    // inside it; else a new one at its span.
-    if (out != value) display.format_string = syntax::make_str_lit(out, span);
-    display.format_value = std::move(out);
-    syntax::extend(display.arg_tokens, std::move(extra));
-    display.needs_format_macro = needs_format_macro;
-    display.needs_display_adapter = adapter_used;
-    // By field, then in the order of the traits.
-    display.field_traits.clear();
-    for (std::size_t i = 0; i < traits_by_position.size(); ++i) {
-        for (std::uint32_t t = 0; t < kTraitCount; ++t)
-            if ((traits_by_position[i] >> t) & 1u)
-                display.field_traits.push_back(
-                    FieldTrait{static_cast<std::uint32_t>(i), static_cast<Trait>(t)});
+    Display& display_;
+    const FieldNames& fields_;
+    const TokenStream& wrapper_;
+    const SpanId span_;
+    bool needs_format_macro_;
+    Vec<Str> explicit_names_;
+    syntax::TextIndex reserved_; // names that stand for something already
+    Str skeleton_;
+    Vec<Hole> holes_;
+    Vec<Binding> bindings_;
+    syntax::TextIndex binding_of_local_;    // numbered as `bindings_`
+    Vec<std::uint16_t> traits_by_position_; // a bit per Trait
+};
+
+} // namespace
+
+void expand_shorthand(Display& display, const FieldNames& fields, const TokenStream& wrapper) {
+    display.rebindings = rebindings_for(display.arg_tokens, fields);
+    const StrView value = display.format_value;
+    if (value.find('{') == StrView::npos) {
+        // No placeholder: the text and the arguments stay as they are (what the steps come to
+        // for such a string, without their setting up; most messages are plain).
+        display.needs_format_macro = display.needs_format_macro || value.find('}') != StrView::npos;
+        display.needs_display_adapter = false;
+        display.field_traits.clear();
+        return;
     }
+    ShorthandRewrite rewrite(display, fields, wrapper);
+    if (!rewrite.scan()) return;
+    rewrite.bind();
+    rewrite.write();
 }
 
 FmtArguments explicit_named_args(Cursor& input) {
