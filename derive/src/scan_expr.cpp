@@ -469,16 +469,17 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
         const syntax::TokenTree* p;
         const syntax::TokenTree* end;
         std::uint32_t base;
-        std::uint32_t run;
         std::uint32_t marks;      // where this group's marks begin in `marks`
         std::uint32_t conditions; // where this group's open conditions begin in `conditions`
-        std::uint32_t params;     // while in a closure's parameters: the index of their mark, plus 1
-        bool operand_start;
-        bool pattern;    // in the pattern of a `let` (up to its `=`) or a `for` (up to its `in`)
-        bool after_else; // the last token was `else`, whose block is no condition's body
-        bool after_dot;  // the last token was a `.` alone: a field or a method follows
-        char joint;      // the last token's character when it was joint punctuation, else 0
-        char joint2;     // the same for the token before
+        std::uint32_t run = 0;
+        std::uint32_t params = 0; // while in a closure's parameters: the index of their mark, plus 1
+        bool operand_start = true;
+        bool pattern = false;    // in the pattern of a `let` (up to its `=`) or a `for` (up to its `in`)
+        bool after_else = false; // the last token was `else`, whose block is no condition's body
+        bool after_dot = false;  // the last token was a `.` alone: a field or a method follows
+        bool arrow = false;      // a `->` since the last group: a closure's return type, its block next
+        char joint = '\0';       // the last token's character when it was joint punctuation
+        char joint2 = '\0';      // the same for the token before
     };
     Vec<Level> levels;
     Vec<std::uint32_t> marks; // the run at which a list inside a group began
@@ -486,18 +487,8 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
     std::uint32_t deepest = 0;
     over = nullptr;
     auto level = [&](const syntax::TokenTree* b, const syntax::TokenTree* e, std::uint32_t base) {
-        return Level{b,
-                     e,
-                     base,
-                     0,
-                     static_cast<std::uint32_t>(marks.size()),
-                     static_cast<std::uint32_t>(conditions.size()),
-                     0,
-                     true,
-                     false,
-                     false,
-                     0,
-                     0};
+        return Level{b, e, base, static_cast<std::uint32_t>(marks.size()),
+                     static_cast<std::uint32_t>(conditions.size())};
     };
     levels.push_back(level(begin, end, 0));
     while (!levels.empty()) {
@@ -519,8 +510,13 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
         const bool prev_dot = l.after_dot;
         l.after_dot = t.is_punct('.') && !t.joint();
         if (t.is_group()) {
-            if (t.is_group(Delim::Brace) && !l.pattern && !after_else && conditions.size() > l.conditions) {
-                // the body of the innermost open condition
+            // The body of the innermost open condition: a block after an operand, where no block
+            // of its own (an `else`'s, a closure's after its `-> T`) and no pattern's braces stand.
+            // A block where an operand starts is one (`if { c } {}`, `if || { c } {}`).
+            const bool arrow = l.arrow;
+            l.arrow = false;
+            if (t.is_group(Delim::Brace) && !starts && !l.pattern && !after_else && !arrow &&
+                conditions.size() > l.conditions) {
                 l.run = conditions.back().run;
                 marks.resize(conditions.back().marks);
                 conditions.pop_back();
@@ -544,6 +540,7 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
                 l.run = 0;
                 l.params = 0;
                 l.pattern = false;
+                l.arrow = false;
                 continue;
             }
             if (t.ch == ',') {
@@ -585,6 +582,7 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
                            marks.size() > l.marks && marks.size() != l.params) {
                     marks.pop_back();
                 }
+                if (t.ch == '>' && prev == '-') l.arrow = true;
             }
         } else if (t.is_ident()) {
             const bool binder = t.text == "for" && is_punct_at(l.p, l.end, '<'); // `for<'a> |x| ...`

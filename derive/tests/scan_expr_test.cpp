@@ -307,7 +307,12 @@ const Construct kConstructs[] = {
     {"while conditions", "", "while ", "false", " { }", "", kKeywordCost},
     {"for loops", "", "for _ in 0..1 { ", "", " }", "", kChainCost + kGroupCost},
     {"for iterators", "", "for _ in ", "x", " { }", "", kKeywordCost},
-    // A pattern's braces are no condition's body.
+    // A pattern's braces, a block where an operand starts and a closure's block are no
+    // condition's body.
+    {"blocks as conditions", "", "if { ", "true", " } {}", "", kKeywordCost + kGroupCost},
+    {"closures in conditions", "", "if || { ", "true", " } {}", "", kKeywordCost + kClosureCost + kGroupCost},
+    {"closures with a return type in conditions", "", "if || -> bool { ", "true", " } {}", "",
+     kKeywordCost + kClosureCost + kPrefixCost + kChainCost + kChainCost + kGroupCost},
     {"if lets of struct patterns", "", "if let S { a: _ } = ", "x", " {}", "",
      2 * kKeywordCost + kChainCost + kAssignCost},
     {"for loops over struct patterns", "", "for S { a: _ } in ", "x", " {}", "", kKeywordCost + kChainCost},
