@@ -10,10 +10,12 @@
 #   address    AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer; the token-buffer pool
 #              is off, so that every buffer is the allocator's own
 #   undefined  UndefinedBehaviorSanitizer, the pool on as in the derive's build
-#   threads    the build of `undefined`, every input derived on CULPRIX_FUZZ_THREADS (default 4)
-#              threads at once besides the fuzzer's, each with its own pool (run_input.hpp)
+#   threads    UndefinedBehaviorSanitizer, the pool on, the targets built without coverage as
+#              runners of the corpus and its random mutants, every input derived on
+#              CULPRIX_FUZZ_THREADS (default 4) threads at once besides the runner's, each with
+#              its own pool (run_input.hpp)
 #
-# The builds (one a sanitizer), the corpora (one a target, shared by the passes and kept between runs)
+# The builds (one a pass), the corpora (one a target, shared by the passes and kept between runs)
 # and the logs go to $CULPRIX_FUZZ_DIR, by default target/fuzz at the top of the checkout.
 set -euo pipefail
 
@@ -37,13 +39,13 @@ fixtures=("$root/derive/tests/golden" "$root/derive/tools/tests/fixtures" "$root
 failed=0
 for pass in "${passes[@]}"; do
   case "$pass" in
-    address) sanitize=address threads=0 timeout=10 ;;
-    undefined) sanitize=undefined threads=0 timeout=10 ;;
-    threads) sanitize=undefined threads="${CULPRIX_FUZZ_THREADS:-4}" timeout=30 ;;
+    address) sanitize=address threaded=OFF threads=0 ;;
+    undefined) sanitize=undefined threaded=OFF threads=0 ;;
+    threads) sanitize=undefined threaded=ON threads="${CULPRIX_FUZZ_THREADS:-4}" ;;
   esac
-  build="$out/build-$sanitize"
+  build="$out/build-$pass"
   cmake -S "$root/derive" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DCULPRIX_SANITIZE="$sanitize" -DCULPRIX_FUZZ=ON -DCULPRIX_TESTS=OFF >/dev/null
+    -DCULPRIX_SANITIZE="$sanitize" -DCULPRIX_FUZZ=ON -DCULPRIX_FUZZ_THREADED="$threaded" -DCULPRIX_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
 
   for t in "${targets[@]}"; do
@@ -62,7 +64,7 @@ for pass in "${passes[@]}"; do
     # build, and inputs nest as deep as the derive accepts. The stack the derive may use is held
     # to its budget by tests/robust_test.cpp, not here.
     status=0
-    (ulimit -s 65536 && CULPRIX_FUZZ_THREADS="$threads" "$bin" -max_total_time="$seconds" -timeout="$timeout" \
+    (ulimit -s 65536 && CULPRIX_FUZZ_THREADS="$threads" "$bin" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds") >"$log" 2>&1 ||
       status=$?
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"

@@ -55,12 +55,6 @@ def option(n, inner):
     return "Option<" * n + inner + ">" * n
 
 
-def nested_calls(n):
-    """`&&&&&&&& drop::<u8,>(&&&&&&&& drop::<u8,>(..1))`, n calls deep (a prefix chain before each
-    turbofish whose comma is not a separator of the call's arguments)."""
-    return ("&" * 8 + "::core::convert::identity::<&_,>(") * n + "&1" + ")" * n
-
-
 class ArgItem(str):
     """An item whose display argument is `arg`: the source under the derive, and with `direct()` the
     same argument in a hand-written `Display` implementation like the one the derive generates."""
@@ -198,8 +192,9 @@ POSITIONS = {
                lambda n: arg_item("{}", "{ let mut _x = (); " + "_x = " * n + "(); 1 }", ";")),
     "assign_add": ("right-associative compound assignment `_x += _x += ..1`", "tokens",
                    lambda n: arg_item("{}", "{ let mut _x = 0; " + "_x += " * n + "1; 1 }", ";")),
-    "turbofish_prefix": ("`&&..f::<u8,>(&&..f::<u8,>(..))`, 8 `&` a call", "tokens",
-                         lambda n: arg_item("{:p}", nested_calls(n), ";")),
+    "prefixed_params": ("`- - ..|_a: u8, _b: u8| - - ..|_a: u8, _b: u8| ..1`, 8 `-` a closure: the comma in the "
+                        "parameters ends no list of the group (rejected after parsing: no `-` on a closure)", "tokens",
+                        lambda n: arg_item("{:p}", "&(" + ("- " * 8 + "|_a: u8, _b: u8| ") * n + "1)", ";")),
     "option_bound": ("field `Option<..T>` shown with `{x:?}` (copied into a where-bound)", "tokens",
                      lambda n: '#[derive(culprix::Error)]\n#[error("{x:?}")]\n'
                      f"pub struct S<T> {{ x: {option(n, 'T')} }}\n" + debug_impl("<T>")),
