@@ -60,8 +60,8 @@ const CONSTRUCTS: &[Construct] = &[
     c("parentheses", "{}", ["", "(", "1", ")", ""], 512, true),
     c("references", "{}", ["", "&", "1", "", ""], 2048, true),
     c("negations", "{}", ["", "!", "true", "", ""], 2048, true),
-    c("prefix ranges", "{:?}", ["", ".. ", "1", "", ""], 1024, true),
-    c("inclusive prefix ranges", "{:?}", ["", "..= ", "1", "", ""], 819, true),
+    c("prefix ranges", "{:?}", ["", ".. ", "1", "", ""], 1365, true),
+    c("inclusive prefix ranges", "{:?}", ["", "..= ", "1", "", ""], 1365, true),
     c("sums", "{}", ["1", " + 1", "", "", ""], 4096, true),
     c("casts", "{}", ["1u8", " as u8", "", "", ""], 4096, true),
     c("calls", "{}", ["{ let f = || 1; f", "()", "", "", " }"], 4080, false),
@@ -80,6 +80,7 @@ const CONSTRUCTS: &[Construct] = &[
     c("move closures", "{:p}", ["&(", "move || ", "1", "", ")"], 681, true),
     c("closures of a typed parameter", "{:p}", ["&(", "|_x: u8| ", "1", "", ")"], 583, true),
     c("closures of a parameter and a comma", "{:p}", ["&(", "|_x: u8,| ", "1", "", ")"], 680, true),
+    c("closures of two parameters after prefixes", "{:p}", ["&(", "- - - - - - - - |_a: u8, _b: u8| ", "1", "", ")"], 177, false),
     c("closures with a return type", "{}", ["", "(|| -> u8 { ", "1", " })()", ""], 157, true),
     c("async closures", "{:p}", ["&(", "async || ", "1", "", ")"], 340, true),
     c("async move closures", "{:p}", ["&(", "async move || ", "1", "", ")"], 340, true),
@@ -132,31 +133,30 @@ fn check_all(
     let failures = std::sync::Mutex::new(Vec::new());
     thread::scope(|s| {
         for _ in 0..workers {
-            s.spawn(|| loop {
-                let c = match cases.get(next.fetch_add(1, Ordering::Relaxed)) {
-                    Some(c) => c,
-                    None => break,
-                };
-                let name: String = format!("{test}_{}", c.name)
-                    .chars()
-                    .map(|ch| if ch.is_ascii_alphanumeric() { ch } else { '_' })
-                    .collect();
-                let path = dir.join(format!("{name}.rs"));
-                fs::write(&path, source(c, levels(c))).expect("writing a crate");
-                let (status, stderr) = fixture::check_library(&path, &name);
-                let crashed = status.code().is_none() || stderr.contains("overflowed its stack");
-                let problem = if crashed {
-                    Some(format!("rustc crashed ({status})"))
-                } else {
-                    judge(c, status, &stderr)
-                };
-                if let Some(problem) = problem {
-                    let first: String = stderr.lines().take(6).collect::<Vec<_>>().join("\n");
-                    failures.lock().unwrap().push(format!(
-                        "{} at {} levels: {problem}\n{first}",
-                        c.name,
-                        levels(c)
-                    ));
+            s.spawn(|| {
+                while let Some(c) = cases.get(next.fetch_add(1, Ordering::Relaxed)) {
+                    let name: String = format!("{test}_{}", c.name)
+                        .chars()
+                        .map(|ch| if ch.is_ascii_alphanumeric() { ch } else { '_' })
+                        .collect();
+                    let path = dir.join(format!("{name}.rs"));
+                    fs::write(&path, source(c, levels(c))).expect("writing a crate");
+                    let (status, stderr) = fixture::check_library(&path, &name);
+                    let crashed =
+                        status.code().is_none() || stderr.contains("overflowed its stack");
+                    let problem = if crashed {
+                        Some(format!("rustc crashed ({status})"))
+                    } else {
+                        judge(c, status, &stderr)
+                    };
+                    if let Some(problem) = problem {
+                        let first: String = stderr.lines().take(6).collect::<Vec<_>>().join("\n");
+                        failures.lock().unwrap().push(format!(
+                            "{} at {} levels: {problem}\n{first}",
+                            c.name,
+                            levels(c)
+                        ));
+                    }
                 }
             });
         }

@@ -562,8 +562,10 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
                     t.joint() && (is_punct_at(l.p, l.end, '=') || is_punct_at(l.p, l.end, '>'));
                 const bool compound = prev != '\0' && (StrView("+-*/%^&|").find(prev) != StrView::npos ||
                                                        ((prev == '<' || prev == '>') && prev2 == prev));
-                if (continued || (prev != '\0' && !compound)) {
-                    l.run += kChainCost; // `==`, `=>`, `!=`, `<=`, `>=`, `..=`
+                if (prev == '.') {
+                    // `..=` costs what `..` does
+                } else if (continued || (prev != '\0' && !compound)) {
+                    l.run += kChainCost; // `==`, `=>`, `!=`, `<=`, `>=`
                 } else {
                     // an assignment: rustc reads the right side, to the end of the chain, in a
                     // call of its own; for `+=` and the like the `+` has cost its share already
@@ -573,8 +575,8 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
             } else if (t.ch == '?') {
                 l.run += kTryCost;
             } else {
-                // a prefix operator, or a `.` of a prefix range `..x`
-                const bool prefix = starts && StrView("&*-!.").find(t.ch) != StrView::npos;
+                // a prefix operator, or a prefix range `..x` (its first `.`)
+                const bool prefix = starts && StrView("&*-!.").find(t.ch) != StrView::npos && prev != '.';
                 l.run += prefix ? kPrefixCost : kChainCost;
                 if (t.ch == '<' && !next_is_eq) {
                     marks.push_back(l.run);

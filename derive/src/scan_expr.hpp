@@ -13,8 +13,8 @@ syntax::Status scan_expr(syntax::Cursor& input);
 // construct charged by what rustc spends on a level of it:
 //
 //   kGroupCost    a group (a block, a tuple, an array, call arguments)
-//   kPrefixCost   a prefix operator (`&`, `*`, `-`, `!` where an operand starts), and each `.` of
-//                 a prefix range `..x`
+//   kPrefixCost   a prefix operator (`&`, `*`, `-`, `!` where an operand starts), and the first
+//                 `.` of a prefix range `..x` or `..=x`
 //   kChainCost    every other punctuation character, a cast's `as`, a call's or index's group, a
 //                 field; the body of an `if`, `match`, `while` or `for` costs what its keyword's
 //                 position does, so blocks in blocks and `else if` chains cost no keyword
