@@ -6,6 +6,15 @@ on, position by position, and checks that the same item under a derive that drop
     culprix/tests/deep_probe/probe.py                       # every position, stable and nightly
     culprix/tests/deep_probe/probe.py --toolchain stable --position braces --mode check
     culprix/tests/deep_probe/probe.py --depth 800 --position braces   # one depth, print outcome
+    culprix/tests/deep_probe/probe.py --direct --position return      # rustc's own crashing depth
+    culprix/tests/deep_probe/probe.py --table                         # every display-argument construct:
+        # rustc's lowest crashing depth on stable and nightly, the derive's limit, its answer at 1,300
+
+`--direct` compiles the display argument in a hand-written `Display` implementation like the
+one the derive generates, without the derive, so that it finds rustc's own limit on a construct
+whatever the derive's; `--table` does that for every display-argument position (the lower of
+`check` and `build`), bisects the deepest level the derive accepts, and compiles each through
+the derive at `--at` levels (default 1,300) on each toolchain.
 
 It builds culprix once per toolchain with cargo (--profile, default dev: what a user's build uses;
 its own target dir under --work) and the
