@@ -411,6 +411,9 @@ inline std::string same_tokens(const TokenStream& want, const TokenStream& got) 
     return {};
 }
 
+// The raw output check_derive last got on this thread (the threaded runs compare them).
+inline thread_local std::string last_output;
+
 // `answer`, when given, receives the decoded output.
 inline std::string check_derive(const std::string& in, std::uint32_t span_count, std::uint32_t flags,
                                 TokenStream* answer = nullptr) {
@@ -428,6 +431,7 @@ inline std::string check_derive(const std::string& in, std::uint32_t span_count,
     if (why.empty()) why = call(in, span_count, flags, second);
     if (!why.empty()) return why;
     if (first != second) return "the same input gave two different outputs";
+    last_output = first;
     TokenStream out;
     why = decode_output(reinterpret_cast<const std::uint8_t*>(first.data()), first.size(), span_count, texts,
                         out);

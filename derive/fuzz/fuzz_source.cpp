@@ -1,5 +1,7 @@
 // libFuzzer target "source" (see targets.hpp and README.md): every input must pass the checks of
-// fuzz/common.hpp; the first one that does not stops the run with what failed.
+// fuzz/common.hpp (with CULPRIX_FUZZ_THREADS, on several threads at once: run_input.hpp); the first
+// one that does not stops the run with what failed.
+#include "run_input.hpp"
 #include "targets.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -8,10 +10,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string why = culprix::fuzz::one_source(data, size);
-    if (!why.empty()) {
-        std::fprintf(stderr, "culprix fuzz (source): %s\n", why.c_str());
-        std::abort();
-    }
+    culprix::fuzz::run_input("source", culprix::fuzz::one_source, data, size);
     return 0;
 }

@@ -1,5 +1,7 @@
 // libFuzzer target "tokens" (see targets.hpp and README.md): every input must pass the checks of
-// fuzz/common.hpp; the first one that does not stops the run with what failed.
+// fuzz/common.hpp (with CULPRIX_FUZZ_THREADS, on several threads at once: run_input.hpp); the first
+// one that does not stops the run with what failed.
+#include "run_input.hpp"
 #include "targets.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -9,10 +11,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string why = culprix::fuzz::one_tokens(data, size);
-    if (!why.empty()) {
-        std::fprintf(stderr, "culprix fuzz (tokens): %s\n", why.c_str());
-        std::abort();
-    }
+    culprix::fuzz::run_input("tokens", culprix::fuzz::one_tokens, data, size);
     return 0;
 }

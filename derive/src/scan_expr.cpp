@@ -12,6 +12,7 @@
 #include "../syntax/base.hpp"
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "../syntax/literal.hpp"
 
@@ -419,52 +420,214 @@ Status scan_expr(Cursor& input) {
     }
 }
 
-Status check_expr_nesting(const syntax::TokenTree* begin, const syntax::TokenTree* end) {
+namespace {
+
+bool is_word(StrView text, std::initializer_list<StrView> words) {
+    for (StrView w : words)
+        if (text == w) return true;
+    return false;
+}
+
+// The keywords whose operand rustc's parser reads as an expression of its own: a value, a
+// scrutinee, a condition, a `let`'s or a `for`'s expression.
+bool operand_keyword(StrView w) {
+    return is_word(w, {"break", "for", "if", "let", "match", "return", "while", "yield"});
+}
+
+// Whether an operand may start after the identifier: after a keyword (`return`, `move`, `in`...),
+// `async` and `as`, where `|` opens a closure's parameters and `&`, `*`, `-`, `!` are prefixes.
+bool operand_after(const syntax::TokenTree& t) {
+    return syntax::is_prefix_keyword(t.text) || t.text == "async" || t.text == "as";
+}
+
+bool is_punct_at(const syntax::TokenTree* p, const syntax::TokenTree* end, char c) {
+    return p != end && p->is_punct(c);
+}
+
+// The largest cost of a token of [begin, end), up to the first token that costs more than `limit`,
+// which `over` then points at.
+std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::TokenTree* end,
+                                std::uint32_t limit, const syntax::TokenTree*& over) {
     // One level per group being walked, iteratively: `base` is the cost up to the group, `run`
     // what its own tokens have added so far.
+    //
+    // A "," starts the next element of the innermost list the group holds, at the cost where that
+    // list began: the group's own start, or a mark where a closure's parameters (`|a, b|`) or
+    // generic arguments (`::<A, B>`, `as T<A, B>`) began. Every `<` that is no `<=` sets a mark
+    // and every `>` that ends no `->`, `=>` or `>=` takes the last one back: a `<` that compares
+    // only keeps the rest of the group as costly as the chain before it.
+    //
+    // `if`, `match`, `while` and `for` open a condition: the keyword costs what an operand keyword
+    // does while the condition lasts, and the next brace group outside a pattern is its body,
+    // which is only as deep as the keyword itself (so that blocks nested in blocks, and `else if`
+    // chains, which rustc follows far deeper than conditions in conditions, cost no keyword).
+    struct Condition {
+        std::uint32_t run;   // the run before the keyword
+        std::uint32_t marks; // the marks then
+    };
     struct Level {
         const syntax::TokenTree* p;
         const syntax::TokenTree* end;
         std::uint32_t base;
-        std::uint32_t run;
-        bool operand_start;
+        std::uint32_t marks;      // where this group's marks begin in `marks`
+        std::uint32_t conditions; // where this group's open conditions begin in `conditions`
+        std::uint32_t run = 0;
+        std::uint32_t params = 0; // while in a closure's parameters: the index of their mark, plus 1
+        bool operand_start = true;
+        bool pattern = false;    // in the pattern of a `let` (up to its `=`) or a `for` (up to its `in`)
+        bool after_else = false; // the last token was `else`, whose block is no condition's body
+        bool after_dot = false;  // the last token was a `.` alone: a field or a method follows
+        bool arrow = false;      // a `->` since the last group: a closure's return type, its block next
+        char joint = '\0';       // the last token's character when it was joint punctuation
+        char joint2 = '\0';      // the same for the token before
     };
     Vec<Level> levels;
-    levels.push_back(Level{begin, end, 0, 0, true});
+    Vec<std::uint32_t> marks; // the run at which a list inside a group began
+    Vec<Condition> conditions;
+    std::uint32_t deepest = 0;
+    over = nullptr;
+    auto level = [&](const syntax::TokenTree* b, const syntax::TokenTree* e, std::uint32_t base) {
+        return Level{b, e, base, static_cast<std::uint32_t>(marks.size()),
+                     static_cast<std::uint32_t>(conditions.size())};
+    };
+    levels.push_back(level(begin, end, 0));
     while (!levels.empty()) {
         Level& l = levels.back();
         if (l.p == l.end) {
+            marks.resize(l.marks);
+            conditions.resize(l.conditions);
             levels.pop_back();
             continue;
         }
         const syntax::TokenTree& t = *l.p++;
         const bool starts = l.operand_start;
+        const char prev = l.joint;
+        const char prev2 = l.joint2;
+        l.joint2 = prev;
+        l.joint = t.is_punct() && t.joint() ? t.ch : '\0';
+        const bool after_else = l.after_else;
+        l.after_else = t.is_ident("else");
+        const bool prev_dot = l.after_dot;
+        l.after_dot = t.is_punct('.') && !t.joint();
         if (t.is_group()) {
+            // The body of the innermost open condition: a block after an operand, where no block
+            // of its own (an `else`'s, a closure's after its `-> T`) and no pattern's braces stand.
+            // A block where an operand starts is one (`if { c } {}`, `if || { c } {}`).
+            const bool arrow = l.arrow;
+            l.arrow = false;
+            if (t.is_group(Delim::Brace) && !starts && !l.pattern && !after_else && !arrow &&
+                conditions.size() > l.conditions) {
+                l.run = conditions.back().run;
+                marks.resize(conditions.back().marks);
+                conditions.pop_back();
+            }
             if (!starts) l.run += kChainCost; // a call's arguments, an index
             l.operand_start = false;
             const std::uint32_t inner = l.base + l.run + kGroupCost;
-            if (inner > kMaxExprUnits) return Error::at(t.open, syntax::kNestingMessage);
-            levels.push_back(Level{t.stream.data(), t.stream.data() + t.stream.size(), inner, 0, true});
+            if (inner > deepest) deepest = inner;
+            if (inner > limit) {
+                over = &t;
+                return deepest;
+            }
+            levels.push_back(level(t.stream.data(), t.stream.data() + t.stream.size(), inner));
             continue;
         }
         if (t.is_punct()) {
-            if (t.ch == ',' || t.ch == ';') {
+            l.operand_start = t.ch != '?';
+            if (t.ch == ';') { // a statement ends everything open in the group
+                marks.resize(l.marks);
+                conditions.resize(l.conditions);
                 l.run = 0;
-                l.operand_start = true;
+                l.params = 0;
+                l.pattern = false;
+                l.arrow = false;
                 continue;
             }
-            const bool prefix = starts && (t.ch == '&' || t.ch == '*' || t.ch == '-' || t.ch == '!');
-            l.run += prefix ? kPrefixCost : kChainCost;
-            l.operand_start = t.ch != '?';
-        } else if (t.is_ident("as")) {
-            l.run += kChainCost;
-            l.operand_start = true;
+            if (t.ch == ',') {
+                l.run = marks.size() > l.marks ? marks.back() : 0;
+                continue;
+            }
+            if (t.ch == '|' && l.params != 0) { // the end of a closure's parameters
+                marks.resize(l.params - 1);
+                l.params = 0;
+                continue;
+            }
+            const bool next_is_eq = t.joint() && is_punct_at(l.p, l.end, '=');
+            if (t.ch == '|' && starts && !next_is_eq) { // a closure's parameters
+                l.run += kClosureCost;
+                marks.push_back(l.run);
+                l.params = static_cast<std::uint32_t>(marks.size());
+            } else if (t.ch == '=') {
+                const bool continued =
+                    t.joint() && (is_punct_at(l.p, l.end, '=') || is_punct_at(l.p, l.end, '>'));
+                const bool compound = prev != '\0' && (StrView("+-*/%^&|").find(prev) != StrView::npos ||
+                                                       ((prev == '<' || prev == '>') && prev2 == prev));
+                if (prev == '.') {
+                    // `..=` costs what `..` does
+                } else if (continued || (prev != '\0' && !compound)) {
+                    l.run += kChainCost; // `==`, `=>`, `!=`, `<=`, `>=`
+                } else {
+                    // an assignment: rustc reads the right side, to the end of the chain, in a
+                    // call of its own; for `+=` and the like the `+` has cost its share already
+                    l.run += compound ? kAssignCost - kChainCost : kAssignCost;
+                    if (prev == '\0') l.pattern = false;
+                }
+            } else if (t.ch == '?') {
+                l.run += kTryCost;
+            } else {
+                // a prefix operator, or a prefix range `..x` (its first `.`)
+                const bool prefix = starts && StrView("&*-!.").find(t.ch) != StrView::npos && prev != '.';
+                l.run += prefix ? kPrefixCost : kChainCost;
+                if (t.ch == '<' && !next_is_eq) {
+                    marks.push_back(l.run);
+                } else if (t.ch == '>' && prev != '-' && prev != '=' && !next_is_eq &&
+                           marks.size() > l.marks && marks.size() != l.params) {
+                    marks.pop_back();
+                }
+                if (t.ch == '>' && prev == '-') l.arrow = true;
+            }
+        } else if (t.is_ident()) {
+            const bool binder = t.text == "for" && is_punct_at(l.p, l.end, '<'); // `for<'a> |x| ...`
+            if (!binder && is_word(t.text, {"if", "match", "while", "for"}))
+                conditions.push_back(Condition{l.run, static_cast<std::uint32_t>(marks.size())});
+            if (!binder && operand_keyword(t.text)) l.run += kKeywordCost;
+            if (t.text == "as") l.run += kChainCost;
+            if (t.text == "await" && prev_dot) l.run += kTryCost - kChainCost; // `.await`, as `?`
+            if ((t.text == "let" || t.text == "for") && !binder) l.pattern = true;
+            if (t.text == "in") l.pattern = false;
+            // an async closure costs a closure more than a closure
+            if (t.text == "async" &&
+                (is_punct_at(l.p, l.end, '|') ||
+                 (l.p != l.end && l.p->is_ident("move") && is_punct_at(l.p + 1, l.end, '|'))))
+                l.run += kClosureCost;
+            l.operand_start = operand_after(t);
         } else {
-            l.operand_start = t.is_ident() && syntax::is_prefix_keyword(t.text);
+            // `x.0.1` reaches rustc as `x`, `.`, `0.1`: two fields
+            if (prev_dot && t.is_literal() && t.text.find('.') != StrView::npos) l.run += kChainCost;
+            l.operand_start = false;
         }
-        if (l.base + l.run > kMaxExprUnits) return Error::at(t.span, syntax::kNestingMessage);
+        const std::uint32_t cost = l.base + l.run;
+        if (cost > deepest) deepest = cost;
+        if (cost > limit) {
+            over = &t;
+            return deepest;
+        }
     }
-    return {};
+    return deepest;
+}
+
+} // namespace
+
+Status check_expr_nesting(const syntax::TokenTree* begin, const syntax::TokenTree* end) {
+    const syntax::TokenTree* over = nullptr;
+    walk_expr_nesting(begin, end, kMaxExprUnits, over);
+    if (over == nullptr) return {};
+    return Error::at(over->is_group() ? over->open : over->span, syntax::kNestingMessage);
+}
+
+std::uint32_t expr_nesting_units(const syntax::TokenTree* begin, const syntax::TokenTree* end) {
+    const syntax::TokenTree* over = nullptr;
+    return walk_expr_nesting(begin, end, static_cast<std::uint32_t>(-1), over);
 }
 
 } // namespace culprix

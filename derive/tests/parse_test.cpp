@@ -93,10 +93,10 @@ TEST(Lookahead, WordsWhatItExpected) {
 // ---------------------------------------------------------------------------------------------
 // Deep nesting
 
-// Runs `f` on a thread with a stack of `bytes` (more under AddressSanitizer, whose frames are
+// Runs `f` on a thread with a stack of `bytes` (more under the sanitizers, whose frames are
 // several times larger).
 void with_stack(std::size_t bytes, const std::function<void()>& f) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(CULPRIX_SANITIZED)
     bytes *= 8;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -48,7 +48,7 @@ using syntax::SpanId;
 using syntax::TokenStream;
 using syntax::TokenTree;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(CULPRIX_SANITIZED)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

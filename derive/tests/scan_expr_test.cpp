@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "support.hpp"
 
 namespace culprix {
@@ -229,6 +232,161 @@ TEST(ScanExpr, LongChainsAndDeepConditions) {
     // One block short: a condition is still open at the end.
     test::Source s3(conds.substr(0, conds.size() - 4));
     EXPECT_EQ(scan(s3).message, "unsupported expression");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The nesting count: what each construct of the display arguments costs a level.
+
+std::uint32_t units(const std::string& text) {
+    test::Source src(text);
+    return expr_nesting_units(src.tokens.data(), src.tokens.data() + src.tokens.size());
+}
+
+struct Construct {
+    const char* name;
+    const char* prefix;
+    const char* open; // once a level
+    const char* inner;
+    const char* close; // once a level
+    const char* suffix;
+    std::uint32_t per_level;
+};
+
+const Construct kConstructs[] = {
+    {"braces", "", "{", "1", "}", "", kGroupCost},
+    {"parentheses", "", "(", "1", ")", "", kGroupCost},
+    {"brackets", "", "[", "1", "]", "", kGroupCost},
+    {"references", "", "&", "1", "", "", kPrefixCost},
+    {"mutable references", "", "&mut ", "x", "", "", kPrefixCost},
+    {"raw references", "", "&raw const ", "x", "", "", kPrefixCost},
+    {"negations", "", "!", "x", "", "", kPrefixCost},
+    {"minus signs", "", "- ", "1", "", "", kPrefixCost},
+    {"dereferences", "", "*", "x", "", "", kPrefixCost},
+    {"prefix ranges", "", ".. ", "1", "", "", kPrefixCost + kChainCost},
+    {"inclusive prefix ranges", "", "..= ", "1", "", "", kPrefixCost + kChainCost},
+    {"sums", "1", " + 1", "", "", "", kChainCost},
+    {"casts", "1", " as u8", "", "", "", kChainCost},
+    {"question marks", "x", "?", "", "", "", kTryCost},
+    {"awaits", "x", ".await", "", "", "", kTryCost},
+    {"fields", "x", ".0", "", "", "", kChainCost}, // `x.0.0` is `x`, `.`, `0.0`: a level a unit still
+    {"calls", "f", "()", "", "", "", kChainCost},
+    {"indexes", "x", "[0]", "", "", "", kChainCost},
+    {"method calls", "x", ".f(1)", "", "", "", 2 * kChainCost},
+    {"assignments", "{ let mut x = (); ", "x = ", "()", "", " }", kAssignCost},
+    {"compound assignments", "{ let mut x = 0; ", "x += ", "1", "", " }", kAssignCost},
+    {"returns", "{ let _v = ", "return ", "Ok(())", "", "; 1 }", kKeywordCost},
+    {"breaks", "loop { ", "break ", "1", "", " }", kKeywordCost},
+    {"labelled breaks", "'a: { ", "break 'a ", "1", "", " }", kKeywordCost + kChainCost},
+    {"yields", "{ let _v = ", "yield ", "1", "", "; 1 }", kKeywordCost},
+    {"lets in a condition", "if ", "let _ = ", "true", "", " {}", kKeywordCost + kAssignCost},
+    {"closures", "", "|| ", "1", "", "", kClosureCost},
+    {"move closures", "", "move || ", "1", "", "", kClosureCost},
+    {"closures of one parameter", "", "|_x| ", "1", "", "", kClosureCost},
+    {"closures of a typed parameter", "", "|_x: u8| ", "1", "", "", kClosureCost + kChainCost},
+    {"closures of a typed parameter and a comma", "", "|_x: u8,| ", "1", "", "", kClosureCost},
+    {"closures of two parameters", "", "|_x: u8, _y: u8| ", "1", "", "", kClosureCost + kChainCost},
+    // The parameters' comma resumes the parameters, not the group: the prefixes before still count.
+    {"closures of two parameters after prefixes", "", "- - - - - - - - |_a: u8, _b: u8| ", "1", "", "",
+     8 * kPrefixCost + kClosureCost + kChainCost},
+    {"async closures", "", "async || ", "1", "", "", 2 * kClosureCost},
+    {"async move closures", "", "async move || ", "1", "", "", 2 * kClosureCost},
+    {"static closures", "", "static || ", "1", "", "", kClosureCost},
+    {"const closures", "", "const || ", "1", "", "", kClosureCost},
+    {"closures with a binder", "", "for<'a> || ", "1", "", "", 3 * kChainCost + kClosureCost},
+    {"closures with a return type", "", "|| -> u8 { ", "1", " }", "",
+     kClosureCost + kPrefixCost + 2 * kChainCost + kGroupCost},
+    {"unsafe blocks", "", "unsafe { ", "1", " }", "", kGroupCost},
+    {"const blocks", "", "const { ", "1", " }", "", kGroupCost},
+    {"async blocks", "", "async { ", "1", " }", "", kGroupCost},
+    {"async move blocks", "", "async move { ", "1", " }", "", kGroupCost},
+    {"loops", "", "loop { break ", "1", " }", "", kGroupCost + kKeywordCost},
+    {"labelled blocks", "", "'a: { ", "1", " }", "", kGroupCost + 2 * kChainCost},
+    {"if blocks", "", "if true { ", "1", " } else { 1 }", "", kChainCost + kGroupCost},
+    {"else ifs", "", "if false { 1 } else ", "{ 1 }", "", "", kChainCost},
+    {"conditions", "", "if ", "true", " { true } else { false }", "", kKeywordCost},
+    {"match arms", "", "match 1 { _ => ", "1", " }", "", kChainCost + kGroupCost + 2 * kChainCost},
+    {"scrutinees", "", "match ", "1", " { _ => 1 }", "", kKeywordCost},
+    {"while loops", "", "while false { ", "", " }", "", kChainCost + kGroupCost},
+    {"while conditions", "", "while ", "false", " { }", "", kKeywordCost},
+    {"for loops", "", "for _ in 0..1 { ", "", " }", "", kChainCost + kGroupCost},
+    {"for iterators", "", "for _ in ", "x", " { }", "", kKeywordCost},
+    // A pattern's braces, a block where an operand starts and a closure's block are no
+    // condition's body.
+    {"blocks as conditions", "", "if { ", "true", " } {}", "", kKeywordCost + kGroupCost},
+    {"closures in conditions", "", "if || { ", "true", " } {}", "", kKeywordCost + kClosureCost + kGroupCost},
+    {"closures with a return type in conditions", "", "if || -> bool { ", "true", " } {}", "",
+     kKeywordCost + kClosureCost + kPrefixCost + kChainCost + kChainCost + kGroupCost},
+    {"if lets of struct patterns", "", "if let S { a: _ } = ", "x", " {}", "",
+     2 * kKeywordCost + kChainCost + kAssignCost},
+    {"for loops over struct patterns", "", "for S { a: _ } in ", "x", " {}", "", kKeywordCost + kChainCost},
+    // A generic argument list's comma is no argument's: the prefixes before it still count.
+    {"turbofish calls", "", "&&&&&&&& identity::<&_,>(", "1", ")", "",
+     8 * kPrefixCost + 4 * kChainCost + kGroupCost},
+    {"generic casts", "", "&&&& x as T<u8, ", "u8", ">", "", 4 * kPrefixCost + 3 * kChainCost},
+};
+
+class NestingCount : public ::testing::TestWithParam<Construct> {};
+
+std::string nest(const Construct& c, std::size_t levels) {
+    return c.prefix + test::repeat(c.open, levels) + c.inner + test::repeat(c.close, levels) + c.suffix;
+}
+
+TEST_P(NestingCount, ChargesEveryLevel) {
+    const Construct& c = GetParam();
+    for (std::size_t n : {20, 100}) {
+        EXPECT_EQ(units(nest(c, n + 1)) - units(nest(c, n)), c.per_level) << nest(c, 2);
+    }
+}
+
+// At 1,300 levels rustc's parser overflows its stack on every construct that costs more than 3
+// units a level (culprix/tests/deep_probe): the derive refuses those first, at the token where the
+// limit is passed, and accepts the others, which rustc follows deeper.
+TEST_P(NestingCount, RefusesAt1300LevelsWhatRustcCannotFollow) {
+    const Construct& c = GetParam();
+    test::Source src(nest(c, 1300));
+    syntax::Status s = check_expr_nesting(src.tokens.data(), src.tokens.data() + src.tokens.size());
+    if (c.per_level * 1300 <= kMaxExprUnits) {
+        EXPECT_TRUE(s.ok()) << c.name;
+        return;
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message, syntax::kNestingMessage);
+    // The deepest nesting within the limit is accepted.
+    const std::size_t fits = (kMaxExprUnits - (units(nest(c, 1)) - c.per_level)) / c.per_level;
+    test::Source below(nest(c, fits));
+    EXPECT_TRUE(check_expr_nesting(below.tokens.data(), below.tokens.data() + below.tokens.size()).ok());
+    test::Source over(nest(c, fits + 1));
+    EXPECT_FALSE(check_expr_nesting(over.tokens.data(), over.tokens.data() + over.tokens.size()).ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Constructs, NestingCount, ::testing::ValuesIn(kConstructs),
+                         [](const ::testing::TestParamInfo<Construct>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+// Where a list's comma starts the next element at the list's own start.
+TEST(NestingCount, CommasStartTheNextElementOfTheirList) {
+    // a tuple's and a call's elements start at the group's start
+    EXPECT_EQ(units("(&&&&1, 1)"), kGroupCost + 4 * kPrefixCost);
+    EXPECT_EQ(units("(1, &&&&1)"), kGroupCost + 4 * kPrefixCost);
+    EXPECT_EQ(units("f(&&&&1, &&&&1)"), kChainCost + kGroupCost + 4 * kPrefixCost);
+    // a closure's parameters and generic arguments are inside what comes before them
+    EXPECT_EQ(units("&&&& |a, b| 1"), 4 * kPrefixCost + kClosureCost);
+    EXPECT_EQ(units("&&&& f::<u8, u8>"), 4 * kPrefixCost + 3 * kChainCost + kChainCost);
+    EXPECT_EQ(units("&&&& f::<u8, &&u8>"), 4 * kPrefixCost + 3 * kChainCost + 2 * kPrefixCost + kChainCost);
+    // after the list, the next comma is the group's again
+    EXPECT_EQ(units("(&&&& f::<u8, u8>(), 1, &1)"),
+              kGroupCost + 4 * kPrefixCost + 4 * kChainCost + kGroupCost);
+    EXPECT_EQ(units("(&&&& |a, b| 1, &&1)"), kGroupCost + 4 * kPrefixCost + kClosureCost);
+    // `->` and `=>` close no list; a comparison's `<` keeps the rest of its group inside
+    EXPECT_EQ(units("(&&&& |a| -> T<u8, u8> { 1 }, 1)"),
+              kGroupCost + 4 * kPrefixCost + kClosureCost + kPrefixCost + 3 * kChainCost + kGroupCost);
+    EXPECT_EQ(units("(a < b, &1)"), kGroupCost + kChainCost + kPrefixCost);
+    // a statement's `;` ends every list of its block
+    EXPECT_EQ(units("{ &&&& f::<u8; &1 }"), kGroupCost + 4 * kPrefixCost + 3 * kChainCost);
 }
 
 } // namespace
