@@ -288,13 +288,9 @@ static_assert(sizeof kTables / sizeof kTables[0] == 26);
 static_assert(sizeof kInit / sizeof kInit[0] == 28 && sizeof kPostfix / sizeof kPostfix[0] == 10 &&
               sizeof kPattern / sizeof kPattern[0] == 15);
 
-// The 28 binary operators, longest first so that the first match is the longest.
-constexpr StrView kBinaryOperators[28]{
-    "<<=", ">>=",                                                                   //
-    "&&",  "||",  "<<", ">>", "==", "<=", "!=", ">=", "+=", "-=", "*=", "/=", "%=", //
-    "^=",  "&=",  "|=",                                                             //
-    "+",   "-",   "*",  "/",  "%",  "^",  "&",  "|",  "<",  ">",
-};
+// The binary operators of one character; those of several are words.hpp's joint spellings marked
+// binary, tried first, longest first, so that the first match is the longest.
+constexpr StrView kSingleBinaryOperators = "+-*/%^&|<>";
 
 bool is_numeric_literal(const syntax::TokenTree* t) {
     if (t == nullptr || !t->is_literal()) return false;
@@ -343,8 +339,10 @@ Outcome run_test(const Entry& e, Cursor& c, std::uint32_t depth, Error& err) {
     case Test::Punctuation: return take(c.peek_punct(e.text) ? e.text.size() : 0);
     case Test::AnyToken: return take(t != nullptr ? 1 : 0);
     case Test::BinaryOperator:
-        for (StrView op : kBinaryOperators)
-            if (c.peek_punct(op)) return take(op.size());
+        for (const syntax::JointPunct& op : syntax::kJointPuncts)
+            if (op.binary && c.peek_punct(op.text)) return take(op.text.size());
+        if (t != nullptr && t->is_punct() && kSingleBinaryOperators.find(t->ch) != StrView::npos)
+            return take(1);
         return Outcome::Failed;
     case Test::Block: return take(t != nullptr && t->is_group(Delim::Brace) ? 1 : 0);
     case Test::AnyGroup: return take(t != nullptr && t->is_group() ? 1 : 0);
