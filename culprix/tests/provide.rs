@@ -371,34 +371,5 @@ fn main() {
 #[cfg(not(any(culprix_provide, culprix_oldest_rust)))]
 #[test]
 fn provide_under_the_bootstrap_switch() {
-    use std::path::PathBuf;
-    use std::process::Command;
-
-    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
-    let manifest = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join("Cargo.toml");
-    let target = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("provide");
-    let out = Command::new(cargo)
-        .args([
-            "test",
-            "--offline",
-            "--quiet",
-            "--test",
-            "provide",
-            "--manifest-path",
-        ])
-        .arg(&manifest)
-        .env("RUSTC_BOOTSTRAP", "1")
-        .env("CARGO_TARGET_DIR", &target)
-        .output()
-        .expect("running cargo");
-    let stdout = String::from_utf8_lossy(&out.stdout);
-    assert!(
-        out.status.success(),
-        "provide tests failed under RUSTC_BOOTSTRAP=1:\n{stdout}\n{}",
-        String::from_utf8_lossy(&out.stderr)
-    );
-    assert!(
-        stdout.contains("3 passed"),
-        "the provide tests did not run:\n{stdout}"
-    );
+    fixture::rerun_under_bootstrap("provide", None, 3);
 }

@@ -567,27 +567,6 @@ mod backtrace {
 #[cfg(not(culprix_provide))]
 #[test]
 fn backtraces_under_the_bootstrap_switch() {
-    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
-    let manifest = PathBuf::from(env!("CARGO_MANIFEST_DIR")).join("Cargo.toml");
-    let target = PathBuf::from(env!("CARGO_TARGET_TMPDIR")).join("provide");
-    let out = Command::new(cargo)
-        .args(["test", "--offline", "--quiet", "--test", "report"])
-        .arg("--manifest-path")
-        .arg(&manifest)
-        .args(["--", "backtrace"])
-        .env("RUSTC_BOOTSTRAP", "1")
-        .env("CARGO_TARGET_DIR", &target)
-        .output()
-        .expect("running cargo");
-    let stdout = String::from_utf8_lossy(&out.stdout);
-    assert!(
-        out.status.success(),
-        "the report's backtrace tests failed under RUSTC_BOOTSTRAP=1:\n{stdout}\n{}",
-        String::from_utf8_lossy(&out.stderr)
-    );
     // main_backtrace and the two of mod backtrace.
-    assert!(
-        stdout.contains("test result: ok. 3 passed"),
-        "the backtrace tests did not run:\n{stdout}"
-    );
+    fixture::rerun_under_bootstrap("report", Some("backtrace"), 3);
 }

@@ -281,5 +281,5 @@ scopes! {
 #[cfg(not(culprix_provide))]
 #[test]
 fn scopes_under_the_bootstrap_switch() {
-    fixture::rerun_under_bootstrap("scopes", SCOPES.len());
+    fixture::rerun_under_bootstrap("scopes", None, SCOPES.len());
 }
