@@ -156,7 +156,11 @@ fn watch(cargo: &mut String, path: &Path) {
             return;
         }
     };
-    for entry in entries.flatten() {
+    for entry in entries {
+        let entry = match entry {
+            Ok(entry) => entry,
+            Err(_) => continue,
+        };
         let file = entry.path().to_string_lossy().into_owned();
         if file.ends_with(".cpp") || file.ends_with(".hpp") {
             tell(cargo, &format!("cargo:rerun-if-changed={file}"));
@@ -221,7 +225,7 @@ impl Tool {
 
     // "`ccache g++` (from CXX)", or "`clang++`" for a default.
     fn describe(&self) -> String {
-        let command = self.words.join(" ");
+        let command = spaced(&self.words);
         match &self.var {
             Some(var) => format!("`{command}` (from {var})"),
             None => format!("`{command}`"),
@@ -229,9 +233,12 @@ impl Tool {
     }
 
     fn is_clang_cl(&self) -> bool {
-        self.words
-            .iter()
-            .any(|word| word.ends_with("clang-cl") || word.ends_with("clang-cl.exe"))
+        for word in &self.words {
+            if word.ends_with("clang-cl") || word.ends_with("clang-cl.exe") {
+                return true;
+            }
+        }
+        false
     }
 
     // The tool with its own arguments, its program as named; None without a word.
@@ -254,12 +261,41 @@ impl Tool {
 
 // The words of `text`, between runs of whitespace.
 fn words(text: &str) -> Vec<String> {
-    text.split_whitespace().map(String::from).collect()
+    let mut words = Vec::new();
+    for word in text.split_whitespace() {
+        words.push(word.to_string());
+    }
+    words
+}
+
+// The words with a space between each two.
+fn spaced(words: &[String]) -> String {
+    let mut text = String::new();
+    for word in words {
+        if !text.is_empty() {
+            text.push(' ');
+        }
+        text.push_str(word);
+    }
+    text
+}
+
+// `text` with every '-' replaced by '_'.
+fn underscored(text: &str) -> String {
+    let mut replaced = String::new();
+    for c in text.chars() {
+        replaced.push(if c == '-' { '_' } else { c });
+    }
+    replaced
 }
 
 fn program_path(program: &str) -> PathBuf {
     let path = Path::new(program);
-    if program.chars().any(std::path::is_separator) && path.is_relative() {
+    let mut folders = false;
+    for c in program.chars() {
+        folders |= std::path::is_separator(c);
+    }
+    if folders && path.is_relative() {
         if let Ok(here) = env::current_dir() {
             return here.join(path);
         }
@@ -274,22 +310,22 @@ fn choose(cargo: &mut String, base: &str, platform: &Platform, default: &str) ->
     let target = &platform.target;
     let names = [
         format!("{base}_{target}"),
-        format!("{base}_{}", target.replace('-', "_")),
+        format!("{base}_{}", underscored(target)),
         format!("{}{base}", platform.kind),
         base.to_string(),
     ];
     let mut chosen = None;
-    for name in names {
+    for name in &names {
         tell(cargo, &format!("cargo:rerun-if-env-changed={name}"));
         if chosen.is_some() {
             continue;
         }
-        if let Some(value) = var(&name) {
+        if let Some(value) = var(name) {
             let words = words(&value);
             if default.is_empty() || !words.is_empty() {
                 chosen = Some(Tool {
                     words,
-                    var: Some(name),
+                    var: Some(name.clone()),
                 });
             }
         }
@@ -307,13 +343,13 @@ fn choose(cargo: &mut String, base: &str, platform: &Platform, default: &str) ->
 // fastest (g++'s -Og and -O1 take markedly longer), and the derive's own run stays small beside
 // a crate's compile; bench/ holds the figures. Asked to optimise: -O1, as -O2 compiles far longer
 // for little more. MSVC has nothing between /Od and its /O1 (for size) and /O2 (for speed).
-fn own_flags(msvc: bool) -> Vec<String> {
+fn own_flags(msvc: bool) -> Vec<&'static str> {
     let level = match var("OPT_LEVEL").as_deref() {
         Some("0") => 0,
         Some("s") | Some("z") => 1,
         _ => 2,
     };
-    let flags = if msvc {
+    if msvc {
         vec![
             "/nologo",
             "/std:c++17",
@@ -337,13 +373,17 @@ fn own_flags(msvc: bool) -> Vec<String> {
             "-w",
             "-pipe",
         ]
-    };
-    flags.into_iter().map(String::from).collect()
+    }
 }
 
 fn static_crt() -> bool {
     let features = var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-    features.split(',').any(|feature| feature == "crt-static")
+    for feature in features.split(',') {
+        if feature == "crt-static" {
+            return true;
+        }
+    }
+    false
 }
 
 // The C++ runtime the linker is to add on a platform other than MSVC.
@@ -389,7 +429,7 @@ struct Job<'a> {
     crate_name: &'a str,
     out_dir: String,
     platform: Platform,
-    own_flags: Vec<String>,
+    own_flags: Vec<&'static str>,
     // The user's flags.
     extra: Tool,
     // Whether the two units compile at once; else all sources are in the first.
@@ -434,7 +474,9 @@ impl Job<'_> {
             }
         }
         let mut units = Vec::new();
-        for (unit, text) in ["unity0", "unity1"].iter().zip(&texts) {
+        for i in 0..2 {
+            let unit = ["unity0", "unity1"][i];
+            let text = &texts[i];
             if !text.is_empty() {
                 self.write(&format!("{unit}.cpp"), text);
                 units.push(unit.to_string());
@@ -445,8 +487,13 @@ impl Job<'_> {
 
     // The script's own flags, the user's, and then link-time optimisation off.
     fn compiler_flags(&self, cxx: &Tool) -> Vec<String> {
-        let mut flags = self.own_flags.clone();
-        flags.extend(self.extra.words.iter().cloned());
+        let mut flags = Vec::new();
+        for flag in &self.own_flags {
+            flags.push(flag.to_string());
+        }
+        for flag in &self.extra.words {
+            flags.push(flag.clone());
+        }
         let lto_off = if !self.platform.msvc || cxx.is_clang_cl() {
             "-fno-lto"
         } else {
@@ -608,12 +655,12 @@ impl Job<'_> {
         for unit in units {
             args.push(self.in_out_dir(&self.object(unit)));
         }
-        let ran = ar.command().and_then(|mut cmd| {
-            cmd.args(&args);
-            spawn(&mut cmd, Stdio::inherit(), Stdio::inherit())
-        });
+        let mut ran = match ar.command() {
+            Some(mut cmd) => spawn(cmd.args(&args), Stdio::inherit(), Stdio::inherit()),
+            None => None,
+        };
         let name = self.crate_name;
-        match ran.map(|mut child| success(&mut child)) {
+        match ran.as_mut().map(success) {
             Some(true) => {}
             Some(false) => stop(&format!(
                 "{name}: the archiver {} failed to build {lib}",
@@ -641,7 +688,7 @@ impl Job<'_> {
         }
         if let Some(var) = &self.extra.var {
             if !self.extra.words.is_empty() {
-                shown.push_str(&format!(" ({} from {var})", self.extra.words.join(" ")));
+                shown.push_str(&format!(" ({} from {var})", spaced(&self.extra.words)));
             }
         }
         shown

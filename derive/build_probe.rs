@@ -122,7 +122,7 @@ impl Answers {
             lines.push_str(&format!("cargo:check_cfg={}\n", self.check_cfg as u8));
         }
         if self.check_cfg {
-            for cfg in CFGS {
+            for cfg in &CFGS {
                 lines.push_str(&format!("cargo:rustc-check-cfg=cfg({cfg})\n"));
             }
         }
@@ -264,7 +264,11 @@ impl Probes {
         if !target.is_empty() {
             cmd.args(["--target", target]);
         }
-        cmd.args(flags.split('\x1f').filter(|flag| !flag.is_empty()));
+        for flag in flags.split('\x1f') {
+            if !flag.is_empty() {
+                cmd.arg(flag);
+            }
+        }
         spawn(&mut cmd, Stdio::null(), Stdio::null())
     }
 }
@@ -294,33 +298,44 @@ fn compiled(child: &mut Option<Child>, name: &str) -> bool {
     ok
 }
 
-// The release `rustc -vV` names ("1.97.0-nightly"): the version's numbers, split at the dots,
-// and the channel after the first dash (None for a stable release); None without such a line.
-fn release(text: &str) -> Option<(Vec<&str>, Option<&str>)> {
+// The release `rustc -vV` names ("1.97.0-nightly"): the minor version where the version reads
+// as 1.<minor>.<patch>, and the channel after the first dash (None for a stable release). None
+// without a release line; the minor version None where the version does not read so.
+fn release(text: &str) -> Option<(Option<&str>, Option<&str>)> {
     for line in text.split('\n') {
-        let words: Vec<&str> = line.split_whitespace().collect();
-        if words.len() != 2 || words[0] != "release:" {
-            continue;
-        }
-        let mut parts = words[1].split('-');
+        let mut words = line.split_whitespace();
+        let release = match (words.next(), words.next(), words.next()) {
+            (Some("release:"), Some(release), None) => release,
+            _ => continue,
+        };
+        let mut parts = release.split('-');
         let version = parts.next().unwrap_or_default();
-        return Some((version.split('.').collect(), parts.next()));
+        let mut numbers = version.split('.');
+        let minor = match (
+            numbers.next(),
+            numbers.next(),
+            numbers.next(),
+            numbers.next(),
+        ) {
+            (Some("1"), Some(minor), Some(_), None) if !minor.is_empty() => Some(minor),
+            _ => None,
+        };
+        return Some((minor, parts.next()));
     }
     None
 }
 
-// The minor version of numbers that read as 1.<minor>.<patch>, up to 999 (any more counts as
-// 1000); None otherwise.
-fn minor(numbers: &[&str]) -> Option<u32> {
-    if numbers.len() != 3 || numbers[0] != "1" || numbers[1].is_empty() {
-        return None;
-    }
+// The value of a minor version's digits, up to 999 (any more counts as 1000); None where it
+// has a character other than a digit.
+fn minor(digits: &str) -> Option<u32> {
     let mut minor = 0;
-    for digit in numbers[1].bytes() {
+    for digit in digits.bytes() {
         if !digit.is_ascii_digit() {
             return None;
         }
-        minor = (minor * 10 + u32::from(digit - b'0')).min(1000);
+        if minor < 1000 {
+            minor = minor * 10 + u32::from(digit - b'0');
+        }
     }
     Some(minor)
 }
@@ -328,13 +343,13 @@ fn minor(numbers: &[&str]) -> Option<u32> {
 /// Whether the release `rustc -vV` names leaves cargo's `rustc-check-cfg` in: all but a release
 /// that reads as one before 1.80 (whose cargo warns that it needs an unstable flag).
 pub fn check_cfg_by_release(text: &str) -> bool {
-    let numbers = match release(text) {
-        Some((numbers, _)) => numbers,
-        None => return true,
+    let digits = match release(text) {
+        Some((Some(digits), _)) => digits,
+        _ => return true,
     };
-    match minor(&numbers) {
-        // A minor version of more than two digits reads as no older release.
-        Some(minor) => numbers[1].len() > 2 || minor >= 80,
+    // A minor version of more than two digits reads as no older release.
+    match minor(digits) {
+        Some(minor) => digits.len() > 2 || minor >= 80,
         None => true,
     }
 }
@@ -344,8 +359,8 @@ pub fn check_cfg_by_release(text: &str) -> bool {
 /// lacked it until its stabilisation); None where only a compile can tell (a 1.81 nightly, a
 /// compiler built from other sources, an answer that does not read as a release).
 pub fn core_error_by_release(text: &str) -> Option<bool> {
-    let (numbers, channel) = release(text)?;
-    let minor = minor(&numbers)?;
+    let (digits, channel) = release(text)?;
+    let minor = minor(digits?)?;
     match channel {
         None => Some(minor >= 81),
         Some(channel) if channel.starts_with("beta") => Some(minor >= 81),
