@@ -81,7 +81,7 @@ pub fn build(archive: &Archive, probes: &mut Probes) {
         extra,
         platform,
         // cargo's NUM_JOBS is at least 1.
-        parallel: var("NUM_JOBS").as_deref() != Some("1"),
+        parallel: var("NUM_JOBS").unwrap_or_default() != "1",
     };
 
     let units = job.write_units(archive);

@@ -170,11 +170,10 @@ pub fn start() -> Probes {
         Stdio::null(),
     );
     let unstable = spawn(
-        Command::new(&rustc).args([
-            "--crate-name=culprix_probe_provide",
-            "-Zunstable-options",
-            "--print=sysroot",
-        ]),
+        Command::new(&rustc)
+            .arg("--crate-name=culprix_probe_provide")
+            .arg("-Zunstable-options")
+            .arg("--print=sysroot"),
         Stdio::null(),
         Stdio::null(),
     );
@@ -253,16 +252,14 @@ impl Probes {
         let mut cmd = Command::new(&self.rustc);
         cmd.arg("--edition=2021")
             .arg(format!("--crate-name=culprix_probe_{name}"))
-            .args([
-                "--crate-type=lib",
-                "--emit=metadata",
-                "--cap-lints=allow",
-                "-o",
-            ])
+            .arg("--crate-type=lib")
+            .arg("--emit=metadata")
+            .arg("--cap-lints=allow")
+            .arg("-o")
             .arg(output(&out_dir, name))
             .arg(source);
         if !target.is_empty() {
-            cmd.args(["--target", target]);
+            cmd.arg("--target").arg(target);
         }
         for flag in flags.split('\x1f') {
             if !flag.is_empty() {
