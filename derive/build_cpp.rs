@@ -341,16 +341,17 @@ fn choose(cargo: &mut String, base: &str, platform: &Platform, default: &str) ->
 // Users pay this compile on every clean build, and the build dependencies of cargo's dev and
 // release profiles alike get OPT_LEVEL 0 unless the user asks otherwise. -O0 compiles the core
 // fastest (g++'s -Og and -O1 take markedly longer), and the derive's own run stays small beside
-// a crate's compile; bench/ holds the figures. Asked to optimise: -O1, as -O2 compiles far longer
-// for little more. MSVC has nothing between /Od and its /O1 (for size) and /O2 (for speed).
+// a crate's compile (bench/cxx_build.py compares the levels). Asked to optimise: -O1, as -O2
+// compiles far longer for little more. MSVC has nothing between /Od and its /O1 (for size) and
+// /O2 (for speed).
 fn own_flags(msvc: bool) -> Vec<&'static str> {
-    let level = match var("OPT_LEVEL").as_deref() {
-        Some("0") => 0,
-        Some("s") | Some("z") => 1,
+    let level = match var("OPT_LEVEL").unwrap_or_default().as_str() {
+        "0" => 0,
+        "s" | "z" => 1,
         _ => 2,
     };
     if msvc {
-        vec![
+        [
             "/nologo",
             "/std:c++17",
             "/EHsc",
@@ -360,8 +361,9 @@ fn own_flags(msvc: bool) -> Vec<&'static str> {
             "/DNDEBUG",
             "/w",
         ]
+        .to_vec()
     } else {
-        vec![
+        [
             "-std=c++17",
             ["-O0", "-Os", "-O1"][level],
             "-fPIC",
@@ -373,6 +375,7 @@ fn own_flags(msvc: bool) -> Vec<&'static str> {
             "-w",
             "-pipe",
         ]
+        .to_vec()
     }
 }
 
@@ -399,6 +402,7 @@ fn cxx_runtime() -> &'static str {
 // otherwise; _MSVC_LANG is its language level. A standard header, so that a compiler that cannot
 // find its library fails here too, and a few of the language's C++17 forms.
 const CXX17_CHECK: &str = "culprix_cxx17.cpp";
+const CXX17_LOG: &str = "culprix_cxx17.log";
 const CXX17_TEST: &str = "#include <cstddef>\n\
     #if defined(_MSVC_LANG) ? _MSVC_LANG < 201703L : __cplusplus < 201703L\n\
     #error \"C++17 is off: the flags select an older language standard\"\n\
@@ -466,11 +470,11 @@ impl Job<'_> {
             let text = &mut texts[if self.parallel { i } else { 0 }];
             for src in archive.units[i] {
                 if !archive.skip.contains(src) {
-                    text.push_str(&format!("#include \"{root}/{src}\"\n"));
+                    include(text, &root, src);
                 }
             }
             for src in archive.extra[i] {
-                text.push_str(&format!("#include \"{root}/{src}\"\n"));
+                include(text, &root, src);
             }
         }
         let mut units = Vec::new();
@@ -541,9 +545,7 @@ impl Job<'_> {
         }
     }
 
-    // Checks that the compiler does C++17 with these flags, then compiles every unit in OUT_DIR
-    // (all at once when `parallel`), its messages passed on once it is done. The probes decide
-    // once the compiles run.
+    // Checks that the compiler does C++17 with these flags, then compiles every unit.
     fn compile(
         &self,
         cxx: &Tool,
@@ -551,35 +553,56 @@ impl Job<'_> {
         units: &[String],
         probes: &mut Probes,
     ) -> Outcome {
+        let ok = match self.check_cxx17(cxx, flags) {
+            Some(ok) => ok,
+            None => return Outcome::Missing,
+        };
+        // What it wrote is passed on either way.
+        let printed = show(&self.in_out_dir(CXX17_LOG));
+        if !ok {
+            return Outcome::NoCxx17(printed);
+        }
+        self.compile_units(cxx, flags, units, probes)
+    }
+
+    // Whether the compiler takes the C++17 test file with these flags; None when it cannot be
+    // run. Its messages are in CXX17_LOG.
+    fn check_cxx17(&self, cxx: &Tool, flags: &[String]) -> Option<bool> {
         let syntax_only = if self.platform.msvc {
             "/Zs"
         } else {
             "-fsyntax-only"
         };
-        let log = self.in_out_dir("culprix_cxx17.log");
+        let log = self.in_out_dir(CXX17_LOG);
         let args = [syntax_only.to_string(), CXX17_CHECK.to_string()];
-        let mut check = match self.start_compiler(cxx, flags, &args, &log) {
-            Some(child) => child,
-            None => return Outcome::Missing,
-        };
-        let ok = success(&mut check);
-        let printed = show(&log);
-        if !ok {
-            return Outcome::NoCxx17(printed);
-        }
+        let mut check = self.start_compiler(cxx, flags, &args, &log)?;
+        Some(success(&mut check))
+    }
+
+    // Compiles every unit in OUT_DIR (all at once when `parallel`), its messages passed on once
+    // it is done. The probes decide once the compiles run.
+    fn compile_units(
+        &self,
+        cxx: &Tool,
+        flags: &[String],
+        units: &[String],
+        probes: &mut Probes,
+    ) -> Outcome {
         let mut running = Vec::new();
         let mut logs = Vec::new();
         let mut ok = true;
         for unit in units {
             let source = format!("{unit}.cpp");
             let object = self.object(unit);
-            let args = if self.platform.msvc {
-                vec!["/c".to_string(), source, format!("/Fo{object}")]
-            } else {
-                vec!["-c".to_string(), source, "-o".to_string(), object]
-            };
             let log = self.in_out_dir(&format!("{unit}.log"));
-            match self.start_compiler(cxx, flags, &args, &log) {
+            let started = if self.platform.msvc {
+                let args = ["/c".to_string(), source, format!("/Fo{object}")];
+                self.start_compiler(cxx, flags, &args, &log)
+            } else {
+                let args = ["-c".to_string(), source, "-o".to_string(), object];
+                self.start_compiler(cxx, flags, &args, &log)
+            };
+            match started {
                 Some(child) => running.push(child),
                 None => {
                     finish(&mut running);
@@ -647,20 +670,8 @@ impl Job<'_> {
             "lib.exe"
         };
         let ar = choose(cargo, "AR", &self.platform, default_ar);
-        let mut args = if msvc {
-            vec!["/nologo".to_string(), format!("/OUT:{lib}")]
-        } else {
-            vec!["crs".to_string(), lib.clone()]
-        };
-        for unit in units {
-            args.push(self.in_out_dir(&self.object(unit)));
-        }
-        let mut ran = match ar.command() {
-            Some(mut cmd) => spawn(cmd.args(&args), Stdio::inherit(), Stdio::inherit()),
-            None => None,
-        };
         let name = self.crate_name;
-        match ran.as_mut().map(success) {
+        match self.run_archiver(&ar, &lib, units) {
             Some(true) => {}
             Some(false) => stop(&format!(
                 "{name}: the archiver {} failed to build {lib}",
@@ -677,6 +688,22 @@ impl Job<'_> {
                 },
             )),
         }
+    }
+
+    // Runs the archiver on the units' objects, its output and errors where the build script's
+    // go: whether it succeeded; None when it cannot be run.
+    fn run_archiver(&self, ar: &Tool, lib: &str, units: &[String]) -> Option<bool> {
+        let mut cmd = ar.command()?;
+        if self.platform.msvc {
+            cmd.arg("/nologo").arg(format!("/OUT:{lib}"));
+        } else {
+            cmd.arg("crs").arg(lib);
+        }
+        for unit in units {
+            cmd.arg(self.in_out_dir(&self.object(unit)));
+        }
+        let mut child = spawn(&mut cmd, Stdio::inherit(), Stdio::inherit())?;
+        Some(success(&mut child))
     }
 
     // " -std=c++17 ... -fno-lto (-fbogus from CXXFLAGS)": the flags, and the user's among them.
@@ -724,6 +751,11 @@ impl Job<'_> {
             self.platform.target, self.platform.kind
         )
     }
+}
+
+// Adds to a unit the line that includes the source `src` below `root`.
+fn include(text: &mut String, root: &str, src: &str) {
+    text.push_str(&format!("#include \"{root}/{src}\"\n"));
 }
 
 // Waits for the running compiles: whether all succeeded.

@@ -163,7 +163,10 @@ pub struct Probes {
 pub fn start() -> Probes {
     // rustc reads the bootstrap switch itself, so a change of it changes the answer.
     println!("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP");
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
+    let rustc = match env::var_os("RUSTC") {
+        Some(rustc) => rustc,
+        None => OsString::from("rustc"),
+    };
     let version = spawn(
         Command::new(&rustc).arg("-vV"),
         Stdio::piped(),
