@@ -25,6 +25,10 @@
 //!
 //! `CULPRIX_TEST_TARGET_ENV`, set by the derive's own tests only, stands in for the host's
 //! `target_env`, so that the MSVC command lines can be checked on any host.
+//!
+//! Every user compiles this script on a clean build before the C++ can start, and its compile
+//! grows with every generic function of the standard library it instantiates. So it keeps to
+//! plain loops where an iterator chain, a `join` or a `vec!` literal would read no better.
 
 use super::probe::Probes;
 use std::env;
@@ -249,8 +253,8 @@ impl Tool {
         Some(cmd)
     }
 
-    // The same, run in `dir`. A program named by a relative path (`bin/g++`) means the one
-    // below the build script's folder.
+    // The same, run in `dir`, where a program named by a relative path (`bin/g++`) is still
+    // the one below the build script's folder.
     fn command_in(&self, dir: &str) -> Option<Command> {
         let (program, own) = self.words.split_first()?;
         let mut cmd = Command::new(program_path(program));
@@ -289,6 +293,8 @@ fn underscored(text: &str) -> String {
     replaced
 }
 
+// The program to start from another folder: one named by a relative path with a folder in it
+// is below the build script's folder; a bare name is looked up on the PATH as ever.
 fn program_path(program: &str) -> PathBuf {
     let path = Path::new(program);
     let mut folders = false;

@@ -6,9 +6,9 @@
 //! - is the error trait in core (`core::error::Error`, stable since Rust 1.81)? The derive then
 //!   names it there, so that `no_std` crates can derive, and the culprix crate uses it too.
 //!
-//! A small crate compiled with the compiler cargo uses answers each for sure, but takes rustc
-//! several times as long as `rustc -vV` or a `-Z` flag it rejects, and runs while the C++ core
-//! compiles on the same CPUs. So two quick questions go first, and a probe compiles only where
+//! A small crate compiled with the compiler cargo uses answers each for sure, but is a whole
+//! compile, run while the C++ core compiles on the same CPUs, where `rustc -vV`, or a `-Z` flag
+//! it rejects, answers at once. So two quick questions go first, and a probe compiles only where
 //! they leave the answer open:
 //!
 //! - rustc rejects `-Z` flags (for the probe's crate name, which the bootstrap switch may name)
