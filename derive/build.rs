@@ -17,7 +17,7 @@ fn main() {
     let mut probes = probe::start();
     let root = match std::env::var_os("CARGO_MANIFEST_DIR") {
         Some(root) => root,
-        None => cpp::stop(&["culprix-derive: CARGO_MANIFEST_DIR is not set; build it with cargo"]),
+        None => cpp::stop("culprix-derive: CARGO_MANIFEST_DIR is not set; build it with cargo"),
     };
     cpp::build(
         &cpp::Archive {

@@ -8,13 +8,13 @@
 //! (`TARGET_CXX` when cross-compiling the tool) and `CXX`; the same for `CXXFLAGS` and `AR`. A
 //! compiler or archiver variable may hold a command with arguments (`ccache g++`): split on
 //! whitespace, its first word is the program; an empty one counts as unset. Without one, the
-//! compiler is `clang++` where one runs (it compiles the core in about two thirds of g++'s
-//! time), else `c++`, and the archiver `ar`. On an MSVC host (`target_env = "msvc"`) the compiler
-//! is `cl.exe`, else `clang-cl`, with MSVC command lines, and the archiver `lib.exe` (`llvm-lib`
-//! beside clang-cl); the C++ runtime is then the compiler's to name, not the linker's. The compiler
-//! must speak C++17: one small compile asks before the core compiles, so that a compiler or flags
-//! without it stop the build with one message instead of the core's pages of errors. The user's
-//! flags come after the script's own, and link-time optimisation is switched off after them
+//! compiler is `clang++` where one runs (it compiles the core faster than g++), else `c++`, and
+//! the archiver `ar`. On an MSVC host (`target_env = "msvc"`) the compiler is `cl.exe`, else
+//! `clang-cl`, with MSVC command lines, and the archiver `lib.exe` (`llvm-lib` beside clang-cl);
+//! the C++ runtime is then the compiler's to name, not the linker's. The compiler must speak
+//! C++17: one small compile asks before the core compiles, so that a compiler or flags without
+//! it stop the build with one message instead of the core's pages of errors. The user's flags
+//! come after the script's own, and link-time optimisation is switched off after them
 //! (`-fno-lto`, cl.exe's `/GL-`): the linker rustc runs needs object code, not the compiler's
 //! intermediate form. The optimisation level follows cargo's `OPT_LEVEL`; with two or more jobs
 //! (`NUM_JOBS`) the two unity units compile in parallel.
@@ -26,19 +26,14 @@
 //! `CULPRIX_TEST_TARGET_ENV`, set by the derive's own tests only, stands in for the host's
 //! `target_env`, so that the MSVC command lines can be checked on any host.
 //!
-//! Every user compiles this script on a clean build before the C++ can start, and rustc's cost
-//! for it grows with every call written (measured: 0.23M instructions a call, 0.33M where an
-//! owned value is live, which makes the call an `invoke` with a clean-up path) and with every
-//! generic function of the standard library it instantiates. So it is written plainly: strings
-//! and lists the script keeps until it exits are leaked (`keep`, `join`, `split`) and passed as
-//! `&str` and `&[&str]`, so that almost no function holds a value to drop (one that is built
-//! and then kept is built in a function of its own: otherwise every call to the end of its
-//! scope gets a clean-up path too); commands are built in one place; there are no closures or
-//! iterator adaptors, and formatting macros only where text is printed.
+//! Every user compiles this script on a clean build before the C++ can start, and its compile
+//! grows with every generic function of the standard library it instantiates. So it keeps to
+//! plain loops where an iterator chain, a `join` or a `vec!` literal would read no better.
 
+use super::probe::Probes;
 use std::env;
-use std::ffi::OsStr;
 use std::fs;
+use std::io::Write;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
@@ -58,88 +53,79 @@ pub struct Archive<'a> {
     pub extra: [&'a [&'a str]; 2],
 }
 
-/// A compiler or archiver (the program, then its arguments), or extra flags, and the variable
-/// that chose them ("" for a default).
-struct Tool {
-    words: &'static [&'static str],
-    var: &'static str,
-}
-
-/// Keeps a string until the script exits.
-pub fn keep(text: String) -> &'static str {
-    let kept: &'static String = Box::leak(Box::new(text));
-    kept
-}
-
-/// The parts, one after another.
-pub fn join(parts: &[&str]) -> &'static str {
-    let mut text = String::new();
-    for part in parts {
-        text.push_str(part);
+/// Compiles the sources, archives them and tells cargo to link the archive and the platform's
+/// C++ runtime; the probes decide what to ask once the compiles run. Any failure stops the
+/// build with one message that names the cause.
+pub fn build(archive: &Archive, probes: &mut Probes) {
+    let name = archive.crate_name;
+    let out_dir = match var("OUT_DIR") {
+        Some(out_dir) => out_dir,
+        None => stop(&format!(
+            "{name}: OUT_DIR is unset or not Unicode; build it with cargo"
+        )),
+    };
+    // What the script tells cargo, printed at once when the archive is built.
+    let mut cargo = String::new();
+    tell(&mut cargo, "cargo:rerun-if-changed=build.rs");
+    for path in archive.watch {
+        watch(&mut cargo, &archive.root.join(path));
     }
-    keep(text)
+    let platform = Platform::read(&mut cargo);
+    let cxx = choose(
+        &mut cargo,
+        "CXX",
+        &platform,
+        platform.default_compilers()[0],
+    );
+    let extra = choose(&mut cargo, "CXXFLAGS", &platform, "");
+    let job = Job {
+        crate_name: name,
+        out_dir,
+        own_flags: own_flags(platform.msvc),
+        extra,
+        platform,
+        // cargo's NUM_JOBS is at least 1.
+        parallel: var("NUM_JOBS").unwrap_or_default() != "1",
+    };
+
+    let units = job.write_units(archive);
+    job.write(CXX17_CHECK, CXX17_TEST);
+    let cxx = job.compile_core(cxx, &units, probes);
+    job.archive(&mut cargo, archive.lib_name, &cxx, &units);
+
+    tell(
+        &mut cargo,
+        &format!("cargo:rustc-link-search=native={}", job.out_dir),
+    );
+    tell(
+        &mut cargo,
+        &format!("cargo:rustc-link-lib=static={}", archive.lib_name),
+    );
+    // MSVC objects name their C++ runtime to the linker themselves (after /MD or /MT).
+    if !job.platform.msvc {
+        tell(
+            &mut cargo,
+            &format!("cargo:rustc-link-lib=dylib={}", cxx_runtime()),
+        );
+    }
+    print!("{cargo}");
+}
+
+/// The build stops here, with one message and no panic (which would add its own lines and, with
+/// RUST_BACKTRACE set, a backtrace).
+pub fn stop(message: &str) -> ! {
+    eprintln!("{message}");
+    std::process::exit(1);
 }
 
 /// The value of an environment variable, if it is set (and Unicode).
-pub fn var(name: &str) -> Option<&'static str> {
-    match env::var(name) {
-        Ok(value) => Some(keep(value)),
-        Err(_) => None,
-    }
+pub fn var(name: &str) -> Option<String> {
+    env::var(name).ok()
 }
 
-/// The pieces of `text` between the `sep` characters (as `str::split` cuts them, empty ones
-/// too), or its words, between runs of whitespace, when `sep` is ' '.
-pub fn split(text: &str, sep: char) -> &[&str] {
-    let words = sep == ' ';
-    let mut pieces = Vec::new();
-    let mut start = 0;
-    for (at, c) in text.char_indices() {
-        if c == sep || (words && c.is_whitespace()) {
-            if !words || at > start {
-                pieces.push(&text[start..at]);
-            }
-            start = at + c.len_utf8();
-        }
-    }
-    if !words || text.len() > start {
-        pieces.push(&text[start..]);
-    }
-    pieces.leak()
-}
-
-/// `text` with every `from` replaced by `to`.
-fn replace(text: &str, from: char, to: &str) -> &'static str {
-    let mut replaced = String::new();
-    let mut sep = "";
-    for piece in split(text, from) {
-        replaced.push_str(sep);
-        replaced.push_str(piece);
-        sep = to;
-    }
-    keep(replaced)
-}
-
-/// The two lists, one after the other.
-fn concat<'a>(first: &[&'a str], second: &[&'a str]) -> &'a [&'a str] {
-    let mut list = Vec::new();
-    for part in &[first, second] {
-        for word in *part {
-            list.push(*word);
-        }
-    }
-    list.leak()
-}
-
-/// Starts `program`, its arguments the words of each list in turn, with its input closed and
-/// its output and errors sent to `out` and `err`; None when it cannot be run.
-pub fn spawn(program: &OsStr, args: &[&[&str]], out: Stdio, err: Stdio) -> Option<Child> {
-    let mut cmd = Command::new(program);
-    for list in args {
-        for arg in *list {
-            cmd.arg(arg);
-        }
-    }
+/// Starts a command with its input closed and its output and errors sent to `out` and `err`;
+/// None when it cannot be run.
+pub fn spawn(cmd: &mut Command, out: Stdio, err: Stdio) -> Option<Child> {
     cmd.stdin(Stdio::null())
         .stdout(out)
         .stderr(err)
@@ -147,63 +133,168 @@ pub fn spawn(program: &OsStr, args: &[&[&str]], out: Stdio, err: Stdio) -> Optio
         .ok()
 }
 
-// Starts a tool with more arguments, its output and errors where the build script's go.
-fn spawn_tool(tool: &Tool, args: &[&str], more: &[&str]) -> Option<Child> {
-    let (program, own) = match tool.words.split_first() {
-        Some((program, own)) => (*program, own),
-        None => ("", tool.words),
-    };
-    spawn(
-        OsStr::new(program),
-        &[own, args, more],
-        Stdio::inherit(),
-        Stdio::inherit(),
-    )
+/// Waits for a command: whether it succeeded.
+pub fn success(child: &mut Child) -> bool {
+    match child.wait() {
+        Ok(status) => status.success(),
+        Err(_) => false,
+    }
 }
 
-// Whether the tool ran and succeeded; None when it could not be run.
-fn run(tool: &Tool, args: &[&str], more: &[&str]) -> Option<bool> {
-    let mut child = spawn_tool(tool, args, more)?;
-    Some(success(&mut child))
+// Adds a line to what the script tells cargo.
+fn tell(cargo: &mut String, line: &str) {
+    cargo.push_str(line);
+    cargo.push('\n');
 }
 
-// Starts the compiler in `dir` with more arguments, its output and errors (cl.exe writes its
-// messages to the output) both to the file `log`; None when it cannot be run.
-fn spawn_compiler(
-    tool: &Tool,
-    args: &[&str],
-    more: &[&str],
-    dir: &str,
-    log: &str,
-) -> Option<Child> {
-    let (program, own) = match tool.words.split_first() {
-        Some((program, own)) => (*program, own),
-        None => ("", tool.words),
+// Watches a file, or the C++ files of a directory (a new one takes an edit of sources.rs, or of
+// a file that includes it, both watched); the Rust sources beside them do not count.
+fn watch(cargo: &mut String, path: &Path) {
+    let entries = match fs::read_dir(path) {
+        Ok(entries) => entries,
+        Err(_) => {
+            tell(
+                cargo,
+                &format!("cargo:rerun-if-changed={}", path.to_string_lossy()),
+            );
+            return;
+        }
     };
-    let out = match fs::File::create(log) {
-        Ok(file) => file,
-        Err(_) => stop(&["cannot write ", log]),
-    };
-    let err = match out.try_clone() {
-        Ok(file) => file,
-        Err(_) => stop(&["cannot write ", log]),
-    };
-    let mut cmd = Command::new(program_path(program));
-    for list in &[own, args, more] {
-        for arg in *list {
-            cmd.arg(arg);
+    for entry in entries {
+        let entry = match entry {
+            Ok(entry) => entry,
+            Err(_) => continue,
+        };
+        let file = entry.path().to_string_lossy().into_owned();
+        if file.ends_with(".cpp") || file.ends_with(".hpp") {
+            tell(cargo, &format!("cargo:rerun-if-changed={file}"));
         }
     }
-    cmd.current_dir(dir)
-        .stdin(Stdio::null())
-        .stdout(out)
-        .stderr(err)
-        .spawn()
-        .ok()
 }
 
-// A program named by a relative path (`bin/g++`) means the one below the build script's folder,
-// also when the compiler runs in another.
+// The platform the archive is built for, as cargo describes it.
+struct Platform {
+    // The target's triple.
+    target: String,
+    // The prefix of the variables for it: the derive is a proc macro, built for the host (its
+    // TARGET is the host's triple); the tool may be cross-compiled, and then takes the TARGET_
+    // variables.
+    kind: &'static str,
+    // MSVC command lines and tools instead of GNU ones.
+    msvc: bool,
+}
+
+impl Platform {
+    fn read(cargo: &mut String) -> Platform {
+        let target = var("TARGET").unwrap_or_default();
+        let host = var("HOST").unwrap_or_default();
+        let forced = "CULPRIX_TEST_TARGET_ENV";
+        tell(cargo, &format!("cargo:rerun-if-env-changed={forced}"));
+        let target_env = match var(forced) {
+            Some(target_env) => target_env,
+            None => var("CARGO_CFG_TARGET_ENV").unwrap_or_default(),
+        };
+        Platform {
+            kind: if host == target { "HOST_" } else { "TARGET_" },
+            target,
+            msvc: target_env == "msvc",
+        }
+    }
+
+    // Without a variable: the first default that runs and compiles (clang++ may run but lack the
+    // C++ headers it looks for, say), the second having the last word.
+    fn default_compilers(&self) -> [&'static str; 2] {
+        if self.msvc {
+            ["cl.exe", "clang-cl"]
+        } else {
+            ["clang++", "c++"]
+        }
+    }
+}
+
+/// A compiler or archiver (the program, then its arguments), or extra flags, and the variable
+/// that chose them (None for a default).
+struct Tool {
+    words: Vec<String>,
+    var: Option<String>,
+}
+
+impl Tool {
+    fn default(command: &str) -> Tool {
+        Tool {
+            words: words(command),
+            var: None,
+        }
+    }
+
+    // "`ccache g++` (from CXX)", or "`clang++`" for a default.
+    fn describe(&self) -> String {
+        let command = spaced(&self.words);
+        match &self.var {
+            Some(var) => format!("`{command}` (from {var})"),
+            None => format!("`{command}`"),
+        }
+    }
+
+    fn is_clang_cl(&self) -> bool {
+        for word in &self.words {
+            if word.ends_with("clang-cl") || word.ends_with("clang-cl.exe") {
+                return true;
+            }
+        }
+        false
+    }
+
+    // The tool with its own arguments, its program as named; None without a word.
+    fn command(&self) -> Option<Command> {
+        let (program, own) = self.words.split_first()?;
+        let mut cmd = Command::new(program);
+        cmd.args(own);
+        Some(cmd)
+    }
+
+    // The same, run in `dir`, where a program named by a relative path (`bin/g++`) is still
+    // the one below the build script's folder.
+    fn command_in(&self, dir: &str) -> Option<Command> {
+        let (program, own) = self.words.split_first()?;
+        let mut cmd = Command::new(program_path(program));
+        cmd.args(own).current_dir(dir);
+        Some(cmd)
+    }
+}
+
+// The words of `text`, between runs of whitespace.
+fn words(text: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    for word in text.split_whitespace() {
+        words.push(word.to_string());
+    }
+    words
+}
+
+// The words with a space between each two.
+fn spaced(words: &[String]) -> String {
+    let mut text = String::new();
+    for word in words {
+        if !text.is_empty() {
+            text.push(' ');
+        }
+        text.push_str(word);
+    }
+    text
+}
+
+// `text` with every '-' replaced by '_'.
+fn underscored(text: &str) -> String {
+    let mut replaced = String::new();
+    for c in text.chars() {
+        replaced.push(if c == '-' { '_' } else { c });
+    }
+    replaced
+}
+
+// The program to start from another folder: one named by a relative path with a folder in it
+// is below the build script's folder; a bare name is looked up on the PATH as ever.
 fn program_path(program: &str) -> PathBuf {
     let path = Path::new(program);
     let mut folders = false;
@@ -218,367 +309,106 @@ fn program_path(program: &str) -> PathBuf {
     PathBuf::from(program)
 }
 
-// Passes on what a compiler wrote to its log: whether it wrote anything.
-fn show(log: &str) -> bool {
-    match fs::read(log) {
-        Ok(text) if !text.is_empty() => {
-            let _ = std::io::Write::write_all(&mut std::io::stderr(), &text);
-            true
-        }
-        _ => false,
-    }
-}
-
-/// Waits for a command: whether it succeeded.
-pub fn success(child: &mut Child) -> bool {
-    match child.wait() {
-        Ok(status) => status.success(),
-        Err(_) => false,
-    }
-}
-
-fn line(cargo: &mut String, key: &str, value: &str) {
-    cargo.push_str(key);
-    cargo.push_str(value);
-    cargo.push('\n');
-}
-
 /// The first of `<base>_<target>`, `<base>_<target with underscores>`, `<kind><base>` and
 /// `<base>` that is set (for a command, with a word in it); else the `default` command, or no
 /// flags. Every one of the variables is watched, whichever is set.
-fn choose(
-    cargo: &mut String,
-    base: &str,
-    targets: [&str; 2],
-    kind: &str,
-    default: &'static str,
-) -> Tool {
-    let mut chosen = Tool {
-        words: split(default, ' '),
-        var: "",
-    };
+fn choose(cargo: &mut String, base: &str, platform: &Platform, default: &str) -> Tool {
+    let target = &platform.target;
     let names = [
-        join(&[base, "_", targets[0]]),
-        join(&[base, "_", targets[1]]),
-        join(&[kind, base]),
-        join(&[base]),
+        format!("{base}_{target}"),
+        format!("{base}_{}", underscored(target)),
+        format!("{}{base}", platform.kind),
+        base.to_string(),
     ];
+    let mut chosen = None;
     for name in &names {
-        line(cargo, "cargo:rerun-if-env-changed=", name);
-        if !chosen.var.is_empty() {
+        tell(cargo, &format!("cargo:rerun-if-env-changed={name}"));
+        if chosen.is_some() {
             continue;
         }
         if let Some(value) = var(name) {
-            let words = split(value, ' ');
+            let words = words(&value);
             if default.is_empty() || !words.is_empty() {
-                chosen = Tool { words, var: name };
+                chosen = Some(Tool {
+                    words,
+                    var: Some(name.clone()),
+                });
             }
         }
     }
-    chosen
-}
-
-// "`ccache g++` (from CXX)", or "`clang++`" for a default.
-fn describe(tool: &Tool) -> &'static str {
-    let mut text = String::from("`");
-    let mut space = "";
-    for word in tool.words {
-        text.push_str(space);
-        text.push_str(word);
-        space = " ";
+    match chosen {
+        Some(tool) => tool,
+        None => Tool::default(default),
     }
-    text.push('`');
-    if !tool.var.is_empty() {
-        text.push_str(" (from ");
-        text.push_str(tool.var);
-        text.push(')');
-    }
-    keep(text)
 }
 
-/// Compiles the sources, archives them and tells cargo to link the archive and the platform's
-/// C++ runtime; the probes decide what to ask once the compiles run. Any failure stops the
-/// build with one message that names the cause.
-pub fn build(archive: &Archive, probes: &mut super::probe::Probes) {
-    // Owned here, so that the functions doing the work hold nothing to drop.
-    let mut cargo = String::new();
-    let mut texts = [String::new(), String::new()];
-    build_into(&mut cargo, &mut texts, archive, probes);
-    print(&cargo);
-}
-
-// The same, telling cargo through `cargo` (printed at once at the end), the units written
-// through `texts`.
-fn build_into(
-    cargo: &mut String,
-    texts: &mut [String; 2],
-    archive: &Archive,
-    probes: &mut super::probe::Probes,
-) {
-    let name = archive.crate_name;
-    let out_dir = match var("OUT_DIR") {
-        Some(out_dir) => out_dir,
-        None => stop(&[
-            name,
-            ": OUT_DIR is unset or not Unicode; build it with cargo",
-        ]),
+// The script's own compiler flags for cargo's optimisation level and C runtime.
+//
+// Users pay this compile on every clean build, and the build dependencies of cargo's dev and
+// release profiles alike get OPT_LEVEL 0 unless the user asks otherwise. -O0 compiles the core
+// fastest (g++'s -Og and -O1 take markedly longer), and the derive's own run stays small beside
+// a crate's compile (bench/cxx_build.py compares the levels). Asked to optimise: -O1, as -O2
+// compiles far longer for little more. MSVC has nothing between /Od and its /O1 (for size) and
+// /O2 (for speed).
+fn own_flags(msvc: bool) -> Vec<&'static str> {
+    let level = match var("OPT_LEVEL").unwrap_or_default().as_str() {
+        "0" => 0,
+        "s" | "z" => 1,
+        _ => 2,
     };
-    let root = keep(archive.root.to_string_lossy().into_owned());
-    line(cargo, "cargo:rerun-if-changed=", "build.rs");
-    for path in archive.watch {
-        watch(cargo, &archive.root.join(path));
-    }
-
-    // The derive is a proc macro, built for the host: its TARGET is the host's triple. The tool
-    // may be cross-compiled, and then takes the TARGET_ variables.
-    let target = var("TARGET").unwrap_or("");
-    let host = var("HOST").unwrap_or("");
-    let kind = if host == target { "HOST_" } else { "TARGET_" };
-    let targets = [target, replace(target, '-', "_")];
-    let forced = "CULPRIX_TEST_TARGET_ENV";
-    line(cargo, "cargo:rerun-if-env-changed=", forced);
-    let target_env = match var(forced) {
-        Some(family) => family,
-        None => var("CARGO_CFG_TARGET_ENV").unwrap_or(""),
-    };
-    let msvc = target_env == "msvc";
-    // Without a variable: the first default that runs and compiles (clang++ may run but lack the
-    // C++ headers it looks for, say), the second having the last word.
-    let defaults = if msvc {
-        ["cl.exe", "clang-cl"]
+    if msvc {
+        [
+            "/nologo",
+            "/std:c++17",
+            "/EHsc",
+            ["/Od", "/O1", "/O2"][level],
+            // The C runtime Rust links: the DLL one unless the target feature asks otherwise.
+            if static_crt() { "/MT" } else { "/MD" },
+            "/DNDEBUG",
+            "/w",
+        ]
+        .to_vec()
     } else {
-        ["clang++", "c++"]
-    };
-    let mut cxx = choose(cargo, "CXX", targets, kind, defaults[0]);
-    let extra = choose(cargo, "CXXFLAGS", targets, kind, "");
-
-    let opt_level = var("OPT_LEVEL").unwrap_or("");
-    let mut static_crt = false;
-    for feature in split(var("CARGO_CFG_TARGET_FEATURE").unwrap_or(""), ',') {
-        static_crt |= *feature == "crt-static";
+        [
+            "-std=c++17",
+            ["-O0", "-Os", "-O1"][level],
+            "-fPIC",
+            "-fvisibility=hidden",
+            // Unwind tables only where an exception can pass (bridge.cpp catches them as
+            // before), which makes each unit compile a little faster.
+            "-fno-asynchronous-unwind-tables",
+            "-DNDEBUG",
+            "-w",
+            "-pipe",
+        ]
+        .to_vec()
     }
-    // Chosen by measurement (bench/). Users pay this compile on every clean build, and the build
-    // dependencies of cargo's dev and release profiles alike get OPT_LEVEL 0 unless the user
-    // asks otherwise. -O0 compiles the core fastest (g++'s -Og takes about 30% longer, -O1 about
-    // twice as long) and runs it about a third as fast as -O1, which costs a derive a fraction
-    // of a millisecond. Asked to optimise: -O1; -O2 compiles far longer for little more. MSVC
-    // has nothing between /Od and its /O1 (for size) and /O2 (for speed).
-    let level = if opt_level == "0" {
-        0
-    } else if opt_level == "s" || opt_level == "z" {
-        1
-    } else {
-        2
-    };
-    let cl = [
-        "/nologo",
-        "/std:c++17",
-        "/EHsc",
-        ["/Od", "/O1", "/O2"][level],
-        // The C runtime Rust links: the DLL one unless the target feature asks otherwise.
-        if static_crt { "/MT" } else { "/MD" },
-        "/DNDEBUG",
-        "/w",
-    ];
-    let gnu = [
-        "-std=c++17",
-        ["-O0", "-Os", "-O1"][level],
-        "-fPIC",
-        "-fvisibility=hidden",
-        // Unwind tables only where an exception can pass (bridge.cpp catches them as before):
-        // each unit's compile takes 1% fewer instructions.
-        "-fno-asynchronous-unwind-tables",
-        "-DNDEBUG",
-        "-w",
-        "-pipe",
-    ];
-    let own: &[&str] = if msvc { &cl } else { &gnu };
-    // cargo's NUM_JOBS is at least 1.
-    let parallel = var("NUM_JOBS").unwrap_or("") != "1";
+}
 
-    let (units, objects) = write_units(texts, archive, root, out_dir, parallel, msvc);
-    if fs::write(join(&[out_dir, "/", CXX17_CHECK]), CXX17_TEST).is_err() {
-        stop(&[name, ": cannot write ", out_dir, "/", CXX17_CHECK]);
-    }
-    let mut flags = compiler_flags(own, extra.words, &cxx, msvc);
-    let mut outcome = compile(&cxx, flags, units, out_dir, parallel, msvc, probes);
-    if cxx.var.is_empty() && !matches!(outcome, Outcome::Built) {
-        let next = Tool {
-            words: split(defaults[1], ' '),
-            var: "",
-        };
-        let next_flags = compiler_flags(own, extra.words, &next, msvc);
-        let second = compile(&next, next_flags, units, out_dir, parallel, msvc, probes);
-        // A first default that ran and failed keeps the blame when the second cannot run.
-        if !matches!(second, Outcome::Missing) || matches!(outcome, Outcome::Missing) {
-            cxx = next;
-            flags = next_flags;
-            outcome = second;
+fn static_crt() -> bool {
+    let features = var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
+    for feature in features.split(',') {
+        if feature == "crt-static" {
+            return true;
         }
     }
-    match outcome {
-        Outcome::Built => {}
-        Outcome::Missing => no_compiler(name, &cxx, defaults, msvc, target, kind),
-        Outcome::NoCxx17(printed) => stop(&[
-            name,
-            " needs a C++17 compiler (g++ 12 and clang 14 are tested): ",
-            describe(&cxx),
-            " with the flags",
-            shown_flags(flags, extra.words, extra.var),
-            " fails on a small C++17 test file",
-            told(printed),
-        ]),
-        Outcome::CoreFailed(printed) => stop(&[
-            name,
-            ": the C++ compiler ",
-            describe(&cxx),
-            " compiles C++17 but failed on the core with the flags",
-            shown_flags(flags, extra.words, extra.var),
-            told(printed),
-        ]),
-    }
-
-    let lib = if msvc {
-        join(&[out_dir, "/", archive.lib_name, ".lib"])
-    } else {
-        join(&[out_dir, "/lib", archive.lib_name, ".a"])
-    };
-    let _ = fs::remove_file(lib);
-    // clang-cl comes with llvm-lib, cl.exe with lib.exe.
-    let default_ar = if !msvc {
-        "ar"
-    } else if is_clang_cl(&cxx) {
-        "llvm-lib"
-    } else {
-        "lib.exe"
-    };
-    let ar = choose(cargo, "AR", targets, kind, default_ar);
-    let head = if msvc {
-        ["/nologo", join(&["/OUT:", lib])]
-    } else {
-        ["crs", lib]
-    };
-    let mut paths = Vec::new();
-    for object in objects {
-        paths.push(join(&[out_dir, "/", object]));
-    }
-    match run(&ar, &head, paths.leak()) {
-        Some(true) => {}
-        Some(false) => stop(&[
-            name,
-            ": the archiver ",
-            describe(&ar),
-            " failed to build ",
-            lib,
-        ]),
-        None => stop(&[
-            name,
-            ": cannot run the archiver ",
-            describe(&ar),
-            if msvc {
-                ". Build from a Developer Command Prompt for Visual Studio, which puts lib.exe on \
-                 the PATH, or point AR at lib.exe or llvm-lib."
-            } else {
-                ". Install binutils, or point AR at an archiver (llvm-ar, say)."
-            },
-        ]),
-    }
-
-    line(cargo, "cargo:rustc-link-search=native=", out_dir);
-    line(cargo, "cargo:rustc-link-lib=static=", archive.lib_name);
-    // MSVC objects name their C++ runtime to the linker themselves (after /MD or /MT).
-    if !msvc {
-        let os = var("CARGO_CFG_TARGET_OS").unwrap_or("");
-        let runtime = if os == "macos" || os == "ios" || os == "freebsd" || os == "openbsd" {
-            "c++"
-        } else {
-            "stdc++"
-        };
-        line(cargo, "cargo:rustc-link-lib=dylib=", runtime);
-    }
+    false
 }
 
-// Watches a file, or the C++ files of a directory (a new one takes an edit of sources.rs, or of
-// a file that includes it, both watched); the Rust sources beside them do not count.
-fn watch(cargo: &mut String, path: &Path) {
-    match fs::read_dir(path) {
-        Ok(entries) => {
-            for entry in entries {
-                let entry = match entry {
-                    Ok(entry) => entry,
-                    Err(_) => continue,
-                };
-                let file = keep(entry.path().to_string_lossy().into_owned());
-                if file.ends_with(".cpp") || file.ends_with(".hpp") {
-                    line(cargo, "cargo:rerun-if-changed=", file);
-                }
-            }
-        }
-        Err(_) => line(cargo, "cargo:rerun-if-changed=", &path.to_string_lossy()),
+// The C++ runtime the linker is to add on a platform other than MSVC.
+fn cxx_runtime() -> &'static str {
+    let os = var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    match os.as_str() {
+        "macos" | "ios" | "freebsd" | "openbsd" => "c++",
+        _ => "stdc++",
     }
-}
-
-// A unity build: each unit #includes its share of the sources, so that every header is parsed
-// once per unit instead of once per source (sources must not define the same internal name).
-// Writes the units (one when not `parallel`) into `out_dir`: their file names, and those of
-// their objects.
-fn write_units(
-    texts: &mut [String; 2],
-    archive: &Archive,
-    root: &str,
-    out_dir: &str,
-    parallel: bool,
-    msvc: bool,
-) -> (&'static [&'static str], &'static [&'static str]) {
-    for i in 0..2 {
-        let text = &mut texts[if parallel { i } else { 0 }];
-        for src in archive.units[i] {
-            let mut skipped = false;
-            for skip in archive.skip {
-                skipped |= skip == src;
-            }
-            if !skipped {
-                include(text, root, src);
-            }
-        }
-        for src in archive.extra[i] {
-            include(text, root, src);
-        }
-    }
-    let mut units = Vec::new();
-    let mut objects = Vec::new();
-    let mut unit = "unity0";
-    for text in texts.iter() {
-        if !text.is_empty() {
-            let path = join(&[out_dir, "/", unit, ".cpp"]);
-            if fs::write(path, text).is_err() {
-                stop(&[archive.crate_name, ": cannot write ", path]);
-            }
-            units.push(join(&[unit, ".cpp"]));
-            objects.push(join(&[unit, if msvc { ".obj" } else { ".o" }]));
-        }
-        unit = "unity1";
-    }
-    (units.leak(), objects.leak())
-}
-
-/// Writes `text` to the standard output, as cargo reads it.
-pub fn print(text: &str) {
-    print!("{text}");
-}
-
-fn include(text: &mut String, root: &str, src: &str) {
-    text.push_str("#include \"");
-    text.push_str(root);
-    text.push('/');
-    text.push_str(src);
-    text.push_str("\"\n");
 }
 
 // The C++17 test file, written into OUT_DIR. MSVC keeps __cplusplus at 199711L unless asked
 // otherwise; _MSVC_LANG is its language level. A standard header, so that a compiler that cannot
 // find its library fails here too, and a few of the language's C++17 forms.
 const CXX17_CHECK: &str = "culprix_cxx17.cpp";
+const CXX17_LOG: &str = "culprix_cxx17.log";
 const CXX17_TEST: &str = "#include <cstddef>\n\
     #if defined(_MSVC_LANG) ? _MSVC_LANG < 201703L : __cplusplus < 201703L\n\
     #error \"C++17 is off: the flags select an older language standard\"\n\
@@ -604,82 +434,337 @@ enum Outcome {
     Built,
 }
 
-// The script's own flags, the user's, and then link-time optimisation off.
-fn compiler_flags<'a>(own: &[&'a str], extra: &[&'a str], cxx: &Tool, msvc: bool) -> &'a [&'a str] {
-    let last: &[&str] = if !msvc || is_clang_cl(cxx) {
-        &["-fno-lto"]
-    } else {
-        &["/GL-"]
-    };
-    concat(concat(own, extra), last)
-}
-
-fn is_clang_cl(cxx: &Tool) -> bool {
-    let mut clang_cl = false;
-    for word in cxx.words {
-        clang_cl |= word.ends_with("clang-cl") || word.ends_with("clang-cl.exe");
-    }
-    clang_cl
-}
-
-// Checks that the compiler does C++17 with these flags, then compiles every unit in `out_dir`
-// (all at once when `parallel`), its messages passed on once it is done. The probes decide once
-// the compiles run.
-fn compile(
-    cxx: &Tool,
-    flags: &[&str],
-    units: &[&str],
-    out_dir: &str,
+// One build of an archive: what its steps share.
+struct Job<'a> {
+    crate_name: &'a str,
+    out_dir: String,
+    platform: Platform,
+    own_flags: Vec<&'static str>,
+    // The user's flags.
+    extra: Tool,
+    // Whether the two units compile at once; else all sources are in the first.
     parallel: bool,
-    msvc: bool,
-    probes: &mut super::probe::Probes,
-) -> Outcome {
-    let check = [if msvc { "/Zs" } else { "-fsyntax-only" }, CXX17_CHECK];
-    let log = join(&[out_dir, "/culprix_cxx17.log"]);
-    let mut child = match spawn_compiler(cxx, flags, &check, out_dir, log) {
-        Some(child) => child,
-        None => return Outcome::Missing,
-    };
-    let ok = success(&mut child);
-    let printed = show(log);
-    if !ok {
-        return Outcome::NoCxx17(printed);
+}
+
+impl Job<'_> {
+    // The path of a file in OUT_DIR.
+    fn in_out_dir(&self, file: &str) -> String {
+        format!("{}/{file}", self.out_dir)
     }
-    let mut running: Vec<Child> = Vec::new();
-    let mut logs = Vec::new();
-    let mut ok = true;
-    for unit in units {
-        let stem = &unit[..unit.len() - 4];
-        let object = join(&[stem, if msvc { ".obj" } else { ".o" }]);
-        let gnu = ["-c", unit, "-o", object];
-        let cl = ["/c", unit, join(&["/Fo", object])];
-        let log = join(&[out_dir, "/", stem, ".log"]);
-        logs.push(log);
-        match spawn_compiler(cxx, flags, if msvc { &cl } else { &gnu }, out_dir, log) {
-            Some(child) => running.push(child),
-            None => {
-                finish(&mut running);
-                return Outcome::Missing;
+
+    fn write(&self, file: &str, text: &str) {
+        let path = self.in_out_dir(file);
+        if fs::write(&path, text).is_err() {
+            stop(&format!("{}: cannot write {path}", self.crate_name));
+        }
+    }
+
+    // The object file of a unit.
+    fn object(&self, unit: &str) -> String {
+        let extension = if self.platform.msvc { "obj" } else { "o" };
+        format!("{unit}.{extension}")
+    }
+
+    // A unity build: each unit #includes its share of the sources, so that every header is
+    // parsed once per unit instead of once per source (sources must not define the same internal
+    // name). Writes the units that have sources (one when not `parallel`) into OUT_DIR as
+    // `<unit>.cpp`: their names.
+    fn write_units(&self, archive: &Archive) -> Vec<String> {
+        let root = archive.root.to_string_lossy();
+        let mut texts = [String::new(), String::new()];
+        for i in 0..2 {
+            let text = &mut texts[if self.parallel { i } else { 0 }];
+            for src in archive.units[i] {
+                if !archive.skip.contains(src) {
+                    include(text, &root, src);
+                }
+            }
+            for src in archive.extra[i] {
+                include(text, &root, src);
             }
         }
-        if !parallel {
-            probes.decide();
-            ok &= finish(&mut running);
+        let mut units = Vec::new();
+        for i in 0..2 {
+            let unit = ["unity0", "unity1"][i];
+            let text = &texts[i];
+            if !text.is_empty() {
+                self.write(&format!("{unit}.cpp"), text);
+                units.push(unit.to_string());
+            }
+        }
+        units
+    }
+
+    // The script's own flags, the user's, and then link-time optimisation off.
+    fn compiler_flags(&self, cxx: &Tool) -> Vec<String> {
+        let mut flags = Vec::new();
+        for flag in &self.own_flags {
+            flags.push(flag.to_string());
+        }
+        for flag in &self.extra.words {
+            flags.push(flag.clone());
+        }
+        let lto_off = if !self.platform.msvc || cxx.is_clang_cl() {
+            "-fno-lto"
+        } else {
+            "/GL-"
+        };
+        flags.push(lto_off.to_string());
+        flags
+    }
+
+    // Compiles the core with the compiler the variables chose or, without one, the first default
+    // that compiles it: the compiler that did. Stops the build where none does.
+    fn compile_core(&self, cxx: Tool, units: &[String], probes: &mut Probes) -> Tool {
+        let mut cxx = cxx;
+        let mut flags = self.compiler_flags(&cxx);
+        let mut outcome = self.compile(&cxx, &flags, units, probes);
+        if cxx.var.is_none() && !matches!(outcome, Outcome::Built) {
+            let next = Tool::default(self.platform.default_compilers()[1]);
+            let next_flags = self.compiler_flags(&next);
+            let second = self.compile(&next, &next_flags, units, probes);
+            // A first default that ran and failed keeps the blame when the second cannot run.
+            if !matches!(second, Outcome::Missing) || matches!(outcome, Outcome::Missing) {
+                cxx = next;
+                flags = next_flags;
+                outcome = second;
+            }
+        }
+        let name = self.crate_name;
+        match outcome {
+            Outcome::Built => cxx,
+            Outcome::Missing => stop(&self.no_compiler(&cxx)),
+            Outcome::NoCxx17(printed) => stop(&format!(
+                "{name} needs a C++17 compiler (g++ 12 and clang 14 are tested): {} with the \
+                 flags{} fails on a small C++17 test file{}",
+                cxx.describe(),
+                self.shown_flags(&flags),
+                told(printed),
+            )),
+            Outcome::CoreFailed(printed) => stop(&format!(
+                "{name}: the C++ compiler {} compiles C++17 but failed on the core with the \
+                 flags{}{}",
+                cxx.describe(),
+                self.shown_flags(&flags),
+                told(printed),
+            )),
         }
     }
-    probes.decide();
-    ok &= finish(&mut running);
-    let mut printed = false;
-    for log in logs {
-        printed |= show(log);
+
+    // Checks that the compiler does C++17 with these flags, then compiles every unit.
+    fn compile(
+        &self,
+        cxx: &Tool,
+        flags: &[String],
+        units: &[String],
+        probes: &mut Probes,
+    ) -> Outcome {
+        let ok = match self.check_cxx17(cxx, flags) {
+            Some(ok) => ok,
+            None => return Outcome::Missing,
+        };
+        // What it wrote is passed on either way.
+        let printed = show(&self.in_out_dir(CXX17_LOG));
+        if !ok {
+            return Outcome::NoCxx17(printed);
+        }
+        self.compile_units(cxx, flags, units, probes)
     }
-    if ok {
-        Outcome::Built
-    } else {
-        Outcome::CoreFailed(printed)
+
+    // Whether the compiler takes the C++17 test file with these flags; None when it cannot be
+    // run. Its messages are in CXX17_LOG.
+    fn check_cxx17(&self, cxx: &Tool, flags: &[String]) -> Option<bool> {
+        let syntax_only = if self.platform.msvc {
+            "/Zs"
+        } else {
+            "-fsyntax-only"
+        };
+        let log = self.in_out_dir(CXX17_LOG);
+        let args = [syntax_only.to_string(), CXX17_CHECK.to_string()];
+        let mut check = self.start_compiler(cxx, flags, &args, &log)?;
+        Some(success(&mut check))
+    }
+
+    // Compiles every unit in OUT_DIR (all at once when `parallel`), its messages passed on once
+    // it is done. The probes decide once the compiles run.
+    fn compile_units(
+        &self,
+        cxx: &Tool,
+        flags: &[String],
+        units: &[String],
+        probes: &mut Probes,
+    ) -> Outcome {
+        let mut running = Vec::new();
+        let mut logs = Vec::new();
+        let mut ok = true;
+        for unit in units {
+            let source = format!("{unit}.cpp");
+            let object = self.object(unit);
+            let log = self.in_out_dir(&format!("{unit}.log"));
+            let started = if self.platform.msvc {
+                let args = ["/c".to_string(), source, format!("/Fo{object}")];
+                self.start_compiler(cxx, flags, &args, &log)
+            } else {
+                let args = ["-c".to_string(), source, "-o".to_string(), object];
+                self.start_compiler(cxx, flags, &args, &log)
+            };
+            match started {
+                Some(child) => running.push(child),
+                None => {
+                    finish(&mut running);
+                    return Outcome::Missing;
+                }
+            }
+            logs.push(log);
+            if !self.parallel {
+                probes.decide();
+                ok &= finish(&mut running);
+            }
+        }
+        probes.decide();
+        ok &= finish(&mut running);
+        // Every log is shown, whether or not one before it had messages.
+        let mut printed = false;
+        for log in &logs {
+            printed |= show(log);
+        }
+        if ok {
+            Outcome::Built
+        } else {
+            Outcome::CoreFailed(printed)
+        }
+    }
+
+    // Starts the compiler in OUT_DIR with the flags and more arguments, its output and errors
+    // (cl.exe writes its messages to the output) both to the file `log`; None when it cannot be
+    // run.
+    fn start_compiler(
+        &self,
+        cxx: &Tool,
+        flags: &[String],
+        more: &[String],
+        log: &str,
+    ) -> Option<Child> {
+        let out = match fs::File::create(log) {
+            Ok(file) => file,
+            Err(_) => stop(&format!("cannot write {log}")),
+        };
+        let err = match out.try_clone() {
+            Ok(file) => file,
+            Err(_) => stop(&format!("cannot write {log}")),
+        };
+        let mut cmd = cxx.command_in(&self.out_dir)?;
+        cmd.args(flags).args(more);
+        spawn(&mut cmd, Stdio::from(out), Stdio::from(err))
+    }
+
+    // Archives the objects of the units with the archiver the variables choose.
+    fn archive(&self, cargo: &mut String, lib_name: &str, cxx: &Tool, units: &[String]) {
+        let msvc = self.platform.msvc;
+        let lib = if msvc {
+            self.in_out_dir(&format!("{lib_name}.lib"))
+        } else {
+            self.in_out_dir(&format!("lib{lib_name}.a"))
+        };
+        let _ = fs::remove_file(&lib);
+        // clang-cl comes with llvm-lib, cl.exe with lib.exe.
+        let default_ar = if !msvc {
+            "ar"
+        } else if cxx.is_clang_cl() {
+            "llvm-lib"
+        } else {
+            "lib.exe"
+        };
+        let ar = choose(cargo, "AR", &self.platform, default_ar);
+        let name = self.crate_name;
+        match self.run_archiver(&ar, &lib, units) {
+            Some(true) => {}
+            Some(false) => stop(&format!(
+                "{name}: the archiver {} failed to build {lib}",
+                ar.describe()
+            )),
+            None => stop(&format!(
+                "{name}: cannot run the archiver {}{}",
+                ar.describe(),
+                if msvc {
+                    ". Build from a Developer Command Prompt for Visual Studio, which puts \
+                     lib.exe on the PATH, or point AR at lib.exe or llvm-lib."
+                } else {
+                    ". Install binutils, or point AR at an archiver (llvm-ar, say)."
+                },
+            )),
+        }
+    }
+
+    // Runs the archiver on the units' objects, its output and errors where the build script's
+    // go: whether it succeeded; None when it cannot be run.
+    fn run_archiver(&self, ar: &Tool, lib: &str, units: &[String]) -> Option<bool> {
+        let mut cmd = ar.command()?;
+        if self.platform.msvc {
+            cmd.arg("/nologo").arg(format!("/OUT:{lib}"));
+        } else {
+            cmd.arg("crs").arg(lib);
+        }
+        for unit in units {
+            cmd.arg(self.in_out_dir(&self.object(unit)));
+        }
+        let mut child = spawn(&mut cmd, Stdio::inherit(), Stdio::inherit())?;
+        Some(success(&mut child))
+    }
+
+    // " -std=c++17 ... -fno-lto (-fbogus from CXXFLAGS)": the flags, and the user's among them.
+    fn shown_flags(&self, flags: &[String]) -> String {
+        let mut shown = String::new();
+        for flag in flags {
+            shown.push(' ');
+            shown.push_str(flag);
+        }
+        if let Some(var) = &self.extra.var {
+            if !self.extra.words.is_empty() {
+                shown.push_str(&format!(" ({} from {var})", spaced(&self.extra.words)));
+            }
+        }
+        shown
+    }
+
+    // Why no compiler could be run, and what to do about it.
+    fn no_compiler(&self, cxx: &Tool) -> String {
+        let name = self.crate_name;
+        let needs = "needs a C++17 compiler to build its core, but";
+        let [first, second] = self.platform.default_compilers();
+        let msvc = self.platform.msvc;
+        if let Some(var) = &cxx.var {
+            let what = if msvc {
+                "cl.exe or clang-cl"
+            } else {
+                "a C++17 compiler"
+            };
+            return format!(
+                "{name} {needs} {} could not be run. Point {var} at {what}, or unset it to use \
+                 `{first}` or `{second}` from the PATH.",
+                cxx.describe()
+            );
+        }
+        let advice = if msvc {
+            "Build from a Developer Command Prompt for Visual Studio, which puts cl.exe on the \
+             PATH, or point CXX at cl.exe or clang-cl."
+        } else {
+            "Install one (g++ 12 and clang 14 are tested), or point CXX at one."
+        };
+        format!(
+            "{name} {needs} neither `{first}` nor `{second}` could be run, and none of CXX_{}, \
+             {}CXX and CXX is set. {advice}",
+            self.platform.target, self.platform.kind
+        )
     }
 }
 
+// Adds to a unit the line that includes the source `src` below `root`.
+fn include(text: &mut String, root: &str, src: &str) {
+    text.push_str(&format!("#include \"{root}/{src}\"\n"));
+}
+
+// Waits for the running compiles: whether all succeeded.
 fn finish(running: &mut Vec<Child>) -> bool {
     let mut ok = true;
     while let Some(mut child) = running.pop() {
@@ -688,82 +773,15 @@ fn finish(running: &mut Vec<Child>) -> bool {
     ok
 }
 
-/// The build stops here, with one message and no panic (which would add its own lines and, with
-/// RUST_BACKTRACE set, a backtrace).
-pub fn stop(parts: &[&str]) -> ! {
-    eprintln!("{}", join(parts));
-    std::process::exit(1);
-}
-
-fn no_compiler(
-    name: &str,
-    cxx: &Tool,
-    defaults: [&str; 2],
-    msvc: bool,
-    target: &str,
-    kind: &str,
-) -> ! {
-    let needs = " needs a C++17 compiler to build its core, but ";
-    if !cxx.var.is_empty() {
-        stop(&[
-            name,
-            needs,
-            describe(cxx),
-            " could not be run. Point ",
-            cxx.var,
-            if msvc {
-                " at cl.exe or clang-cl"
-            } else {
-                " at a C++17 compiler"
-            },
-            ", or unset it to use `",
-            defaults[0],
-            "` or `",
-            defaults[1],
-            "` from the PATH.",
-        ]);
-    }
-    stop(&[
-        name,
-        needs,
-        "neither `",
-        defaults[0],
-        "` nor `",
-        defaults[1],
-        "` could be run, and none of CXX_",
-        target,
-        ", ",
-        kind,
-        "CXX and CXX is set. ",
-        if msvc {
-            "Build from a Developer Command Prompt for Visual Studio, which puts cl.exe on the \
-             PATH, or point CXX at cl.exe or clang-cl."
-        } else {
-            "Install one (g++ 12 and clang 14 are tested), or point CXX at one."
-        },
-    ]);
-}
-
-// " -std=c++17 ... -fno-lto (-fbogus from CXXFLAGS)": the flags, and the user's among them.
-fn shown_flags(flags: &[&str], extra: &[&str], var: &str) -> &'static str {
-    let mut shown = String::new();
-    for flag in flags {
-        shown.push(' ');
-        shown.push_str(flag);
-    }
-    if !extra.is_empty() {
-        shown.push_str(" (");
-        let mut space = "";
-        for flag in extra {
-            shown.push_str(space);
-            shown.push_str(flag);
-            space = " ";
+// Passes on what a compiler wrote to its log: whether it wrote anything.
+fn show(log: &str) -> bool {
+    match fs::read(log) {
+        Ok(text) if !text.is_empty() => {
+            let _ = std::io::stderr().write_all(&text);
+            true
         }
-        shown.push_str(" from ");
-        shown.push_str(var);
-        shown.push(')');
+        _ => false,
     }
-    keep(shown)
 }
 
 // How a failed compiler's messages are referred to: only as above when it wrote some.

@@ -6,9 +6,9 @@
 //! - is the error trait in core (`core::error::Error`, stable since Rust 1.81)? The derive then
 //!   names it there, so that `no_std` crates can derive, and the culprix crate uses it too.
 //!
-//! A small crate compiled with the compiler cargo uses answers each for sure, but costs rustc
-//! 40-50 ms, spent while the C++ core compiles on the same CPUs; `rustc -vV`, or a `-Z` flag
-//! it rejects, about 19 ms. So two quick questions go first, and a probe compiles only where
+//! A small crate compiled with the compiler cargo uses answers each for sure, but is a whole
+//! compile, run while the C++ core compiles on the same CPUs, where `rustc -vV`, or a `-Z` flag
+//! it rejects, answers at once. So two quick questions go first, and a probe compiles only where
 //! they leave the answer open:
 //!
 //! - rustc rejects `-Z` flags (for the probe's crate name, which the bootstrap switch may name)
@@ -21,11 +21,11 @@
 //! The derive's build script includes this file beside build_cpp.rs, whose helpers it uses, and
 //! tells the culprix crate the answers through `links` metadata.
 
-use super::cpp::{join, keep, spawn, split, success, var};
+use super::cpp::{spawn, success, var};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
-use std::process::{Child, Stdio};
+use std::process::{Child, Command, Stdio};
 
 // Implements `provide` and asks for a member, as generated code and its users do.
 const PROVIDE: &str = r#"
@@ -104,48 +104,41 @@ pub struct Answers {
     pub check_cfg: bool,
 }
 
+// The cfgs the crates declare: the two answers, and `culprix_oldest_rust`, which .ci/run sets
+// when it tests with the oldest supported Rust.
+const CFGS: [&str; 3] = [
+    "culprix_provide",
+    "culprix_core_error",
+    "culprix_oldest_rust",
+];
+
 impl Answers {
     /// Tells cargo the answers as cfgs of the crate being built; with `links` also as the
     /// metadata the culprix crate reads (DEP_CULPRIX_DERIVE_PROVIDE, DEP_CULPRIX_DERIVE_CORE_ERROR),
     /// so that the two crates agree, and whether to declare the cfgs (DEP_CULPRIX_DERIVE_CHECK_CFG).
-    /// `cfg(culprix_oldest_rust)` is only declared: .ci/run sets it when it tests with the oldest
-    /// supported Rust.
     pub fn print(&self, links: bool) {
-        let (provide, core_error) = if links {
-            (
-                [
-                    "cargo:provide=0\n",
-                    "cargo:rustc-cfg=culprix_provide\ncargo:provide=1\n",
-                ],
-                [
-                    "cargo:core_error=0\n",
-                    "cargo:rustc-cfg=culprix_core_error\ncargo:core_error=1\n",
-                ],
-            )
-        } else {
-            (
-                ["", "cargo:rustc-cfg=culprix_provide\n"],
-                ["", "cargo:rustc-cfg=culprix_core_error\n"],
-            )
-        };
-        let check_cfg = [
-            if links { "cargo:check_cfg=0\n" } else { "" },
-            if links {
-                "cargo:check_cfg=1\n\
-                 cargo:rustc-check-cfg=cfg(culprix_provide)\n\
-                 cargo:rustc-check-cfg=cfg(culprix_core_error)\n\
-                 cargo:rustc-check-cfg=cfg(culprix_oldest_rust)\n"
-            } else {
-                "cargo:rustc-check-cfg=cfg(culprix_provide)\n\
-                 cargo:rustc-check-cfg=cfg(culprix_core_error)\n\
-                 cargo:rustc-check-cfg=cfg(culprix_oldest_rust)\n"
-            },
-        ];
-        super::cpp::print(super::cpp::join(&[
-            check_cfg[self.check_cfg as usize],
-            provide[self.provide as usize],
-            core_error[self.core_error as usize],
-        ]));
+        let mut lines = String::new();
+        if links {
+            lines.push_str(&format!("cargo:check_cfg={}\n", self.check_cfg as u8));
+        }
+        if self.check_cfg {
+            for cfg in &CFGS {
+                lines.push_str(&format!("cargo:rustc-check-cfg=cfg({cfg})\n"));
+            }
+        }
+        answer(&mut lines, "provide", self.provide, links);
+        answer(&mut lines, "core_error", self.core_error, links);
+        print!("{lines}");
+    }
+}
+
+// An answer: the cfg `culprix_<name>` where it is yes; with `links` the metadata `<name>`.
+fn answer(lines: &mut String, name: &str, yes: bool, links: bool) {
+    if yes {
+        lines.push_str(&format!("cargo:rustc-cfg=culprix_{name}\n"));
+    }
+    if links {
+        lines.push_str(&format!("cargo:{name}={}\n", yes as u8));
     }
 }
 
@@ -174,13 +167,19 @@ pub fn start() -> Probes {
         Some(rustc) => rustc,
         None => OsString::from("rustc"),
     };
-    let version = spawn(&rustc, &[&["-vV"]], Stdio::piped(), Stdio::null());
-    let check = [
-        "--crate-name=culprix_probe_provide",
-        "-Zunstable-options",
-        "--print=sysroot",
-    ];
-    let unstable = spawn(&rustc, &[&check], Stdio::null(), Stdio::null());
+    let version = spawn(
+        Command::new(&rustc).arg("-vV"),
+        Stdio::piped(),
+        Stdio::null(),
+    );
+    let unstable = spawn(
+        Command::new(&rustc)
+            .arg("--crate-name=culprix_probe_provide")
+            .arg("-Zunstable-options")
+            .arg("--print=sysroot"),
+        Stdio::null(),
+        Stdio::null(),
+    );
     Probes {
         rustc,
         version,
@@ -203,8 +202,8 @@ impl Probes {
         let release = match self.version.take() {
             Some(child) => {
                 let text = output_of(child);
-                self.check_cfg = check_cfg_by_release(text);
-                core_error_by_release(text)
+                self.check_cfg = check_cfg_by_release(&text);
+                core_error_by_release(&text)
             }
             None => None,
         };
@@ -215,17 +214,17 @@ impl Probes {
         // The tool may be cross-compiled.
         let target = match (var("TARGET"), var("HOST")) {
             (Some(target), Some(host)) if target != host => target,
-            _ => "",
+            _ => String::new(),
         };
-        let flags = var("CARGO_ENCODED_RUSTFLAGS").unwrap_or("");
+        let flags = var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
         if unstable {
-            self.provide = self.compile("provide", PROVIDE, target, flags);
+            self.provide = self.compile("provide", PROVIDE, &target, &flags);
         }
         if target.is_empty() && flags.is_empty() {
             self.core_error_known = release;
         }
         if self.core_error_known.is_none() {
-            self.core_error = self.compile("core_error", CORE_ERROR, target, flags);
+            self.core_error = self.compile("core_error", CORE_ERROR, &target, &flags);
         }
     }
 
@@ -245,56 +244,46 @@ impl Probes {
     }
 
     // Starts the compile of one probe, for `target` ("": the host's) with the flags the crate
-    // itself is compiled with; `-Zallow-features` among them can forbid the feature even on
-    // nightly.
+    // itself is compiled with (CARGO_ENCODED_RUSTFLAGS, separated by 0x1f, empty ones left out);
+    // `-Zallow-features` among them can forbid the feature even on nightly.
     fn compile(&self, name: &str, text: &str, target: &str, flags: &str) -> Option<Child> {
         let out_dir = var("OUT_DIR")?;
-        let source = join(&[out_dir, "/probe_", name, ".rs"]);
-        if fs::write(source, text).is_err() {
+        let source = format!("{out_dir}/probe_{name}.rs");
+        if fs::write(&source, text).is_err() {
             return None;
         }
-        let fixed = [
-            "--edition=2021",
-            join(&["--crate-name=culprix_probe_", name]),
-            "--crate-type=lib",
-            "--emit=metadata",
-            "--cap-lints=allow",
-            "-o",
-            output(out_dir, name),
-            source,
-        ];
-        let cross = ["--target", target];
-        let args: [&[&str]; 3] = [
-            &fixed,
-            if target.is_empty() { &[] } else { &cross },
-            words(flags),
-        ];
-        spawn(&self.rustc, &args, Stdio::null(), Stdio::null())
+        let mut cmd = Command::new(&self.rustc);
+        cmd.arg("--edition=2021")
+            .arg(format!("--crate-name=culprix_probe_{name}"))
+            .arg("--crate-type=lib")
+            .arg("--emit=metadata")
+            .arg("--cap-lints=allow")
+            .arg("-o")
+            .arg(output(&out_dir, name))
+            .arg(source);
+        if !target.is_empty() {
+            cmd.arg("--target").arg(target);
+        }
+        for flag in flags.split('\x1f') {
+            if !flag.is_empty() {
+                cmd.arg(flag);
+            }
+        }
+        spawn(&mut cmd, Stdio::null(), Stdio::null())
     }
 }
 
 // What a command wrote, once it succeeded ("" otherwise).
-fn output_of(child: Child) -> &'static str {
+fn output_of(child: Child) -> String {
     match child.wait_with_output() {
-        Ok(out) if out.status.success() => keep(String::from_utf8_lossy(&out.stdout).into_owned()),
-        _ => "",
+        Ok(out) if out.status.success() => String::from_utf8_lossy(&out.stdout).into_owned(),
+        _ => String::new(),
     }
-}
-
-// The flags of CARGO_ENCODED_RUSTFLAGS (separated by 0x1f), but empty ones.
-fn words(flags: &str) -> &[&str] {
-    let mut words = Vec::new();
-    for flag in split(flags, '\x1f') {
-        if !flag.is_empty() {
-            words.push(*flag);
-        }
-    }
-    words.leak()
 }
 
 // The file a probe writes.
-fn output(out_dir: &str, name: &str) -> &'static str {
-    join(&[out_dir, "/libculprix_probe_", name, ".rmeta"])
+fn output(out_dir: &str, name: &str) -> String {
+    format!("{out_dir}/libculprix_probe_{name}.rmeta")
 }
 
 // Whether a probe compiled; its output goes.
@@ -304,71 +293,78 @@ fn compiled(child: &mut Option<Child>, name: &str) -> bool {
         None => false,
     };
     if let Some(out_dir) = var("OUT_DIR") {
-        let _ = fs::remove_file(output(out_dir, name));
+        let _ = fs::remove_file(output(&out_dir, name));
     }
     ok
 }
 
+// The release `rustc -vV` names ("1.97.0-nightly"): the minor version where the version reads
+// as 1.<minor>.<patch>, and the channel after the first dash (None for a stable release). None
+// without a release line; the minor version None where the version does not read so.
+fn release(text: &str) -> Option<(Option<&str>, Option<&str>)> {
+    for line in text.split('\n') {
+        let mut words = line.split_whitespace();
+        let release = match (words.next(), words.next(), words.next()) {
+            (Some("release:"), Some(release), None) => release,
+            _ => continue,
+        };
+        let mut parts = release.split('-');
+        let version = parts.next().unwrap_or_default();
+        let mut numbers = version.split('.');
+        let minor = match (
+            numbers.next(),
+            numbers.next(),
+            numbers.next(),
+            numbers.next(),
+        ) {
+            (Some("1"), Some(minor), Some(_), None) if !minor.is_empty() => Some(minor),
+            _ => None,
+        };
+        return Some((minor, parts.next()));
+    }
+    None
+}
+
+// The value of a minor version's digits, up to 999 (any more counts as 1000); None where it
+// has a character other than a digit.
+fn minor(digits: &str) -> Option<u32> {
+    let mut minor = 0;
+    for digit in digits.bytes() {
+        if !digit.is_ascii_digit() {
+            return None;
+        }
+        if minor < 1000 {
+            minor = minor * 10 + u32::from(digit - b'0');
+        }
+    }
+    Some(minor)
+}
+
 /// Whether the release `rustc -vV` names leaves cargo's `rustc-check-cfg` in: all but a release
 /// that reads as one before 1.80 (whose cargo warns that it needs an unstable flag).
-pub fn check_cfg_by_release(text: &'static str) -> bool {
-    for line in split(text, '\n') {
-        let words = split(line, ' ');
-        if words.len() != 2 || words[0] != "release:" {
-            continue;
-        }
-        let numbers = split(split(words[1], '-')[0], '.');
-        if numbers.len() != 3 || numbers[0] != "1" || numbers[1].is_empty() || numbers[1].len() > 2
-        {
-            return true;
-        }
-        let mut minor = 0;
-        for digit in numbers[1].as_bytes() {
-            if !digit.is_ascii_digit() {
-                return true;
-            }
-            minor = minor * 10 + (*digit - b'0') as u32;
-        }
-        return minor >= 80;
+pub fn check_cfg_by_release(text: &str) -> bool {
+    let digits = match release(text) {
+        Some((Some(digits), _)) => digits,
+        _ => return true,
+    };
+    // A minor version of more than two digits reads as no older release.
+    match minor(digits) {
+        Some(minor) => digits.len() > 2 || minor >= 80,
+        None => true,
     }
-    true
 }
 
 /// What the release `rustc -vV` names ("1.95.0", "1.96.0-beta.3", "1.97.0-nightly") tells of
 /// `core::error::Error`: in core from 1.81 on, for a nightly from 1.82 on (the 1.81 nightlies
 /// lacked it until its stabilisation); None where only a compile can tell (a 1.81 nightly, a
 /// compiler built from other sources, an answer that does not read as a release).
-pub fn core_error_by_release(text: &'static str) -> Option<bool> {
-    for line in split(text, '\n') {
-        let words = split(line, ' ');
-        if words.len() != 2 || words[0] != "release:" {
-            continue;
-        }
-        // "1.97.0-nightly": the version's three numbers, and the channel unless stable.
-        let parts = split(words[1], '-');
-        let numbers = split(parts[0], '.');
-        if numbers.len() != 3 || numbers[0] != "1" || numbers[1].is_empty() {
-            return None;
-        }
-        // The minor version, up to 999 (any more counts as 1000).
-        let mut minor = 0;
-        for digit in numbers[1].as_bytes() {
-            if !digit.is_ascii_digit() {
-                return None;
-            }
-            if minor < 1000 {
-                minor = minor * 10 + (*digit - b'0') as u32;
-            }
-        }
-        let stable = parts.len() == 1;
-        let channel = if stable { "" } else { parts[1] };
-        return if stable || channel.starts_with("beta") {
-            Some(minor >= 81)
-        } else if channel == "nightly" && minor != 81 {
-            Some(minor > 81)
-        } else {
-            None
-        };
+pub fn core_error_by_release(text: &str) -> Option<bool> {
+    let (digits, channel) = release(text)?;
+    let minor = minor(digits?)?;
+    match channel {
+        None => Some(minor >= 81),
+        Some(channel) if channel.starts_with("beta") => Some(minor >= 81),
+        Some("nightly") if minor != 81 => Some(minor > 81),
+        Some(_) => None,
     }
-    None
 }

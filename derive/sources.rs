@@ -2,10 +2,10 @@
 //! build scripts (derive/build.rs, derive/tools/build.rs) and checked against the directories by
 //! derive/tests/sources.rs, so that a new source cannot be left out.
 //!
-//! The units compile in parallel; the split is by measured compile time (a short source can
-//! instantiate much), so that the two take about as long as each other: by clang++ -O0's
-//! instruction counts (callgrind) within 0.4% of each other, where with prop.cpp in the first
-//! the first took 2.8% longer. The derive's build script leaves the tool's lists unused.
+//! The units compile in parallel; the split is by measured compile time, not by size (a short
+//! source can instantiate much), so that the two take about as long as each other: move a
+//! source only with a measurement of both units. The derive's build script leaves the tool's
+//! lists unused.
 #![allow(dead_code)]
 
 /// The derive's core. The lexer serves the tests, the fuzzer and the expand tool only.

@@ -12,6 +12,9 @@ use std::os::unix::fs::PermissionsExt;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
+#[path = "../sources.rs"]
+mod sources;
+
 // Records its name and arguments in $FAKE_LOG, one line per call in one write (the two units
 // compile at once), and writes the file it was asked to write (after -o or crs, or /Fo, /OUT:).
 // Beside it, under other names, it is every tool.
@@ -30,12 +33,13 @@ if [ -n "$out" ]; then : > "$out"; fi
 "#;
 
 // A compiler that runs and rejects everything, one that takes the C++17 test file and rejects
-// the core, and one that does the same without a word.
+// the core (with a message on each unit), and one that does the same without a word.
 const FAILING: &str =
     "#!/bin/sh\necho \"${0##*/}: error: unrecognized command-line option\" >&2\nexit 1\n";
 const BREAKS_CORE: &str =
     "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -fsyntax-only ] && exit 0; done\n\
-     echo \"unity0.cpp:1: error: expected ';'\" >&2\nexit 1\n";
+     for a in \"$@\"; do case \"$a\" in *.cpp) echo \"$a:1: error: expected ';'\" >&2 ;; esac; done\n\
+     exit 1\n";
 const SILENT_ON_CORE: &str =
     "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -fsyntax-only ] && exit 0; done\nexit 1\n";
 
@@ -509,8 +513,10 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
         ),
         (
             vec![("CXX".into(), breaks.clone())],
+            // The messages on both units, not only the first's.
             vec![
                 "unity0.cpp:1: error: expected ';'".into(),
+                "unity1.cpp:1: error: expected ';'".into(),
                 format!(
                     "culprix-derive: the C++ compiler `{breaks}` (from CXX) compiles C++17 but \
                      failed on the core with the flags {own} -fno-lto; its messages are above."
@@ -678,5 +684,162 @@ fn a_compiler_that_allows_the_feature_by_itself_gets_provide() {
             && build.output.contains("cargo:provide=1\n"),
         "{}",
         build.output
+    );
+}
+
+// One job puts every source into one unit, compiled alone; cargo's optimisation level picks the
+// GNU flag; a compiler named by a relative path is the one below the build script's folder. And
+// what the build script tells cargo: every file it reads, the archive and the C++ runtime, and
+// the answers in the order and form the culprix crate reads them.
+#[test]
+fn jobs_levels_and_what_cargo_is_told() {
+    let bin = fake_bin("jobs-bin", &["clang++", "ar"]);
+    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    // The fake tool by a path relative to the derive's folder, where the build script runs.
+    let mut relative = PathBuf::new();
+    for _ in root.components().skip(1) {
+        relative.push("..");
+    }
+    relative.push(
+        bin.join("fake")
+            .strip_prefix("/")
+            .expect("an absolute path"),
+    );
+    let relative = relative.display().to_string();
+    // (cargo's jobs, opt-level, CXX, the compiler's name in the log, the optimisation flag)
+    let rows = [
+        ("1", "0", None, "clang++", "-O0"),
+        ("2", "s", None, "clang++", "-Os"),
+        ("2", "z", Some(relative), "fake", "-Os"),
+        ("1", "3", None, "clang++", "-O1"),
+    ];
+    for (row, (jobs, opt, cxx, compiler, level)) in rows.iter().enumerate() {
+        let target = tmp(&format!("jobs-{row}"));
+        let _ = fs::remove_dir_all(&target);
+        let build = cargo("check", &target, &tmp("jobs.log"), |cmd| {
+            cmd.env("PATH", &bin)
+                .env("CARGO_BUILD_JOBS", jobs)
+                .env("CARGO_PROFILE_DEV_OPT_LEVEL", opt);
+            if let Some(cxx) = cxx {
+                cmd.env("CXX", cxx);
+            }
+        });
+        assert!(build.ok, "row {row}:\n{}", build.stderr);
+        let search = "cargo:rustc-link-search=native=";
+        let out = build
+            .output
+            .lines()
+            .find(|l| l.starts_with(search))
+            .map(|l| &l[search.len()..])
+            .unwrap_or_else(|| panic!("row {row}: no link search:\n{}", build.output));
+
+        // The units and their sources, in the lists' order.
+        let include = |list: &[&str]| -> String {
+            list.iter()
+                .map(|src| format!("#include \"{}/{src}\"\n", root.display()))
+                .collect()
+        };
+        let units: Vec<String> = if *jobs == "1" {
+            vec![include(sources::DERIVE[0]) + &include(sources::DERIVE[1])]
+        } else {
+            vec![include(sources::DERIVE[0]), include(sources::DERIVE[1])]
+        };
+        for (i, text) in units.iter().enumerate() {
+            let unit = Path::new(out).join(format!("unity{i}.cpp"));
+            assert_eq!(
+                &fs::read_to_string(&unit).expect("a unit"),
+                text,
+                "row {row}: unity{i}.cpp"
+            );
+        }
+        let own = format!(
+            "-std=c++17 {level} -fPIC -fvisibility=hidden -fno-asynchronous-unwind-tables \
+             -DNDEBUG -w -pipe -fno-lto"
+        );
+        let mut compiles = calls(&build.log, compiler);
+        assert_eq!(compiles.len(), 1 + units.len(), "row {row}:\n{}", build.log);
+        assert_eq!(
+            compiles[0],
+            format!("{compiler} {own} -fsyntax-only culprix_cxx17.cpp")
+        );
+        compiles[1..].sort_unstable();
+        let mut objects = String::new();
+        for i in 0..units.len() {
+            assert_eq!(
+                compiles[1 + i],
+                format!("{compiler} {own} -c unity{i}.cpp -o unity{i}.o"),
+                "row {row}"
+            );
+            objects.push_str(&format!(" {out}/unity{i}.o"));
+        }
+        assert_eq!(
+            calls(&build.log, "ar"),
+            [format!("ar crs {out}/libculprix_core.a{objects}")],
+            "row {row}"
+        );
+        told_cargo(&build.output, out);
+    }
+}
+
+// The build script's lines to cargo, but the watched environment variables (checked above).
+fn told_cargo(output: &str, out: &str) {
+    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let mut watched = vec!["build.rs".to_string()];
+    for dir in ["src", "src/expand", "src/read", "syntax"] {
+        for entry in fs::read_dir(root.join(dir)).expect("a source folder") {
+            let path = entry.expect("an entry").path().display().to_string();
+            if path.ends_with(".cpp") || path.ends_with(".hpp") {
+                watched.push(path);
+            }
+        }
+    }
+    for file in ["build_cpp.rs", "build_probe.rs", "sources.rs"] {
+        watched.push(root.join(file).display().to_string());
+    }
+    watched.sort();
+    let rerun = "cargo:rerun-if-changed=";
+    let mut seen: Vec<String> = output
+        .lines()
+        .filter_map(|l| l.strip_prefix(rerun))
+        .map(String::from)
+        .collect();
+    seen.sort();
+    assert_eq!(seen, watched, "the watched files");
+
+    // The answers take their values from the compiler that runs the test; their form is fixed.
+    let said = |line: &str| output.lines().any(|l| l == line);
+    let (declared, provide, core_error) = (
+        said("cargo:check_cfg=1"),
+        said("cargo:provide=1"),
+        said("cargo:core_error=1"),
+    );
+    let mut expected = vec![
+        format!("cargo:rustc-link-search=native={out}"),
+        "cargo:rustc-link-lib=static=culprix_core".to_string(),
+        "cargo:rustc-link-lib=dylib=stdc++".to_string(),
+        format!("cargo:check_cfg={}", declared as u8),
+    ];
+    if declared {
+        for cfg in [
+            "culprix_provide",
+            "culprix_core_error",
+            "culprix_oldest_rust",
+        ] {
+            expected.push(format!("cargo:rustc-check-cfg=cfg({cfg})"));
+        }
+    }
+    for (name, yes) in [("provide", provide), ("core_error", core_error)] {
+        if yes {
+            expected.push(format!("cargo:rustc-cfg=culprix_{name}"));
+        }
+        expected.push(format!("cargo:{name}={}", yes as u8));
+    }
+    let rest: Vec<&str> = output
+        .lines()
+        .filter(|l| !l.starts_with(rerun) && !l.starts_with("cargo:rerun-if-env-changed="))
+        .collect();
+    assert_eq!(
+        rest, expected,
+        "what the build script told cargo:\n{output}"
     );
 }

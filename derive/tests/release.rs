@@ -37,8 +37,7 @@ fn the_release_settles_core_error_where_it_can() {
             "rustc {release} (59807616e 2026-04-14)\r\nbinary: rustc\r\n\
              host: x86_64-unknown-linux-gnu\r\nrelease: {release}\r\nLLVM version: 22.1.2\r\n"
         );
-        let text: &'static str = Box::leak(text.into_boxed_str());
-        assert_eq!(probe::core_error_by_release(text), answer, "{release}");
+        assert_eq!(probe::core_error_by_release(&text), answer, "{release}");
     }
     assert_eq!(probe::core_error_by_release("rustc 1.95.0\n"), None);
 }
@@ -62,8 +61,7 @@ fn the_release_decides_whether_cfgs_are_declared() {
     ];
     for (release, answer) in rows {
         let text = format!("rustc {release}\nhost: x86_64-unknown-linux-gnu\nrelease: {release}\n");
-        let text: &'static str = Box::leak(text.into_boxed_str());
-        assert_eq!(probe::check_cfg_by_release(text), answer, "{release}");
+        assert_eq!(probe::check_cfg_by_release(&text), answer, "{release}");
     }
     assert!(probe::check_cfg_by_release("rustc 1.63.0\n"));
 }

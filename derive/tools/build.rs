@@ -15,7 +15,7 @@ fn main() {
     let mut probes = probe::start();
     let manifest = match std::env::var_os("CARGO_MANIFEST_DIR") {
         Some(manifest) => manifest,
-        None => cpp::stop(&["culprix-expand: CARGO_MANIFEST_DIR is not set; build it with cargo"]),
+        None => cpp::stop("culprix-expand: CARGO_MANIFEST_DIR is not set; build it with cargo"),
     };
     let mut root = std::path::PathBuf::from(manifest);
     root.pop();
