@@ -273,46 +273,7 @@ impl Scope {
 }
 
 /// Local items and macros named like the prelude's that generated code might name.
-const SHADOWING_NAMES: &str = "#[allow(dead_code)]
-pub enum Option { Some, None }
-#[allow(unused_imports)]
-pub use self::Option::{None, Some};
-#[allow(dead_code)]
-pub enum Result { Ok, Err }
-#[allow(unused_imports)]
-pub use self::Result::{Err, Ok};
-#[allow(dead_code)]
-pub trait Error {}
-#[allow(dead_code)]
-pub trait Display {}
-#[allow(dead_code)]
-pub trait Debug {}
-#[allow(dead_code)]
-pub trait From {}
-#[allow(dead_code)]
-pub trait Into {}
-#[allow(dead_code)]
-pub trait Send {}
-#[allow(dead_code)]
-pub trait Sync {}
-#[allow(dead_code)]
-pub struct Box;
-#[allow(dead_code)]
-pub struct String;
-#[allow(dead_code)]
-pub struct Formatter;
-#[allow(dead_code)]
-pub struct Backtrace;
-mod fmt {}
-mod error {}
-mod backtrace {}
-#[allow(unused_macros)]
-macro_rules! write { ($($t:tt)*) => { compile_error!(\"the local write!\") } }
-#[allow(unused_macros)]
-macro_rules! format_args { ($($t:tt)*) => { compile_error!(\"the local format_args!\") } }
-#[allow(unused_macros)]
-macro_rules! panic { ($($t:tt)*) => { compile_error!(\"the local panic!\") } }
-";
+const SHADOWING_NAMES: &str = include_str!("../fixture/scopes/shadowing_names.rs");
 
 #[derive(Clone, Debug)]
 struct Item {
