@@ -114,6 +114,13 @@ bool has_backtrace(const Enum& e) {
     return false;
 }
 
+bool has_provide(const Enum& e) {
+    if (has_backtrace(e)) return true;
+    for (const Variant& v : e.variants)
+        if (v.attrs.transparent_attr) return true;
+    return false;
+}
+
 bool has_display(const Enum& e) {
     if (e.attrs.display_attr || e.attrs.transparent_attr) return true;
     bool all_transparent = true; // so an enum without variants has a display

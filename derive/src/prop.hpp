@@ -25,6 +25,9 @@ const Field* role_field(const Vec<Field>& fields, const Opt<std::uint32_t>& at);
 // Of an enum whose roles are resolved: a variant has a source (or is transparent), a backtrace.
 bool has_source(const Enum& e);
 bool has_backtrace(const Enum& e);
+// Whether the enum gets a `provide` method (where the compiler has one): a variant has a
+// backtrace, or is transparent and forwards the request.
+bool has_provide(const Enum& e);
 bool has_display(const Enum& e);
 
 } // namespace culprix

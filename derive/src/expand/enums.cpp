@@ -69,18 +69,11 @@ void source_arm(const TokenTree& ident, const Variant& v, const Paths& paths, In
     Quote{out}("$0::$1 {..} => ::core::option::Option::None,", {ident, variant});
 }
 
-// ::culprix::__private::provide_ref::<::std::backtrace::Backtrace>(request, backtrace);
+// The backtrace statement for the arm's binding `backtrace`, a reference to the field.
 TokenStream backtrace_provide(const Field& backtrace, const TokenTree& request, const Paths& paths) {
-    TokenStream out;
-    if (type_is_option(*backtrace.ty)) {
-        Quote{out}("if let ::core::option::Option::Some(backtrace) = backtrace { "
-                   "$1::<::std::backtrace::Backtrace>($0, backtrace); }",
-                   {request, paths.runtime("provide_ref")});
-    } else {
-        Quote{out}("$1::<::std::backtrace::Backtrace>($0, backtrace);",
-                   {request, paths.runtime("provide_ref")});
-    }
-    return out;
+    TokenStream binding;
+    Quote{binding}("backtrace");
+    return backtrace_statement(backtrace, std::move(binding), request, paths);
 }
 
 // source.culprix_provide(request); at the span of the member `span_of` names, except the
@@ -194,10 +187,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
     }
 
     TokenStream provide_method;
-    bool forwards = false;
-    for (const Variant& v : input.variants)
-        if (v.attrs.transparent_attr) forwards = true;
-    if (options.provide && (has_backtrace(input) || forwards)) {
+    if (options.provide && has_provide(input)) {
         // One call-site identifier serves the parameter and every arm.
         const TokenTree request = syntax::make_ident("request");
         TokenStream arms;

@@ -78,6 +78,10 @@ bool type_is_option(const syntax::Type& ty);
 TokenStream unoptional_type(const syntax::Type& ty);
 TokenStream use_as_display(bool needs_display_adapter, const Paths& paths);
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field);
+// ::culprix::__private::provide_ref::<::std::backtrace::Backtrace>(request, <field>); for an
+// optional backtrace the same of what it holds. `field` is a reference to the backtrace field.
+TokenStream backtrace_statement(const Field& backtrace, TokenStream field, const TokenTree& request,
+                                const Paths& paths);
 
 // Pieces of the implementations both expansions write.
 

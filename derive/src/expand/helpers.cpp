@@ -108,6 +108,20 @@ TokenStream use_as_display(bool needs_display_adapter, const Paths& paths) {
     return out;
 }
 
+TokenStream backtrace_statement(const Field& backtrace, TokenStream field, const TokenTree& request,
+                                const Paths& paths) {
+    TokenStream out;
+    if (type_is_option(*backtrace.ty)) {
+        Quote{out}("if let ::core::option::Option::Some(backtrace) = $0 { "
+                   "$2::<::std::backtrace::Backtrace>($1, backtrace); }",
+                   {std::move(field), request, paths.runtime("provide_ref")});
+    } else {
+        Quote{out}("$2::<::std::backtrace::Backtrace>($1, $0);",
+                   {std::move(field), request, paths.runtime("provide_ref")});
+    }
+    return out;
+}
+
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
     // { source: source, backtrace:
     // ::core::convert::From::from(::std::backtrace::Backtrace::capture()), }

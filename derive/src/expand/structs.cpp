@@ -18,19 +18,12 @@ using syntax::Quote;
 
 namespace {
 
-// ::culprix::__private::provide_ref::<::std::backtrace::Backtrace>(request, &self.backtrace);
+// The backtrace statement for the field `&self.backtrace`.
 void struct_backtrace_statement(const Field& backtrace, const TokenTree& request, const Paths& paths,
                                 TokenStream& out) {
-    const TokenTree member = member_token(backtrace.member);
-    Quote q(out);
-    if (type_is_option(*backtrace.ty)) {
-        q("if let ::core::option::Option::Some(backtrace) = &self.$0 { "
-          "$2::<::std::backtrace::Backtrace>($1, backtrace); }",
-          {member, request, paths.runtime("provide_ref")});
-    } else {
-        q("$2::<::std::backtrace::Backtrace>($1, &self.$0);",
-          {member, request, paths.runtime("provide_ref")});
-    }
+    TokenStream field;
+    Quote{field}("&self.$0", {member_token(backtrace.member)});
+    syntax::extend(out, backtrace_statement(backtrace, std::move(field), request, paths));
 }
 
 TokenStream struct_provide_body(const Struct& input, const Field* backtrace, const TokenTree& request,
