@@ -297,7 +297,7 @@ fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>, Vec<String>, Option<Ident>
             Some(tt) => tt,
             None => {
                 if let Some((_, at, count)) = stack.pop() {
-                    if let Some(slot) = w.buf.get_mut(at..at + 4) {
+                    if let Some(slot) = w.buf.get_mut(at..at + STREAM_HEAD) {
                         put_u32(slot, 0, count);
                     }
                 }
@@ -504,9 +504,9 @@ impl Open {
 
 /// The characters `Punct::new` accepts.
 // The characters and words of syntax/words.hpp that this side checks (the unit test below holds
-// the copies to what the C++ half makes of the table): what `Punct::new` accepts (kPunctChars), the ASCII characters that start
-// an identifier and those that only continue one (kIdentStart, kIdentDigits), and the words a raw
-// identifier cannot be (kNotRaw).
+// the copies to what the C++ half makes of the table): what `Punct::new` accepts (kPunctChars),
+// the ASCII characters that start an identifier and those that only continue one (kIdentStart,
+// kIdentDigits), and the words a raw identifier cannot be (kNotRaw).
 const PUNCT_CHARS: &[u8] = b"=<>!~+-*/%^&|@.,;:#$?'";
 const IDENT_START: &[u8] = b"_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const IDENT_DIGITS: &[u8] = b"0123456789";
