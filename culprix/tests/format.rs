@@ -72,6 +72,21 @@ fn f(a: u8, b: [u8; 2], c: u8) -> String {
     format!("{a}{}{}{c}", b[0], b[1])
 }
 
+// The shorthand wherever an operand starts: a struct literal's field, a range's ends, after `..=`.
+#[derive(Debug)]
+pub struct Span {
+    start: u8,
+    len: u8,
+}
+
+#[derive(Error, Debug)]
+#[error("{:?} {:?} {:?} {}", Span { start: *.start, len: *.len }, .start.. .end, ..=.end, (*.start..=*.end).count())]
+pub struct InOperandPlaces {
+    start: u8,
+    len: u8,
+    end: u8,
+}
+
 #[derive(Error, Debug)]
 #[error("nested {}", .0.1)]
 pub struct NestedTuple((u8, &'static str));
@@ -136,6 +151,14 @@ fn format_strings() {
                 first: 1,
             }),
             "1 9111",
+        ),
+        (
+            Box::new(InOperandPlaces {
+                start: 2,
+                len: 3,
+                end: 5,
+            }),
+            "Span { start: 2, len: 3 } 2..5 ..=5 4",
         ),
         (Box::new(NestedTuple((1, "deep"))), "nested deep"),
         (Box::new(Mixed(1, 2)), "1, 2"),

@@ -76,18 +76,6 @@ Status read_display(const Attribute& attr, const TokenTree& format_string, Curso
 
 namespace {
 
-// Whether an expression may begin right after this token.
-bool begins_expr_after(const TokenTree& t) {
-    if (t.is_ident()) {
-        static constexpr StrView words[8]{"break", "continue", "if", "in", "match", "mut", "return", "while"};
-        for (StrView w : words)
-            if (t.text == w) return true;
-        return false;
-    }
-    if (t.is_punct()) return StrView("+&!^,/=><%|;*-").find(t.ch) != StrView::npos;
-    return false;
-}
-
 // A field index from an integer literal's text.
 Result<std::uint32_t> field_index(const TokenTree& lit) {
     auto parsed = syntax::parse_int_lit(lit.text);
@@ -129,9 +117,10 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
         TokenStream out;
         bool begins_expr;
         const TokenTree* group; // the group whose contents this level rewrites; none at the top
+        char joined;            // the character of a punctuation joined to the next token
     };
     Vec<Level> levels;
-    levels.push_back(Level{input, {}, begins_expr, nullptr});
+    levels.push_back(Level{input, {}, begins_expr, nullptr, '\0'});
     for (;;) {
         Level& level = levels.back();
         if (level.input.eof()) {
@@ -146,20 +135,25 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
         TokenStream& out = level.out;
         bool& begins_expr = level.begins_expr;
         const TokenTree& t = *input.peek();
+        // A whole operand was taken: what follows continues it.
+        auto took_operand = [&](std::size_t tokens) {
+            input.advance(tokens);
+            begins_expr = false;
+            level.joined = '\0';
+        };
         if (t.is_group(Delim::None)) {
             // A macro_rules fragment: taken whole.
             out.push_back(t);
-            input.advance(1);
-            begins_expr = false;
+            took_operand(1);
             continue;
         }
-        if (begins_expr && t.is_punct('.')) {
+        // A `.` joined to a `.` before it is part of an operator (`...`), not a shorthand.
+        if (begins_expr && t.is_punct('.') && level.joined != '.') {
             const TokenTree* next = input.peek(1);
             if (next != nullptr && next->is_ident() && syntax::may_name_field(next->text)) {
                 // .field: the field's local, resolved where the display method binds it.
                 out.push_back(in_user_parens(local_ident(next->text, next->span), next->span));
-                input.advance(2);
-                begins_expr = false;
+                took_operand(2);
                 continue;
             }
             if (next != nullptr && next->is_literal()) {
@@ -168,8 +162,7 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
                     // .0
                     CX_TRY_ASSIGN(std::uint32_t index, field_index(*next));
                     out.push_back(in_user_parens(local_for(index, next->span), next->span));
-                    input.advance(2);
-                    begins_expr = false;
+                    took_operand(2);
                     continue;
                 }
                 if (kind == syntax::LitKind::Float) {
@@ -183,22 +176,21 @@ Result<TokenStream> parse_token_expr(Cursor& input, bool begins_expr) {
                             out.push_back(in_user_parens(local_for(*a, next->span), next->span));
                             out.push_back(syntax::make_punct('.', Spacing::Alone, next->span));
                             out.push_back(syntax::make_unsuffixed_int(*b, next->span));
-                            input.advance(2);
-                            begins_expr = false;
+                            took_operand(2);
                             continue;
                         }
                     }
                 }
             }
         }
-        bool next_begins = begins_expr_after(t);
+        begins_expr = syntax::operand_may_follow(t, level.joined);
+        level.joined = t.is_punct() && t.joint() ? t.ch : '\0';
         input.advance(1);
-        begins_expr = next_begins;
         if (t.is_group()) {
             // Its contents next, as an expression of their own; `level` is not used past here.
             Cursor inner = input.enter(t);
             if (inner.depth() > syntax::kMaxNesting) return Error::at(t.open, syntax::kNestingMessage);
-            levels.push_back(Level{inner, {}, true, &t});
+            levels.push_back(Level{inner, {}, true, &t, '\0'});
         } else {
             out.push_back(t);
         }

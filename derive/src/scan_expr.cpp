@@ -432,12 +432,6 @@ bool operand_keyword(StrView w) {
     return is_word(w, {"break", "for", "if", "let", "match", "return", "while", "yield"});
 }
 
-// Whether an operand may start after the identifier: after a keyword (`return`, `move`, `in`...),
-// `async` and `as`, where `|` opens a closure's parameters and `&`, `*`, `-`, `!` are prefixes.
-bool operand_after(const syntax::TokenTree& t) {
-    return syntax::is_prefix_keyword(t.text) || t.text == "async" || t.text == "as";
-}
-
 bool is_punct_at(const syntax::TokenTree* p, const syntax::TokenTree* end, char c) {
     return p != end && p->is_punct(c);
 }
@@ -531,7 +525,7 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
             continue;
         }
         if (t.is_punct()) {
-            l.operand_start = t.ch != '?';
+            l.operand_start = syntax::operand_may_follow(t, prev);
             if (t.ch == ';') { // a statement ends everything open in the group
                 marks.resize(l.marks);
                 conditions.resize(l.conditions);
@@ -598,7 +592,7 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
                 (is_punct_at(l.p, l.end, '|') ||
                  (l.p != l.end && l.p->is_ident("move") && is_punct_at(l.p + 1, l.end, '|'))))
                 l.run += kClosureCost;
-            l.operand_start = operand_after(t);
+            l.operand_start = syntax::operand_may_follow(t, prev);
         } else {
             // `x.0.1` reaches rustc as `x`, `.`, `0.1`: two fields
             if (prev_dot && t.is_literal() && t.text.find('.') != StrView::npos) l.run += kChainCost;

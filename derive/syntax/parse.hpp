@@ -339,4 +339,15 @@ Result<GenericArgs> parse_angle_args(Cursor& c);
 // Skips one expression up to a top-level "," (or the end), following "::<...>" and `as` types.
 Status skip_expr(Cursor& c, TokenRange& out);
 
+// Whether an operand may start right after `t` in an expression, where `joined_before` is the
+// character of the punctuation joined to `t` from before ('\0' when none): after an operator or
+// a separator but `?` and a field's or method's `.` (the last `.` of `..` is a range's), and after
+// a keyword that takes an operand (`return`, `in`, `mut`, ...), `async` and `as`. Not after a
+// name, a literal or a group: what follows those continues the operand.
+inline bool operand_may_follow(const TokenTree& t, char joined_before) {
+    if (t.is_punct()) return t.ch == '.' ? joined_before == '.' : t.ch != '?';
+    if (t.is_ident()) return is_prefix_keyword(t.text) || t.text == "async" || t.text == "as";
+    return false;
+}
+
 } // namespace culprix::syntax

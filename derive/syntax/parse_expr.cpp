@@ -65,14 +65,6 @@ bool expr_path(Cursor& c, Error& e) {
     }
 }
 
-namespace {
-
-// Does an operand follow this identifier (a keyword such as `if` or `return`) or does the
-// identifier end one (a name, self, true)?
-bool keyword_before_operand(const TokenTree* t) { return is_prefix_keyword(t->text); }
-
-} // namespace
-
 // One expression, token tree by token tree, to a top-level "," or the end. Generic arguments
 // after "::", the type after `as` and a qualified path in operand position are parsed, so the
 // commas inside them do not end the expression.
@@ -94,17 +86,19 @@ bool skip(Cursor& c, Error& e, TokenRange& out) {
             operand = false;
         } else if (t->is_punct()) {
             // one operator: joint characters, up to a "," or a "<" that may open a path
+            char joined = '\0';
             c.advance(1);
             for (const TokenTree* n = c.peek(); t->joint() && n && n->is_punct() && !n->is_punct(',') &&
                                                 (!n->is_punct('<') || t->is_punct('<'));
                  n = c.peek()) {
+                joined = t->ch;
                 t = n;
                 c.advance(1);
             }
-            operand = !t->is_punct('?');
+            operand = operand_may_follow(*t, joined);
         } else {
             c.advance(1);
-            operand = t->is_ident() && keyword_before_operand(t);
+            operand = operand_may_follow(*t, '\0');
         }
     }
     out = TokenRange{b, c.pos()};

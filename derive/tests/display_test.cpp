@@ -523,6 +523,10 @@ TEST(LeadingDot, Rewrites) {
         {", if .a { .b } else { .c }", ", if (a) {(b)} else {(c)}"},
         {", a.b, x .0", ", a . b , x . 0"}, // a member access is no shorthand
         {", .self, ._", ", . self , . _"},
+        // where an operand starts: after a field's value, a keyword, an operator, a range
+        {", S { a: .b }, &mut .c, return .d", ", S {a : (b)} , & mut (c) , return (d)"},
+        {", 0..n, x.. .b, ..=.c, .a..", ", 0 .. n , x .. (b) , ..=(c) , (a) .."},
+        {", a...b, x.y.z, (.a).b", ", a ... b , x . y . z , ((a)) . b"},
         {", .0u8", "error: expected unsuffixed integer"},
         {", .4294967296", "error: number too large to fit in target type"},
     };
