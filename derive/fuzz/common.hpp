@@ -24,6 +24,7 @@
 #include "src/bridge.hpp"
 #include "src/bridge_format.hpp"
 #include "src/expand/expand.hpp"
+#include "syntax/items.hpp"
 #include "syntax/lex.hpp"
 #include "syntax/literal.hpp"
 #include "syntax/parse.hpp"
@@ -461,49 +462,6 @@ inline std::uint32_t flags_for(const std::uint8_t* data, std::size_t size) {
 // Seeds from the test fixtures: every struct, enum and union found in them (without its derive
 // attributes), as source text.
 
-inline bool is_item_keyword(const TokenTree& t) {
-    return t.is_ident("struct") || t.is_ident("enum") || t.is_ident("union");
-}
-
-// The derivable items of a token stream, nested ones (in modules and function bodies) included.
-inline void find_items(const TokenStream& ts, std::vector<TokenStream>& out, int depth = 0) {
-    if (depth > 32) return;
-    std::size_t attrs_begin = 0;
-    bool in_attrs = false;
-    for (std::size_t i = 0; i < ts.size(); ++i) {
-        const TokenTree& t = ts[i];
-        if (t.is_punct('#') && i + 1 < ts.size() && ts[i + 1].is_group(Delim::Bracket)) {
-            if (!in_attrs) attrs_begin = i;
-            in_attrs = true;
-            ++i;
-            continue;
-        }
-        if (is_item_keyword(t) && i + 1 < ts.size() && ts[i + 1].is_ident()) {
-            std::size_t b = in_attrs ? attrs_begin : i;
-            if (!in_attrs && i > 0 && ts[i - 1].is_ident("pub")) b = i - 1;
-            std::size_t e = i + 2;
-            while (e < ts.size() && !ts[e].is_punct(';') && !ts[e].is_group(Delim::Brace)) ++e;
-            if (e == ts.size()) break;
-            TokenStream item;
-            for (std::size_t k = b; k <= e; ++k) {
-                // #[derive(...)] is not part of what the derive is handed.
-                if (ts[k].is_punct('#') && k + 1 <= e && ts[k + 1].is_group(Delim::Bracket) &&
-                    !ts[k + 1].stream.empty() && ts[k + 1].stream[0].is_ident("derive")) {
-                    ++k;
-                    continue;
-                }
-                item.push_back(ts[k]);
-            }
-            out.push_back(std::move(item));
-            i = e;
-            in_attrs = false;
-            continue;
-        }
-        if (!t.is_ident("pub") && !t.is_group(Delim::Paren)) in_attrs = false;
-        if (t.is_group(Delim::Brace)) find_items(t.stream, out, depth + 1);
-    }
-}
-
 // Item texts of one fixture: a golden file's inputs (between "=== title" and "---"), or the items
 // of a Rust source file.
 inline std::vector<std::string> fixture_items(const std::filesystem::path& path) {
@@ -535,9 +493,11 @@ inline std::vector<std::string> fixture_items(const std::filesystem::path& path)
         syntax::SourceMap map;
         auto r = syntax::lex(s, map);
         if (!r) continue;
-        std::vector<TokenStream> found;
-        find_items(*r, found);
-        for (const TokenStream& item : found) items.push_back(syntax::to_string(item));
+        syntax::FindItems every;
+        every.every_item = true;
+        every.in_blocks = true;
+        for (const syntax::FoundItem& item : syntax::find_items(*r, every))
+            items.push_back(syntax::to_string(item.tokens));
     }
     return items;
 }
