@@ -37,7 +37,7 @@ void crawl(const ParamsInScope& scope, const Type& type, bool& found) {
     // mention T for this purpose.
     if (ty.kind != TypeKind::Path) return;
     // `T` itself; `T::Assoc`, `<T as Trait>::Assoc` and `::T` are not.
-    if (ty.qself.empty()) {
+    if (!ty.qself) {
         if (const TokenTree* ident = ty.path.single_ident(); ident && scope.contains(ident->text))
             found = true;
     }
@@ -47,7 +47,7 @@ void crawl(const ParamsInScope& scope, const Type& type, bool& found) {
     for (const syntax::PathSegment& seg : ty.path.segments) {
         if (seg.args.kind != syntax::ArgsKind::Angle) continue;
         for (const syntax::GenericArg& arg : seg.args.args) {
-            if (arg.kind == GenericArgKind::Type && !arg.ty.empty()) crawl(scope, arg.ty.front(), found);
+            if (arg.kind == GenericArgKind::Type && arg.ty) crawl(scope, *arg.ty, found);
         }
     }
 }

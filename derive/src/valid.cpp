@@ -196,8 +196,8 @@ bool contains_non_static_lifetime(const syntax::Type& type) {
         for (const syntax::GenericArg& arg : args.args) {
             if (arg.kind == syntax::GenericArgKind::Lifetime) {
                 if (arg.lifetime != "static") return true;
-            } else if (arg.kind == syntax::GenericArgKind::Type && !arg.ty.empty()) {
-                if (contains_non_static_lifetime(arg.ty.front())) return true;
+            } else if (arg.kind == syntax::GenericArgKind::Type && arg.ty) {
+                if (contains_non_static_lifetime(*arg.ty)) return true;
             }
         }
         return false;

@@ -1,4 +1,4 @@
-// The core's own string, string view, vector and optional.
+// The core's own string, string view, vector, optional and box.
 //
 // Users compile the core on every clean build of their project, and with g++ the standard
 // <string>, <vector>, <string_view> and <optional> cost about a quarter of a second per
@@ -778,6 +778,56 @@ class Opt {
         T v_;
     };
     bool has_ = false;
+};
+
+// One object on the heap, owned, or none: for a node that holds at most one node of its own
+// type, which cannot live inside it. A copy copies the object.
+template <class T>
+class Box {
+  public:
+    Box() noexcept = default;
+    Box(const Box& o) : p_(o.p_ != nullptr ? new T(*o.p_) : nullptr) {}
+    Box(Box&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Box& operator=(const Box& o) {
+        if (this != &o) *this = Box(o);
+        return *this;
+    }
+    // The old object goes last: `o` may live inside it.
+    Box& operator=(Box&& o) noexcept {
+        T* old = p_;
+        p_ = o.p_;
+        o.p_ = nullptr;
+        delete old;
+        return *this;
+    }
+    ~Box() { delete p_; }
+
+    CX_INLINE explicit operator bool() const { return p_ != nullptr; }
+    CX_INLINE T& operator*() { return *p_; }
+    CX_INLINE const T& operator*() const { return *p_; }
+    CX_INLINE T* operator->() { return p_; }
+    CX_INLINE const T* operator->() const { return p_; }
+    CX_INLINE const T* get() const { return p_; }
+
+    template <class... A>
+    T& emplace(A&&... a) {
+        T* made = new T(static_cast<A&&>(a)...);
+        reset();
+        p_ = made;
+        return *p_;
+    }
+    void reset() {
+        T* old = p_;
+        p_ = nullptr;
+        delete old;
+    }
+
+  private:
+    T* p_ = nullptr;
+};
+template <class T>
+struct Relocatable<Box<T>> {
+    static constexpr bool value = true; // a pointer
 };
 
 // The first element of the sorted range [first, last) that is not less than `v`.

@@ -171,12 +171,14 @@ namespace {
 
 // Moves the types directly nested in `t` to the end of `out`.
 void take_nested(Type& t, Vec<Type>& out) {
-    auto take = [&](Vec<Type>& v) {
-        for (Type& x : v) out.push_back(std::move(x));
-        v.clear();
+    auto take = [&](Box<Type>& b) {
+        if (!b) return;
+        out.push_back(std::move(*b));
+        b.reset();
     };
     take(t.qself);
-    take(t.elems);
+    for (Type& x : t.elems) out.push_back(std::move(x));
+    t.elems.clear();
     for (PathSegment& seg : t.path.segments) {
         for (GenericArg& arg : seg.args.args) take(arg.ty);
         take(seg.args.output);
@@ -199,11 +201,11 @@ namespace {
 
 // Whether a type holds any type of its own.
 bool nests_types(const Type& t) {
-    if (!t.qself.empty() || !t.elems.empty()) return true;
+    if (t.qself || !t.elems.empty()) return true;
     for (const PathSegment& seg : t.path.segments) {
         for (const GenericArg& arg : seg.args.args)
-            if (!arg.ty.empty()) return true;
-        if (!seg.args.output.empty()) return true;
+            if (arg.ty) return true;
+        if (seg.args.output) return true;
     }
     return false;
 }
@@ -222,15 +224,14 @@ const TokenTree* type_deeper_than(const Type& t, std::uint32_t levels, bool tupl
         const auto [ty, level] = todo.back();
         todo.pop_back();
         if (level > levels) return ty->tokens.empty() ? nullptr : ty->tokens.begin;
-        auto visit = [&, level = level](const Vec<Type>& v) {
-            for (const Type& x : v)
-                todo.push_back({&x, !tuples || x.kind == TypeKind::Tuple ? level + 1 : level});
+        auto visit = [&, level = level](const Type* x) {
+            if (x != nullptr) todo.push_back({x, !tuples || x->kind == TypeKind::Tuple ? level + 1 : level});
         };
-        visit(ty->qself);
-        visit(ty->elems);
+        visit(ty->qself.get());
+        for (const Type& x : ty->elems) visit(&x);
         for (const PathSegment& seg : ty->path.segments) {
-            for (const GenericArg& arg : seg.args.args) visit(arg.ty);
-            visit(seg.args.output);
+            for (const GenericArg& arg : seg.args.args) visit(arg.ty.get());
+            visit(seg.args.output.get());
         }
     }
     return nullptr;

@@ -145,7 +145,7 @@ struct GenericArg {
     TokenRange tokens;
     Str lifetime;             // Lifetime: the name without the apostrophe ("a", "static")
     const TokenTree* ident{}; // AssocType, AssocConst, Constraint: the associated item's name
-    Vec<Type> ty;             // Type: [0] the type; AssocType: [0] the bound type
+    Box<Type> ty;             // Type: the type; AssocType: the bound type
 };
 
 enum class ArgsKind : std::uint8_t { None, Angle, Paren };
@@ -154,7 +154,7 @@ struct GenericArgs {
     ArgsKind kind = ArgsKind::None;
     TokenRange tokens;    // from "<" or "::<" to ">", or the parenthesised group and output
     Vec<GenericArg> args; // Angle: every argument; Paren: the inputs, each of kind Type
-    Vec<Type> output;     // Paren: [0] the type after "->", if any
+    Box<Type> output;     // Paren: the type after "->", if any
 };
 
 struct PathSegment {
@@ -190,8 +190,8 @@ enum class TypeKind : std::uint8_t {
 struct Type {
     TypeKind kind = TypeKind::Path;
     TokenRange tokens;
-    // Path: the qualified self type of `<T as Trait>::Assoc` or `<T>::Assoc`, if any (0 or 1).
-    Vec<Type> qself;
+    // Path: the qualified self type of `<T as Trait>::Assoc` or `<T>::Assoc`, if any.
+    Box<Type> qself;
     // Path and Macro: the path (for a qualified path, the segments after the self type).
     Path path;
     // Reference: the lifetime's name without the apostrophe, empty when omitted.

@@ -16,8 +16,7 @@ bool paren_args(Cursor& c, Error& e, GenericArgs& out) {
         out.args.emplace_back();
         GenericArg& a = out.args.back();
         const TokenTree* b = in.pos();
-        a.ty.emplace_back();
-        if (!type(in, e, true, a.ty.back())) return false;
+        if (!type(in, e, true, a.ty.emplace())) return false;
         a.tokens = TokenRange{b, in.pos()};
         if (in.eof()) break;
         if (!punct_at(in, 0, ',')) return fail(in, e, "expected `,`");
@@ -25,8 +24,7 @@ bool paren_args(Cursor& c, Error& e, GenericArgs& out) {
     }
     if (arrow_at(c, 0)) {
         c.advance(2);
-        out.output.emplace_back();
-        if (!type(c, e, false, out.output.back())) return false;
+        if (!type(c, e, false, out.output.emplace())) return false;
     }
     out.tokens = TokenRange{g, c.pos()};
     return true;
@@ -66,21 +64,20 @@ namespace {
 [[gnu::noinline]] void group_arg(Cursor& c, GenericArg& a) {
     Cursor f = c;
     Error scratch;
-    a.ty.emplace_back();
-    if (type(f, scratch, true, a.ty.back()) && (f.eof() || punct_at(f, 0, ',') || punct_at(f, 0, '>'))) {
+    if (type(f, scratch, true, a.ty.emplace()) && (f.eof() || punct_at(f, 0, ',') || punct_at(f, 0, '>'))) {
         a.kind = GenericArgKind::Type;
         c.set_pos(f.pos());
         return;
     }
-    a.ty.clear();
+    a.ty.reset();
     a.kind = GenericArgKind::Const;
     c.advance(1);
 }
 
-// Item = T, Item<'a> = T, N = 3, Item: Bound, after the name (parsed as a type) in a.ty[0].
+// Item = T, Item<'a> = T, N = 3, Item: Bound, after the name (parsed as a type) in a.ty.
 [[gnu::noinline]] bool binding(Cursor& c, Error& e, GenericArg& a) {
-    a.ident = a.ty[0].path.segments[0].ident;
-    a.ty.clear();
+    a.ident = a.ty->path.segments[0].ident;
+    a.ty.reset();
     if (colon_at(c, 0)) {
         c.advance(1);
         a.kind = GenericArgKind::Constraint;
@@ -93,8 +90,7 @@ namespace {
         return true;
     }
     a.kind = GenericArgKind::AssocType;
-    a.ty.emplace_back();
-    return type(c, e, true, a.ty.back());
+    return type(c, e, true, a.ty.emplace());
 }
 
 // Could this type be the name of an associated item before "=" or ":": one segment without
@@ -102,8 +98,8 @@ namespace {
 bool binding_name(const Cursor& c, const Type& t) {
     bool eq = punct_at(c, 0, '=');
     if (!eq && !colon_at(c, 0)) return false;
-    return t.kind == TypeKind::Path && t.qself.empty() && !t.path.leading_colon &&
-           t.path.segments.size() == 1 && (!eq || t.path.segments[0].args.kind != ArgsKind::Paren);
+    return t.kind == TypeKind::Path && !t.qself && !t.path.leading_colon && t.path.segments.size() == 1 &&
+           (!eq || t.path.segments[0].args.kind != ArgsKind::Paren);
 }
 
 } // namespace
@@ -128,9 +124,8 @@ bool angle_args(Cursor& c, Error& e, GenericArgs& out, const TokenTree* begin) {
         } else if (t && t->is_group(Delim::None)) {
             group_arg(c, a);
         } else {
-            a.ty.emplace_back();
-            if (!type(c, e, true, a.ty.back())) return false;
-            if (binding_name(c, a.ty[0]) && !binding(c, e, a)) return false;
+            if (!type(c, e, true, a.ty.emplace())) return false;
+            if (binding_name(c, *a.ty) && !binding(c, e, a)) return false;
         }
         a.tokens = TokenRange{b, c.pos()};
         if (punct_at(c, 0, ',')) {

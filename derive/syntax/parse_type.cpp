@@ -188,8 +188,8 @@ namespace {
         } else {
             // the parsed types live on the heap: this frame is on the stack once for every
             // level of fn(fn(...)) nesting
-            Vec<Type> scratch(1);
-            if (!type(in, e, true, scratch[0])) return false;
+            Box<Type> scratch;
+            if (!type(in, e, true, scratch.emplace())) return false;
         }
         if (in.eof()) break;
         if (!punct_at(in, 0, ',')) return fail(in, e, "expected `,`");
@@ -197,8 +197,8 @@ namespace {
     }
     if (arrow_at(c, 0)) {
         c.advance(2);
-        Vec<Type> scratch(1);
-        if (!type(c, e, false, scratch[0])) return false;
+        Box<Type> scratch;
+        if (!type(c, e, false, scratch.emplace())) return false;
     }
     return true;
 }
@@ -265,8 +265,7 @@ namespace {
 [[gnu::noinline]] bool qualified_type(Cursor& c, Error& e, Type& out) {
     out.kind = TypeKind::Path;
     c.advance(1);
-    out.qself.emplace_back();
-    if (!type(c, e, true, out.qself.back())) return false;
+    if (!type(c, e, true, out.qself.emplace())) return false;
     const TokenTree* pb = c.pos();
     bool as = word_at(c, 0, "as");
     if (as) {

@@ -1,4 +1,4 @@
-// The core's own string, vector and optional: the cases where a flat implementation goes wrong
+// The core's own string, vector, optional and box: the cases where a flat implementation goes wrong
 // (arguments that alias the container, the inline/heap boundary of strings, moved-from states,
 // inserts in the middle), checked under the sanitizers in CI.
 #include <gtest/gtest.h>
@@ -358,6 +358,37 @@ TEST(Opt, HoldsDestroysAndReassigns) {
         EXPECT_EQ(Opt<int>(5).value_or(4), 5);
         EXPECT_TRUE(Opt<int>(5) == Opt<int>(5));
         EXPECT_FALSE(Opt<int>(5) == Opt<int>());
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+// A node that owns at most one of its kind, as a type owns its qualified self type.
+struct Owner {
+    Tracked name{"node"};
+    Box<Owner> inner;
+};
+
+TEST(Box, OwnsCopiesDeeplyAndTakesFromInsideItself) {
+    {
+        Box<Owner> b;
+        EXPECT_FALSE(b);
+        b.emplace().inner.emplace().name.text = "leaf";
+        EXPECT_EQ(Tracked::live, 2);
+        Box<Owner> copy = b; // both levels copied
+        EXPECT_EQ(Tracked::live, 4);
+        copy->inner->name.text = "changed";
+        EXPECT_EQ(b->inner->name.text, "leaf");
+        // Taking what the box holds itself: the outer node goes only once its inner one is out.
+        b = std::move(b->inner);
+        EXPECT_EQ(b->name.text, "leaf");
+        EXPECT_FALSE(b->inner);
+        EXPECT_EQ(Tracked::live, 3);
+        Box<Owner>& same = copy;
+        copy = same;
+        EXPECT_EQ(copy->inner->name.text, "changed");
+        copy.reset();
+        EXPECT_EQ(b.get()->name.text, "leaf");
+        EXPECT_EQ(Tracked::live, 1);
     }
     EXPECT_EQ(Tracked::live, 0);
 }

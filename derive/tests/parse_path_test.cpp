@@ -25,8 +25,8 @@ using test::text_of;
 TEST(ParsePath, PartsOfPathsAndArguments) {
     ParsedType q("<Vec<T> as a::Tr<u8>>::B");
     ASSERT_TRUE(q.ty) << q.error;
-    ASSERT_EQ(q.ty->qself.size(), 1u);
-    EXPECT_EQ(q.ty->qself[0].tokens.text(), text_of("Vec<T>"));
+    ASSERT_TRUE(q.ty->qself);
+    EXPECT_EQ(q.ty->qself->tokens.text(), text_of("Vec<T>"));
     EXPECT_EQ(q.ty->path.tokens.text(), text_of("a::Tr<u8>>::B"));
     EXPECT_FALSE(q.ty->path.single_ident());
 
@@ -39,7 +39,7 @@ TEST(ParsePath, PartsOfPathsAndArguments) {
     const GenericArg& arg = g.ty->path.segments[0].args.args[0];
     EXPECT_EQ(arg.kind, GenericArgKind::Type);
     EXPECT_EQ(arg.tokens.text(), text_of("dyn Fn(u8, u16) -> u32"));
-    EXPECT_EQ(arg.ty[0].kind, TypeKind::TraitObject);
+    EXPECT_EQ(arg.ty->kind, TypeKind::TraitObject);
 
     ParsedType h("Fn(u8, u16) -> u32");
     ASSERT_TRUE(h.ty);
@@ -54,7 +54,7 @@ TEST(ParsePath, PartsOfPathsAndArguments) {
     const auto& args = b.ty->path.segments[0].args.args;
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0].ident->text, "Item");
-    EXPECT_EQ(args[0].ty.at(0).tokens.text(), text_of("Vec<T>"));
+    EXPECT_EQ(args[0].ty->tokens.text(), text_of("Vec<T>"));
     EXPECT_EQ(args[0].tokens.text(), text_of("Item<'a> = Vec<T>"));
     EXPECT_EQ(args[1].kind, GenericArgKind::AssocConst);
     EXPECT_EQ(args[1].ident->text, "N");

@@ -94,9 +94,9 @@ std::string dump_args(const syntax::GenericArgs& a) {
             if (i) s += ",";
             switch (g.kind) {
             case GenericArgKind::Lifetime: s += "'" + g.lifetime; break;
-            case GenericArgKind::Type: s += dump(g.ty.at(0)); break;
+            case GenericArgKind::Type: s += dump(*g.ty); break;
             case GenericArgKind::Const: s += "#" + g.tokens.text(); break;
-            case GenericArgKind::AssocType: s += g.ident->text + "=" + dump(g.ty.at(0)); break;
+            case GenericArgKind::AssocType: s += g.ident->text + "=" + dump(*g.ty); break;
             case GenericArgKind::AssocConst: s += g.ident->text + "=#"; break;
             case GenericArgKind::Constraint: s += g.ident->text + ":"; break;
             }
@@ -104,9 +104,9 @@ std::string dump_args(const syntax::GenericArgs& a) {
         s += ">";
     } else if (a.kind == ArgsKind::Paren) {
         s += "(";
-        for (std::size_t i = 0; i < a.args.size(); ++i) s += (i ? "," : "") + dump(a.args[i].ty.at(0));
+        for (std::size_t i = 0; i < a.args.size(); ++i) s += (i ? "," : "") + dump(*a.args[i].ty);
         s += ")";
-        if (!a.output.empty()) s += "->" + dump(a.output[0]);
+        if (a.output) s += "->" + dump(*a.output);
     }
     return s;
 }
@@ -127,7 +127,7 @@ std::string dump_path(const Path& p) {
 // "_", "fn", "dyn", "impl", "m!".
 std::string dump(const Type& t) {
     switch (t.kind) {
-    case TypeKind::Path: return (t.qself.empty() ? "" : "{" + dump(t.qself[0]) + "}") + dump_path(t.path);
+    case TypeKind::Path: return (!t.qself ? "" : "{" + dump(*t.qself) + "}") + dump_path(t.path);
     case TypeKind::Reference:
         return "&" + (t.lifetime.empty() ? "" : "'" + t.lifetime + " ") + dump(t.elems.at(0));
     case TypeKind::Ptr: return "*" + dump(t.elems.at(0));

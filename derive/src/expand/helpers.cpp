@@ -91,8 +91,8 @@ const syntax::Type* type_parameter_of_option(const syntax::Type& type) {
     if (last.ident == nullptr || !last.ident->is_ident("Option")) return nullptr;
     if (last.args.kind != syntax::ArgsKind::Angle || last.args.args.size() != 1) return nullptr;
     const syntax::GenericArg& arg = last.args.args.front();
-    if (arg.kind != syntax::GenericArgKind::Type || arg.ty.empty()) return nullptr;
-    return &arg.ty.front();
+    if (arg.kind != syntax::GenericArgKind::Type) return nullptr;
+    return arg.ty.get();
 }
 
 bool type_is_option(const syntax::Type& ty) { return type_parameter_of_option(ty) != nullptr; }
