@@ -305,6 +305,8 @@ class Encoder {
         write(ts.data(), static_cast<std::uint32_t>(ts.size()), stream);
         const auto text_size = static_cast<std::size_t>(text_ - text);
         const auto records_size = static_cast<std::size_t>(out_ - records);
+        CX_CHECK(text_size <= text_bound && records_size <= record_bound,
+                 "the output fits the room bounded for it");
         std::memmove(text + text_size, records, records_size);
         store_u32(buf.bytes(), static_cast<std::uint32_t>(text_size));
         buf.set_size(bridge::kU32 + text_size + records_size);

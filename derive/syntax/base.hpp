@@ -29,6 +29,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "check.hpp"
+
 // One-line members are inlined even where nothing is optimised: users build the core at -O0 (a
 // build script's default), where each of them would otherwise be a call of its own in every
 // loop over tokens and bytes. Only members without parameters: at -O0 an inlined call keeps
@@ -606,6 +608,12 @@ class Vec {
     // own nothing (no heap buffer, no elements of their own), which the caller vouches for. The
     // range does not lie in this vector.
     void append_bytes(const T* first, const T* last) {
+        CX_CHECK(first <= last, "a range of elements ends after it begins");
+        // Compared as addresses: the range is any array's.
+        const auto from = reinterpret_cast<std::uintptr_t>(first),
+                   to = reinterpret_cast<std::uintptr_t>(last);
+        const auto own = reinterpret_cast<std::uintptr_t>(p_);
+        CX_CHECK(to <= own || from >= own + sizeof(T) * cap_, "elements copied by their bytes lie elsewhere");
         const std::size_t k = static_cast<std::size_t>(last - first);
         if (std::size_t{n_} + k > cap_) move_to(detail::grown(std::size_t{n_} + k, cap_, 4));
         if (k != 0) std::memcpy(static_cast<void*>(p_ + n_), static_cast<const void*>(first), sizeof(T) * k);
