@@ -47,6 +47,14 @@ class TemplateParser {
 
     void parse() {
         read(0, p_.own, p_.spliced);
+        std::uint8_t next = 0; // the number the next argument spliced for the first time has
+        std::uint16_t first_seen = 0;
+        for (const TemplateOp& op : p_.ops) {
+            if (op.kind != TemplateOp::Kind::Splice || (first_seen & 1u << op.arg) != 0) continue;
+            CX_CHECK(op.arg == next, "quote template: splices numbered out of the order they first appear");
+            first_seen = static_cast<std::uint16_t>(first_seen | 1u << op.arg);
+            ++next;
+        }
         // Splices are visited from the end so that the first one seen for an argument is its last.
         std::uint16_t seen = 0;
         for (std::size_t k = p_.ops.size(); k-- > 0;) {

@@ -10,6 +10,8 @@
 // single trees) unchanged. Whitespace only separates tokens. Every token the template spells out
 // carries the builder's span; spliced tokens keep theirs.
 //
+// Splices are numbered in the order they first appear in the template.
+//
 // An argument passed as `std::move(ts)` is moved out at its last `$n` in the template (copied at
 // any earlier one): the way to hand over a stream that the caller builds only to splice it.
 //

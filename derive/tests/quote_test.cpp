@@ -48,7 +48,7 @@ TEST(QuoteDeathTest, MalformedTemplatesAreCheckedFailures) {
         {"( x ]", "closes no open group"}, {"x \" y", "a character templates do not spell"},
         {"x $a", "before a non-digit"},    {"x $", "before a non-digit"},
         {"x $$0", "before a non-digit"},   {"x ' y", "a lifetime without a name"},
-        {"$0 $1", "without an argument"},
+        {"$0 $1", "without an argument"},  {"$1 $0", "out of the order they first appear"},
     };
     for (const Case& c : cases) {
         EXPECT_DEATH(

@@ -85,9 +85,9 @@ TokenStream fallback(const syntax::Item& item, Error error, const Options& optio
     const Paths paths(options, nullptr);
     h.attributes(out);
     Quote q(out);
-    q("impl $0 $4 for $1 $2 where $3 for<'workaround> $1 $2 : "
+    q("impl $0 $1 for $2 $3 where $4 for<'workaround> $2 $3 : "
       "::core::fmt::Debug, {}",
-      {&h.impl_generics, h.ident, &h.type_generics, std::move(predicates), paths.error()});
+      {&h.impl_generics, paths.error(), h.ident, &h.type_generics, std::move(predicates)});
     TokenStream body;
     Quote{body}("::core::unreachable!()");
     syntax::extend(out, display_impl(h, h.where_clause, {}, std::move(body)));

@@ -85,8 +85,8 @@ TokenStream source_provide(const Field& source, const Member& span_of, const Tok
     Quote q(out, at);
     if (type_is_option(*source.ty)) {
         const TokenTree inner = syntax::make_ident("source", syntax::call_site_at(at));
-        q("if let $3($2) = $0 { $2.culprix_provide($1); }",
-          {binding, request, inner, rooted_path_at("core::option::Option::Some", at)});
+        q("if let $0($1) = $2 { $1.culprix_provide($3); }",
+          {rooted_path_at("core::option::Option::Some", at), inner, binding, request});
     } else {
         q("$0.culprix_provide($1);", {binding, request});
     }
@@ -105,8 +105,8 @@ void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, c
         TokenStream forward;
         Quote(forward, at)("$0.culprix_provide($1);", {binding, request});
         Quote{out}(
-            "$0::$1 {$2: transparent} => { use $4 as _; $3 }",
-            {ident, variant, member_token(only.member), std::move(forward), paths.runtime("CulprixProvide")});
+            "$0::$1 {$2: transparent} => { use $3 as _; $4 }",
+            {ident, variant, member_token(only.member), paths.runtime("CulprixProvide"), std::move(forward)});
         return;
     }
     const Field* backtrace = role_field(v.fields, v.roles.backtrace);
@@ -121,17 +121,17 @@ void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, c
         const TokenTree source_member = member_token(source->member);
         TokenStream from_source = source_provide(*source, source->member, request);
         TokenStream own = backtrace_provide(*backtrace, request, paths);
-        Quote{out}("$0::$1 {$2: backtrace, $3: source, ..} => { use $6 as _; $4 $5 }",
-                   {ident, variant, backtrace_member, source_member, std::move(from_source), std::move(own),
-                    paths.runtime("CulprixProvide")});
+        Quote{out}("$0::$1 {$2: backtrace, $3: source, ..} => { use $4 as _; $5 $6 }",
+                   {ident, variant, backtrace_member, source_member, paths.runtime("CulprixProvide"),
+                    std::move(from_source), std::move(own)});
         return;
     }
     if (source != nullptr && backtrace->member == source->member) {
         // #[backtrace] on the source itself: the source provides.
         TokenStream from_source = source_provide(*source, backtrace->member, request);
         Quote{out}(
-            "$0::$1 {$2: source, ..} => { use $4 as _; $3 }",
-            {ident, variant, backtrace_member, std::move(from_source), paths.runtime("CulprixProvide")});
+            "$0::$1 {$2: source, ..} => { use $3 as _; $4 }",
+            {ident, variant, backtrace_member, paths.runtime("CulprixProvide"), std::move(from_source)});
         return;
     }
     // Our own backtrace only, also when a #[backtrace] field stands beside a different source.
@@ -181,9 +181,9 @@ TokenStream impl_enum(Enum input, const Options& options) {
         TokenStream arms;
         arms.reserve(input.variants.size() * kSourceArmTokens);
         for (const Variant& v : input.variants) source_arm(ident, v, paths, error_bounds, arms);
-        Quote{source_method}("fn source(&self) -> ::core::option::Option<&(dyn $1 + 'static)> { "
-                             "use $2 as _; match self { $0 } }",
-                             {std::move(arms), paths.error(), paths.runtime("AsDynError")});
+        Quote{source_method}("fn source(&self) -> ::core::option::Option<&(dyn $0 + 'static)> { "
+                             "use $1 as _; match self { $2 } }",
+                             {paths.error(), paths.runtime("AsDynError"), std::move(arms)});
     }
 
     TokenStream provide_method;

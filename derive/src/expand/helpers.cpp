@@ -113,11 +113,11 @@ TokenStream backtrace_statement(const Field& backtrace, TokenStream field, const
     TokenStream out;
     if (type_is_option(*backtrace.ty)) {
         Quote{out}("if let ::core::option::Option::Some(backtrace) = $0 { "
-                   "$2::<::std::backtrace::Backtrace>($1, backtrace); }",
-                   {std::move(field), request, paths.runtime("provide_ref")});
+                   "$1::<::std::backtrace::Backtrace>($2, backtrace); }",
+                   {std::move(field), paths.runtime("provide_ref"), request});
     } else {
-        Quote{out}("$2::<::std::backtrace::Backtrace>($1, $0);",
-                   {std::move(field), request, paths.runtime("provide_ref")});
+        Quote{out}("$0::<::std::backtrace::Backtrace>($1, $2);",
+                   {paths.runtime("provide_ref"), request, std::move(field)});
     }
     return out;
 }
@@ -202,9 +202,9 @@ TokenStream error_impl(const ImplHeader& h, const Paths& paths, const syntax::Ge
     TokenStream out;
     h.attributes(out, inferred);
     Quote q(out);
-    q("impl $0 $6 for $1 $2 $3 { $4 $5 }",
-      {&h.impl_generics, h.ident, &h.type_generics, std::move(error_where), std::move(source_method),
-       std::move(provide_method), paths.error()});
+    q("impl $0 $1 for $2 $3 $4 { $5 $6 }",
+      {&h.impl_generics, paths.error(), h.ident, &h.type_generics, std::move(error_where),
+       std::move(source_method), std::move(provide_method)});
     return out;
 }
 
@@ -215,9 +215,9 @@ TokenStream display_impl(const ImplHeader& h, TokenStream where_clause, TokenStr
     h.attributes(out, inferred_bounds);
     Quote q(out);
     q("impl $0 ::core::fmt::Display for $1 $2 $3 { "
-      "$4 fn fmt(&self, $6: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $5 } }",
-      {&h.impl_generics, h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs),
-       std::move(body), f});
+      "$4 fn fmt(&self, $5: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $6 } }",
+      {&h.impl_generics, h.ident, &h.type_generics, std::move(where_clause), std::move(fn_attrs), f,
+       std::move(body)});
     return out;
 }
 

@@ -34,7 +34,7 @@ TokenStream struct_provide_body(const Struct& input, const Field* backtrace, con
         const Field& only = input.fields.front();
         const SpanId at = member_span(only.member);
         Quote{body}("use $0 as _;", {paths.runtime("CulprixProvide")});
-        Quote(body, at)("$2.$0.culprix_provide($1);", {member_token(only.member), request, self_at(at)});
+        Quote(body, at)("$0.$1.culprix_provide($2);", {self_at(at), member_token(only.member), request});
         return body;
     }
     CX_CHECK(backtrace != nullptr, "a provide method has a backtrace to offer, or a transparent field");
@@ -47,10 +47,10 @@ TokenStream struct_provide_body(const Struct& input, const Field* backtrace, con
         Quote q(body, at);
         if (type_is_option(*source->ty)) {
             const TokenTree binding = syntax::make_ident("source", syntax::call_site_at(at));
-            q("if let $4($3) = &$2.$0 { $3.culprix_provide($1); }",
-              {member, request, self, binding, rooted_path_at("core::option::Option::Some", at)});
+            q("if let $0($1) = &$2.$3 { $1.culprix_provide($4); }",
+              {rooted_path_at("core::option::Option::Some", at), binding, self, member, request});
         } else {
-            q("$2.$0.culprix_provide($1);", {member, request, self});
+            q("$0.$1.culprix_provide($2);", {self, member, request});
         }
         // One field that is both source and backtrace is provided by the source alone.
         if (source->member != backtrace->member) struct_backtrace_statement(*backtrace, request, paths, body);
@@ -81,8 +81,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
         }
         const TokenTree member = member_token(first->member);
         const SpanId keyword = input.attrs.transparent_attr->keyword_span;
-        Quote(source_body, keyword)("$1::source($2.$0.as_dyn_error())",
-                                    {member, paths.error(keyword), self_at(keyword)});
+        Quote(source_body, keyword)("$0::source($1.$2.as_dyn_error())",
+                                    {paths.error(keyword), self_at(keyword), member});
     } else if (const Field* source = role_field(input.fields, input.roles.source)) {
         if (source->contains_generic) {
             TokenStream bound;
@@ -92,7 +92,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
         const TokenTree member = member_token(source->member);
         const SpanId at = source_span(*source);
         TokenStream dyn_error;
-        Quote(dyn_error, at)("$1.$0", {member, self_at(at)});
+        Quote(dyn_error, at)("$0.$1", {self_at(at), member});
         if (type_is_option(*source->ty)) {
             // An absent optional source makes `source` return None through `?`; the error is
             // what the reference to the content points to.
@@ -106,8 +106,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
     TokenStream source_method;
     if (!source_body.empty()) {
         Quote{source_method}(
-            "fn source(&self) -> ::core::option::Option<&(dyn $1 + 'static)> { use $2 as _; $0 }",
-            {std::move(source_body), paths.error(), paths.runtime("AsDynError")});
+            "fn source(&self) -> ::core::option::Option<&(dyn $0 + 'static)> { use $1 as _; $2 }",
+            {paths.error(), paths.runtime("AsDynError"), std::move(source_body)});
     }
 
     // `provide`: where the compiler has it, for a backtrace field or to forward to what a
