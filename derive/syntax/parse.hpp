@@ -213,13 +213,13 @@ struct Type {
 };
 
 // A type the derive copies into a bound is one that rustc follows less deep than the types of
-// an item (on 8 MiB of stack, stable and nightly, it overflows from about 2,944 nested
-// `Option<...>` around a type parameter once a where-clause repeats them): the derive refuses
-// generic field types nested deeper than this.
+// an item, once a where-clause repeats it: the derive refuses generic field types nested deeper
+// than this, below the depth at which rustc overflows its stack there (derive/fuzz/README.md has
+// the figures).
 inline constexpr std::uint32_t kMaxBoundTypeNesting = 2304;
 // Tuples cost rustc more: the display implementation's `let Self(..) = self` binds every field,
-// and rustc overflows from about 3,627 nested tuple types there (while it follows 4,096 levels of
-// `Option<...>`): the derive refuses field types with tuples nested deeper than this.
+// and rustc overflows on fewer nested tuple types there than on other types: the derive refuses
+// field types with tuples nested deeper than this.
 inline constexpr std::uint32_t kMaxTupleNesting = 2816;
 // The first token of the first type nested more than `levels` deep in `t` (`t` itself is at
 // level 1), or null; with `tuples`, only tuple types count as levels. Iterative.
