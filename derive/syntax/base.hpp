@@ -1,12 +1,11 @@
 // The core's own string, string view, vector, optional and box.
 //
-// Users compile the core on every clean build of their project, and with g++ the standard
-// <string>, <vector>, <string_view> and <optional> cost about a quarter of a second per
-// translation unit to parse, and far more to instantiate and emit: their layered templates
-// (allocator traits, base classes, iterator wrappers) made up nine in ten of the functions the
-// core's object files contained. These types keep the interface the core uses (the standard
-// names: size, push_back, substr, find, value_or, ...) over a flat implementation, and need only
-// the lightest standard headers.
+// Users compile the core on every clean build of their project, and the standard <string>,
+// <vector>, <string_view> and <optional> are slow to parse, and far slower to instantiate and
+// emit: their layered templates (allocator traits, base classes, iterator wrappers) make up most
+// of the functions an object file of the core would contain (bench/README.md has the figures).
+// These types keep the interface the core uses (the standard names: size, push_back, substr,
+// find, value_or, ...) over a flat implementation, and need only the lightest standard headers.
 //
 // Differences from the standard types that callers must know:
 // - Sizes are limited to 2^32 - 1 (a string's bytes, a vector's elements); growing past that
