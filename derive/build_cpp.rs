@@ -12,9 +12,10 @@
 //! the archiver `ar`. On an MSVC host (`target_env = "msvc"`) the compiler is `cl.exe`, else
 //! `clang-cl`, with MSVC command lines, and the archiver `lib.exe` (`llvm-lib` beside clang-cl);
 //! the C++ runtime is then the compiler's to name, not the linker's. The compiler must speak
-//! C++17: one small compile asks before the core compiles, so that a compiler or flags without
-//! it stop the build with one message instead of the core's pages of errors. The user's flags
-//! come after the script's own, and link-time optimisation is switched off after them
+//! C++17: where the core fails to compile, one small compile asks whether it does, so that a
+//! compiler or flags without it stop the build with one message instead of the core's pages of
+//! errors. The user's flags come after the script's own, and link-time optimisation is switched
+//! off after them
 //! (`-fno-lto`, cl.exe's `/GL-`): the linker rustc runs needs object code, not the compiler's
 //! intermediate form. The optimisation level follows cargo's `OPT_LEVEL`; with two or more jobs
 //! (`NUM_JOBS`) the two unity units compile in parallel.
@@ -551,7 +552,9 @@ impl Job<'_> {
         }
     }
 
-    // Checks that the compiler does C++17 with these flags, then compiles every unit.
+    // Compiles every unit; where that fails, asks whether the compiler does C++17 with these
+    // flags at all, so that a compiler or flags without it are named as such, with what the
+    // compiler says on a small test file instead of its pages of errors on the core.
     fn compile(
         &self,
         cxx: &Tool,
@@ -559,16 +562,21 @@ impl Job<'_> {
         units: &[String],
         probes: &mut Probes,
     ) -> Outcome {
-        let ok = match self.check_cxx17(cxx, flags) {
-            Some(ok) => ok,
+        let logs = match self.compile_units(cxx, flags, units, probes) {
+            Some(logs) => logs,
             None => return Outcome::Missing,
         };
-        // What it wrote is passed on either way.
-        let printed = show(&self.in_out_dir(CXX17_LOG));
-        if !ok {
-            return Outcome::NoCxx17(printed);
+        let failed = match logs {
+            Ok(logs) => {
+                show_all(&logs);
+                return Outcome::Built;
+            }
+            Err(logs) => logs,
+        };
+        if self.check_cxx17(cxx, flags) == Some(false) {
+            return Outcome::NoCxx17(show(&self.in_out_dir(CXX17_LOG)));
         }
-        self.compile_units(cxx, flags, units, probes)
+        Outcome::CoreFailed(show_all(&failed))
     }
 
     // Whether the compiler takes the C++17 test file with these flags; None when it cannot be
@@ -585,15 +593,16 @@ impl Job<'_> {
         Some(success(&mut check))
     }
 
-    // Compiles every unit in OUT_DIR (all at once when `parallel`), its messages passed on once
-    // it is done. The probes decide once the compiles run.
+    // Compiles every unit in OUT_DIR (all at once when `parallel`): the units' logs, as Ok when
+    // all compiled and Err when one failed; None when the compiler cannot be run. The probes
+    // decide once the compiles run.
     fn compile_units(
         &self,
         cxx: &Tool,
         flags: &[String],
         units: &[String],
         probes: &mut Probes,
-    ) -> Outcome {
+    ) -> Option<Result<Vec<String>, Vec<String>>> {
         let mut running = Vec::new();
         let mut logs = Vec::new();
         let mut ok = true;
@@ -612,7 +621,7 @@ impl Job<'_> {
                 Some(child) => running.push(child),
                 None => {
                     finish(&mut running);
-                    return Outcome::Missing;
+                    return None;
                 }
             }
             logs.push(log);
@@ -623,16 +632,7 @@ impl Job<'_> {
         }
         probes.decide();
         ok &= finish(&mut running);
-        // Every log is shown, whether or not one before it had messages.
-        let mut printed = false;
-        for log in &logs {
-            printed |= show(log);
-        }
-        if ok {
-            Outcome::Built
-        } else {
-            Outcome::CoreFailed(printed)
-        }
+        Some(if ok { Ok(logs) } else { Err(logs) })
     }
 
     // Starts the compiler in OUT_DIR with the flags and more arguments, its output and errors
@@ -771,6 +771,16 @@ fn finish(running: &mut Vec<Child>) -> bool {
         ok &= success(&mut child);
     }
     ok
+}
+
+// Passes on what the compiler wrote to each log, whether or not one before it had messages:
+// whether any had.
+fn show_all(logs: &[String]) -> bool {
+    let mut printed = false;
+    for log in logs {
+        printed |= show(log);
+    }
+    printed
 }
 
 // Passes on what a compiler wrote to its log: whether it wrote anything.

@@ -225,8 +225,9 @@ fn each_variable_wins_over_those_after_it() {
         } else {
             (String::from("clang++ "), String::from("ar crs "))
         };
-        // The C++17 check first, then the two units, each by its file name in OUT_DIR, with the
-        // user's flags after the script's own and link-time optimisation off after those.
+        // The two units, each by its file name in OUT_DIR, with the user's flags after the
+        // script's own and link-time optimisation off after those; no C++17 check where they
+        // compile.
         let own = "-std=c++17 -O0 -fPIC -fvisibility=hidden -fno-asynchronous-unwind-tables \
                    -DNDEBUG -w -pipe";
         let flags = if first < 4 {
@@ -235,13 +236,8 @@ fn each_variable_wins_over_those_after_it() {
             format!("{compiler}{own} -fno-lto")
         };
         let compiles: Vec<&str> = build.log.lines().filter(|l| !l.contains(" crs ")).collect();
-        assert_eq!(compiles.len(), 3, "row {first}:\n{}", build.log);
-        assert_eq!(
-            compiles[0],
-            format!("{flags} -fsyntax-only culprix_cxx17.cpp"),
-            "row {first}"
-        );
-        let mut units = compiles[1..].to_vec();
+        assert_eq!(compiles.len(), 2, "row {first}:\n{}", build.log);
+        let mut units = compiles.clone();
         units.sort_unstable();
         for (i, call) in units.iter().enumerate() {
             assert_eq!(
@@ -297,8 +293,8 @@ fn an_msvc_host_gets_msvc_command_lines() {
             }
         });
         assert!(build.ok || crt_static, "{compiler}:\n{}", build.stderr);
-        // The C++17 check, then the two units at once, in either order. cl.exe's whole-program
-        // optimisation and clang-cl's link-time one are switched off.
+        // The two units at once, in either order. cl.exe's whole-program optimisation and
+        // clang-cl's link-time one are switched off.
         let lto = if compiler == "cl.exe" {
             "/GL-"
         } else {
@@ -306,9 +302,8 @@ fn an_msvc_host_gets_msvc_command_lines() {
         };
         let line = format!("{compiler} /nologo /std:c++17 /EHsc {flags} /DNDEBUG /w {lto}");
         let all = calls(&build.log, compiler);
-        assert_eq!(all.len(), 3, "{}", build.log);
-        assert_eq!(all[0], format!("{line} /Zs culprix_cxx17.cpp"));
-        let mut compiles = all[1..].to_vec();
+        assert_eq!(all.len(), 2, "{}", build.log);
+        let mut compiles = all.clone();
         compiles.sort_unstable();
         for (i, call) in compiles.iter().enumerate() {
             assert_eq!(*call, format!("{line} /c unity{i}.cpp /Founity{i}.obj"));
@@ -433,6 +428,7 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
     let silent = bin.join("silent-on-core").display().to_string();
     let falsy = which("false").display().to_string();
     let real = which("c++").display().to_string();
+    let assembler_dir = which("as").parent().expect("a folder").to_path_buf();
     let own = "-std=c++17 -O0 -fPIC -fvisibility=hidden -fno-asynchronous-unwind-tables -DNDEBUG \
                -w -pipe";
     let needs = "culprix-derive needs a C++17 compiler to build its core, but";
@@ -496,11 +492,14 @@ fn a_build_that_cannot_go_on_says_why_in_one_message() {
             )],
         ),
         // A standard before C++17 from the user's flags: the real compiler's few lines on the
-        // test file, not its errors on the whole core.
+        // test file, not its errors on the whole core. It compiles the units first, so it
+        // needs its assembler on the PATH: without one, the driver stops at once and leaves
+        // its compiler proper writing into the next row's logs.
         (
             vec![
                 ("CXX".into(), real.clone()),
                 ("CXXFLAGS".into(), "-std=c++11".into()),
+                ("PATH".into(), format!("{}:{}", bin.display(), assembler_dir.display())),
             ],
             vec![
                 "C++17 is off: the flags select an older language standard".into(),
@@ -620,7 +619,7 @@ fn a_wrapper_in_front_of_the_real_compiler_builds_a_derive_that_runs() {
     assert!(run.ok, "{}", run.stderr);
     assert_eq!(run.stdout, "the derive ran\n");
     let calls = calls(&run.log, "wrapper:");
-    assert_eq!(calls.len(), 3, "{}", run.log);
+    assert_eq!(calls.len(), 2, "{}", run.log); // the two units
     for call in calls {
         assert!(
             call.starts_with("wrapper: g++ -std=c++17 ") && call.contains(" -flto=auto -fno-lto "),
@@ -757,16 +756,12 @@ fn jobs_levels_and_what_cargo_is_told() {
              -DNDEBUG -w -pipe -fno-lto"
         );
         let mut compiles = calls(&build.log, compiler);
-        assert_eq!(compiles.len(), 1 + units.len(), "row {row}:\n{}", build.log);
-        assert_eq!(
-            compiles[0],
-            format!("{compiler} {own} -fsyntax-only culprix_cxx17.cpp")
-        );
-        compiles[1..].sort_unstable();
+        assert_eq!(compiles.len(), units.len(), "row {row}:\n{}", build.log);
+        compiles.sort_unstable();
         let mut objects = String::new();
         for i in 0..units.len() {
             assert_eq!(
-                compiles[1 + i],
+                compiles[i],
                 format!("{compiler} {own} -c unity{i}.cpp -o unity{i}.o"),
                 "row {row}"
             );
