@@ -1,4 +1,8 @@
 //! `Report`: an error shown with its whole chain of causes.
+//!
+//! Every function here that is not generic is `#[inline]`, so that it is compiled in the
+//! crates that format a report and not in culprix itself: a crate that only derives does not
+//! pay for the report's code on its clean build.
 
 #[cfg(culprix_core_error)]
 use core::error::Error;
@@ -172,10 +176,12 @@ macro_rules! boxed_reportable {
         impl Reportable for $object {
             type Inner = Box<Self>;
 
+            #[inline]
             fn error_in(inner: &Box<Self>) -> &Self {
                 &**inner
             }
 
+            #[inline]
             fn dyn_error(error: &Self) -> &(dyn Error + '_) {
                 error
             }
@@ -186,6 +192,7 @@ macro_rules! boxed_reportable {
 
         #[cfg(feature = "std")]
         impl From<Box<$object>> for Report<$object> {
+            #[inline]
             fn from(error: Box<$object>) -> Self {
                 Report { error }
             }
@@ -256,6 +263,7 @@ struct Causes<'a> {
 }
 
 impl<'a> Causes<'a> {
+    #[inline]
     fn of(error: &'a dyn Error) -> Self {
         Causes {
             next: error.source(),
@@ -264,6 +272,7 @@ impl<'a> Causes<'a> {
     }
 
     /// Once the causes are taken: whether the chain goes on past them.
+    #[inline]
     fn cut(&self) -> bool {
         self.next.is_some()
     }
@@ -272,6 +281,7 @@ impl<'a> Causes<'a> {
 impl<'a> Iterator for Causes<'a> {
     type Item = &'a (dyn Error + 'static);
 
+    #[inline]
     fn next(&mut self) -> Option<Self::Item> {
         if self.taken == MAX_CAUSES {
             return None;
@@ -284,6 +294,7 @@ impl<'a> Iterator for Causes<'a> {
 }
 
 // `{}`: `error: cause: cause`.
+#[inline]
 fn write_line(error: &dyn Error, f: &mut fmt::Formatter<'_>) -> fmt::Result {
     write!(f, "{error}")?;
     let mut causes = Causes::of(error);
@@ -297,6 +308,7 @@ fn write_line(error: &dyn Error, f: &mut fmt::Formatter<'_>) -> fmt::Result {
 }
 
 // `{:#}` and `{:?}`: the error, `Caused by:` and the causes, then the backtrace.
+#[inline]
 fn write_block(error: &dyn Error, f: &mut fmt::Formatter<'_>) -> fmt::Result {
     write!(f, "{error}")?;
     let mut causes = Causes::of(error);
@@ -327,6 +339,7 @@ fn write_block(error: &dyn Error, f: &mut fmt::Formatter<'_>) -> fmt::Result {
     Ok(())
 }
 
+#[inline]
 fn decimal_digits(mut n: usize) -> usize {
     let mut digits = 1;
     while n >= 10 {
@@ -345,6 +358,7 @@ struct Indented<'a, 'b> {
 }
 
 impl<'a, 'b> Indented<'a, 'b> {
+    #[inline]
     fn new(f: &'a mut fmt::Formatter<'b>, indent: usize) -> Self {
         Indented {
             f,
@@ -355,6 +369,7 @@ impl<'a, 'b> Indented<'a, 'b> {
 }
 
 impl fmt::Write for Indented<'_, '_> {
+    #[inline]
     fn write_str(&mut self, text: &str) -> fmt::Result {
         for (i, line) in text.split('\n').enumerate() {
             if i > 0 {
@@ -375,6 +390,7 @@ impl fmt::Write for Indented<'_, '_> {
 
 /// The backtrace provided deepest in the chain that recorded the stack.
 #[cfg(all(culprix_provide, feature = "std"))]
+#[inline]
 fn deepest_backtrace<'a>(error: &'a dyn Error) -> Option<&'a Backtrace> {
     let captured = |e: &'a dyn Error| {
         request_ref::<Backtrace>(e).filter(|b| b.status() == BacktraceStatus::Captured)
@@ -398,6 +414,7 @@ struct TrimEnd<'a, 'b> {
 
 #[cfg(all(culprix_provide, feature = "std"))]
 impl<'a, 'b> TrimEnd<'a, 'b> {
+    #[inline]
     fn new(f: &'a mut fmt::Formatter<'b>) -> Self {
         TrimEnd { f, breaks: 0 }
     }
@@ -405,6 +422,7 @@ impl<'a, 'b> TrimEnd<'a, 'b> {
 
 #[cfg(all(culprix_provide, feature = "std"))]
 impl fmt::Write for TrimEnd<'_, '_> {
+    #[inline]
     fn write_str(&mut self, text: &str) -> fmt::Result {
         let body = text.trim_end_matches('\n');
         if !body.is_empty() {

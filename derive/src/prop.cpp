@@ -32,15 +32,6 @@ const Field* backtrace_field(const Vec<Field>& fields) {
     return nullptr;
 }
 
-const Field* distinct_backtrace_field(const Vec<Field>& fields) {
-    const Field* backtrace = backtrace_field(fields);
-    if (backtrace == nullptr) return nullptr;
-    // A #[from] field that is also the backtrace is filled by the conversion itself.
-    const Field* from = from_field(fields);
-    if (from != nullptr && from->member == backtrace->member) return nullptr;
-    return backtrace;
-}
-
 bool type_is_backtrace(const syntax::Type& type) {
     // A macro_rules `$t:ty` fragment is looked at as the type it holds.
     const syntax::Type& ty = type.peel();
@@ -80,11 +71,14 @@ Opt<std::uint32_t> position(const Vec<Field>& fields, const Field* f) {
 } // namespace
 
 Roles roles_of(const Vec<Field>& fields) {
+    const Field* from = from_field(fields);
+    const Field* backtrace = backtrace_field(fields);
     Roles r;
     r.source = position(fields, source_field(fields));
-    r.from = position(fields, from_field(fields));
-    r.backtrace = position(fields, backtrace_field(fields));
-    r.distinct_backtrace = position(fields, distinct_backtrace_field(fields));
+    r.from = position(fields, from);
+    r.backtrace = position(fields, backtrace);
+    // A #[from] field that is also the backtrace is filled by the conversion itself.
+    if (backtrace != from) r.distinct_backtrace = r.backtrace;
     return r;
 }
 

@@ -10,7 +10,6 @@ namespace culprix {
 const Field* from_field(const Vec<Field>& fields);
 const Field* source_field(const Vec<Field>& fields);
 const Field* backtrace_field(const Vec<Field>& fields);
-const Field* distinct_backtrace_field(const Vec<Field>& fields);
 
 bool type_is_backtrace(const syntax::Type& ty);
 bool is_backtrace(const Field& field);

@@ -80,10 +80,11 @@ TEST(FieldRoles, ChooseByAttributeThenNameOrType) {
     for (const RolesCase& c : cases) {
         SCOPED_TRACE(c.item);
         Model m(c.item);
-        EXPECT_EQ(name_of(source_field(m.fields())), c.source);
-        EXPECT_EQ(name_of(from_field(m.fields())), c.from);
-        EXPECT_EQ(name_of(backtrace_field(m.fields())), c.backtrace);
-        EXPECT_EQ(name_of(distinct_backtrace_field(m.fields())), c.distinct_backtrace);
+        const Roles roles = roles_of(m.fields());
+        EXPECT_EQ(name_of(role_field(m.fields(), roles.source)), c.source);
+        EXPECT_EQ(name_of(role_field(m.fields(), roles.from)), c.from);
+        EXPECT_EQ(name_of(role_field(m.fields(), roles.backtrace)), c.backtrace);
+        EXPECT_EQ(name_of(role_field(m.fields(), roles.distinct_backtrace)), c.distinct_backtrace);
     }
 }
 
