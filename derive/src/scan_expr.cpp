@@ -436,23 +436,69 @@ bool is_punct_at(const syntax::TokenTree* p, const syntax::TokenTree* end, char 
     return p != end && p->is_punct(c);
 }
 
-// The largest cost of a token of [begin, end), up to the first token that costs more than `limit`,
-// which `over` then points at.
-std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::TokenTree* end,
-                                std::uint32_t limit, const syntax::TokenTree*& over) {
-    // One level per group being walked, iteratively: `base` is the cost up to the group, `run`
-    // what its own tokens have added so far.
-    //
-    // A "," starts the next element of the innermost list the group holds, at the cost where that
-    // list began: the group's own start, or a mark where a closure's parameters (`|a, b|`) or
-    // generic arguments (`::<A, B>`, `as T<A, B>`) began. Every `<` that is no `<=` sets a mark
-    // and every `>` that ends no `->`, `=>` or `>=` takes the last one back: a `<` that compares
-    // only keeps the rest of the group as costly as the chain before it.
-    //
-    // `if`, `match`, `while` and `for` open a condition: the keyword costs what an operand keyword
-    // does while the condition lasts, and the next brace group outside a pattern is its body,
-    // which is only as deep as the keyword itself (so that blocks nested in blocks, and `else if`
-    // chains, which rustc follows far deeper than conditions in conditions, cost no keyword).
+// The walk over the tokens of an expression that costs each token by the units above. One level
+// per group being walked, iteratively: `base` is the cost up to the group, `run` what its own
+// tokens have added so far.
+//
+// A "," starts the next element of the innermost list the group holds, at the cost where that
+// list began: the group's own start, or a mark where a closure's parameters (`|a, b|`) or
+// generic arguments (`::<A, B>`, `as T<A, B>`) began. Every `<` that is no `<=` sets a mark and
+// every `>` that ends no `->`, `=>` or `>=` takes the last one back: a `<` that compares only
+// keeps the rest of the group as costly as the chain before it.
+//
+// `if`, `match`, `while` and `for` open a condition: the keyword costs what an operand keyword
+// does while the condition lasts, and the next brace group outside a pattern is its body, which
+// is only as deep as the keyword itself (so that blocks nested in blocks, and `else if` chains,
+// which rustc follows far deeper than conditions in conditions, cost no keyword).
+class NestingWalk {
+  public:
+    explicit NestingWalk(std::uint32_t limit) : limit_(limit) {}
+
+    // The largest cost of a token of [begin, end), up to the first token that costs more than
+    // the limit, which `over` then points at.
+    std::uint32_t walk(const syntax::TokenTree* begin, const syntax::TokenTree* end,
+                       const syntax::TokenTree*& over) {
+        over = nullptr;
+        levels_.push_back(level(begin, end, 0));
+        while (!levels_.empty()) {
+            Level& l = levels_.back();
+            if (l.p == l.end) {
+                marks_.resize(l.marks);
+                conditions_.resize(l.conditions);
+                levels_.pop_back();
+                continue;
+            }
+            const syntax::TokenTree& t = *l.p++;
+            const Before before{l.operand_start, l.joint, l.joint2, l.after_else, l.after_dot};
+            l.joint2 = before.joint;
+            l.joint = t.is_punct() && t.joint() ? t.ch : '\0';
+            l.after_else = t.is_ident("else");
+            l.after_dot = t.is_punct('.') && !t.joint();
+            if (t.is_group()) {
+                if (!group(l, t, before)) { // `l` is not used past here: a level may be pushed
+                    over = &t;
+                    return deepest_;
+                }
+                continue;
+            }
+            if (t.is_punct()) {
+                if (!punct(l, t, before)) continue;
+            } else if (t.is_ident()) {
+                ident(l, t, before);
+            } else {
+                // `x.0.1` reaches rustc as `x`, `.`, `0.1`: two fields
+                if (before.dot && t.is_literal() && t.text.find('.') != StrView::npos) l.run += kChainCost;
+                l.operand_start = false;
+            }
+            if (!within(l.base + l.run)) {
+                over = &t;
+                return deepest_;
+            }
+        }
+        return deepest_;
+    }
+
+  private:
     struct Condition {
         std::uint32_t run;   // the run before the keyword
         std::uint32_t marks; // the marks then
@@ -461,8 +507,8 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
         const syntax::TokenTree* p;
         const syntax::TokenTree* end;
         std::uint32_t base;
-        std::uint32_t marks;      // where this group's marks begin in `marks`
-        std::uint32_t conditions; // where this group's open conditions begin in `conditions`
+        std::uint32_t marks;      // where this group's marks begin in `marks_`
+        std::uint32_t conditions; // where this group's open conditions begin in `conditions_`
         std::uint32_t run = 0;
         std::uint32_t params = 0; // while in a closure's parameters: the index of their mark, plus 1
         bool operand_start = true;
@@ -473,153 +519,146 @@ std::uint32_t walk_expr_nesting(const syntax::TokenTree* begin, const syntax::To
         char joint = '\0';       // the last token's character when it was joint punctuation
         char joint2 = '\0';      // the same for the token before
     };
-    Vec<Level> levels;
-    Vec<std::uint32_t> marks; // the run at which a list inside a group began
-    Vec<Condition> conditions;
-    std::uint32_t deepest = 0;
-    over = nullptr;
-    auto level = [&](const syntax::TokenTree* b, const syntax::TokenTree* e, std::uint32_t base) {
-        return Level{b, e, base, static_cast<std::uint32_t>(marks.size()),
-                     static_cast<std::uint32_t>(conditions.size())};
+    // What the tokens before the current one left: where an operand starts, the characters of
+    // the joint punctuation just before it, an `else` or a lone `.` just before it.
+    struct Before {
+        bool starts;
+        char joint;
+        char joint2;
+        bool after_else;
+        bool dot;
     };
-    levels.push_back(level(begin, end, 0));
-    while (!levels.empty()) {
-        Level& l = levels.back();
-        if (l.p == l.end) {
-            marks.resize(l.marks);
-            conditions.resize(l.conditions);
-            levels.pop_back();
-            continue;
+
+    Vec<Level> levels_;
+    Vec<std::uint32_t> marks_; // the run at which a list inside a group began
+    Vec<Condition> conditions_;
+    std::uint32_t limit_;
+    std::uint32_t deepest_ = 0;
+
+    Level level(const syntax::TokenTree* b, const syntax::TokenTree* e, std::uint32_t base) const {
+        return Level{b, e, base, static_cast<std::uint32_t>(marks_.size()),
+                     static_cast<std::uint32_t>(conditions_.size())};
+    }
+
+    // Records a token's cost: whether it is within the limit.
+    bool within(std::uint32_t cost) {
+        if (cost > deepest_) deepest_ = cost;
+        return cost <= limit_;
+    }
+
+    // A group: its contents as the next level, unless the group itself is past the limit.
+    bool group(Level& l, const syntax::TokenTree& t, const Before& before) {
+        // The body of the innermost open condition: a block after an operand, where no block of
+        // its own (an `else`'s, a closure's after its `-> T`) and no pattern's braces stand. A
+        // block where an operand starts is one (`if { c } {}`, `if || { c } {}`).
+        const bool arrow = l.arrow;
+        l.arrow = false;
+        if (t.is_group(Delim::Brace) && !before.starts && !l.pattern && !before.after_else && !arrow &&
+            conditions_.size() > l.conditions) {
+            l.run = conditions_.back().run;
+            marks_.resize(conditions_.back().marks);
+            conditions_.pop_back();
         }
-        const syntax::TokenTree& t = *l.p++;
-        const bool starts = l.operand_start;
-        const char prev = l.joint;
-        const char prev2 = l.joint2;
-        l.joint2 = prev;
-        l.joint = t.is_punct() && t.joint() ? t.ch : '\0';
-        const bool after_else = l.after_else;
-        l.after_else = t.is_ident("else");
-        const bool prev_dot = l.after_dot;
-        l.after_dot = t.is_punct('.') && !t.joint();
-        if (t.is_group()) {
-            // The body of the innermost open condition: a block after an operand, where no block
-            // of its own (an `else`'s, a closure's after its `-> T`) and no pattern's braces stand.
-            // A block where an operand starts is one (`if { c } {}`, `if || { c } {}`).
-            const bool arrow = l.arrow;
+        if (!before.starts) l.run += kChainCost; // a call's arguments, an index
+        l.operand_start = false;
+        const std::uint32_t inner = l.base + l.run + kGroupCost;
+        if (!within(inner)) return false;
+        levels_.push_back(level(t.stream.data(), t.stream.data() + t.stream.size(), inner));
+        return true;
+    }
+
+    // A punctuation character: whether its cost counts (a separator's does not).
+    bool punct(Level& l, const syntax::TokenTree& t, const Before& before) {
+        const char prev = before.joint;
+        l.operand_start = syntax::operand_may_follow(t, prev);
+        if (t.ch == ';') { // a statement ends everything open in the group
+            marks_.resize(l.marks);
+            conditions_.resize(l.conditions);
+            l.run = 0;
+            l.params = 0;
+            l.pattern = false;
             l.arrow = false;
-            if (t.is_group(Delim::Brace) && !starts && !l.pattern && !after_else && !arrow &&
-                conditions.size() > l.conditions) {
-                l.run = conditions.back().run;
-                marks.resize(conditions.back().marks);
-                conditions.pop_back();
-            }
-            if (!starts) l.run += kChainCost; // a call's arguments, an index
-            l.operand_start = false;
-            const std::uint32_t inner = l.base + l.run + kGroupCost;
-            if (inner > deepest) deepest = inner;
-            if (inner > limit) {
-                over = &t;
-                return deepest;
-            }
-            levels.push_back(level(t.stream.data(), t.stream.data() + t.stream.size(), inner));
-            continue;
+            return false;
         }
-        if (t.is_punct()) {
-            l.operand_start = syntax::operand_may_follow(t, prev);
-            if (t.ch == ';') { // a statement ends everything open in the group
-                marks.resize(l.marks);
-                conditions.resize(l.conditions);
-                l.run = 0;
-                l.params = 0;
-                l.pattern = false;
-                l.arrow = false;
-                continue;
-            }
-            if (t.ch == ',') {
-                l.run = marks.size() > l.marks ? marks.back() : 0;
-                continue;
-            }
-            if (t.ch == '|' && l.params != 0) { // the end of a closure's parameters
-                marks.resize(l.params - 1);
-                l.params = 0;
-                continue;
-            }
-            const bool next_is_eq = t.joint() && is_punct_at(l.p, l.end, '=');
-            if (t.ch == '|' && starts && !next_is_eq) { // a closure's parameters
-                l.run += kClosureCost;
-                marks.push_back(l.run);
-                l.params = static_cast<std::uint32_t>(marks.size());
-            } else if (t.ch == '=') {
-                const bool continued =
-                    t.joint() && (is_punct_at(l.p, l.end, '=') || is_punct_at(l.p, l.end, '>'));
-                const bool compound = prev != '\0' && (StrView("+-*/%^&|").find(prev) != StrView::npos ||
-                                                       ((prev == '<' || prev == '>') && prev2 == prev));
-                if (prev == '.') {
-                    // `..=` costs what `..` does
-                } else if (continued || (prev != '\0' && !compound)) {
-                    l.run += kChainCost; // `==`, `=>`, `!=`, `<=`, `>=`
-                } else {
-                    // an assignment: rustc reads the right side, to the end of the chain, in a
-                    // call of its own; for `+=` and the like the `+` has cost its share already
-                    l.run += compound ? kAssignCost - kChainCost : kAssignCost;
-                    if (prev == '\0') l.pattern = false;
-                }
-            } else if (t.ch == '?') {
-                l.run += kTryCost;
-            } else {
-                // a prefix operator, or a prefix range `..x` (its first `.`)
-                const bool prefix = starts && StrView("&*-!.").find(t.ch) != StrView::npos && prev != '.';
-                l.run += prefix ? kPrefixCost : kChainCost;
-                if (t.ch == '<' && !next_is_eq) {
-                    marks.push_back(l.run);
-                } else if (t.ch == '>' && prev != '-' && prev != '=' && !next_is_eq &&
-                           marks.size() > l.marks && marks.size() != l.params) {
-                    marks.pop_back();
-                }
-                if (t.ch == '>' && prev == '-') l.arrow = true;
-            }
-        } else if (t.is_ident()) {
-            const bool binder = t.text == "for" && is_punct_at(l.p, l.end, '<'); // `for<'a> |x| ...`
-            if (!binder && is_word(t.text, {"if", "match", "while", "for"}))
-                conditions.push_back(Condition{l.run, static_cast<std::uint32_t>(marks.size())});
-            if (!binder && operand_keyword(t.text)) l.run += kKeywordCost;
-            if (t.text == "as") l.run += kChainCost;
-            if (t.text == "await" && prev_dot) l.run += kTryCost - kChainCost; // `.await`, as `?`
-            if ((t.text == "let" || t.text == "for") && !binder) l.pattern = true;
-            if (t.text == "in") l.pattern = false;
-            // an async closure costs a closure more than a closure
-            if (t.text == "async" &&
-                (is_punct_at(l.p, l.end, '|') ||
-                 (l.p != l.end && l.p->is_ident("move") && is_punct_at(l.p + 1, l.end, '|'))))
-                l.run += kClosureCost;
-            l.operand_start = syntax::operand_may_follow(t, prev);
+        if (t.ch == ',') {
+            l.run = marks_.size() > l.marks ? marks_.back() : 0;
+            return false;
+        }
+        if (t.ch == '|' && l.params != 0) { // the end of a closure's parameters
+            marks_.resize(l.params - 1);
+            l.params = 0;
+            return false;
+        }
+        const bool next_is_eq = t.joint() && is_punct_at(l.p, l.end, '=');
+        if (t.ch == '|' && before.starts && !next_is_eq) { // a closure's parameters
+            l.run += kClosureCost;
+            marks_.push_back(l.run);
+            l.params = static_cast<std::uint32_t>(marks_.size());
+        } else if (t.ch == '=') {
+            equals(l, t, prev, before.joint2);
+        } else if (t.ch == '?') {
+            l.run += kTryCost;
         } else {
-            // `x.0.1` reaches rustc as `x`, `.`, `0.1`: two fields
-            if (prev_dot && t.is_literal() && t.text.find('.') != StrView::npos) l.run += kChainCost;
-            l.operand_start = false;
+            // a prefix operator, or a prefix range `..x` (its first `.`)
+            const bool prefix = before.starts && StrView("&*-!.").find(t.ch) != StrView::npos && prev != '.';
+            l.run += prefix ? kPrefixCost : kChainCost;
+            if (t.ch == '<' && !next_is_eq) {
+                marks_.push_back(l.run);
+            } else if (t.ch == '>' && prev != '-' && prev != '=' && !next_is_eq && marks_.size() > l.marks &&
+                       marks_.size() != l.params) {
+                marks_.pop_back();
+            }
+            if (t.ch == '>' && prev == '-') l.arrow = true;
         }
-        const std::uint32_t cost = l.base + l.run;
-        if (cost > deepest) deepest = cost;
-        if (cost > limit) {
-            over = &t;
-            return deepest;
+        return true;
+    }
+
+    // An `=`, after the characters joined to it before (`prev`, and `prev2` before that).
+    static void equals(Level& l, const syntax::TokenTree& t, char prev, char prev2) {
+        const bool continued = t.joint() && (is_punct_at(l.p, l.end, '=') || is_punct_at(l.p, l.end, '>'));
+        const bool compound = prev != '\0' && (StrView("+-*/%^&|").find(prev) != StrView::npos ||
+                                               ((prev == '<' || prev == '>') && prev2 == prev));
+        if (prev == '.') {
+            // `..=` costs what `..` does
+        } else if (continued || (prev != '\0' && !compound)) {
+            l.run += kChainCost; // `==`, `=>`, `!=`, `<=`, `>=`
+        } else {
+            // an assignment: rustc reads the right side, to the end of the chain, in a call of
+            // its own; for `+=` and the like the `+` has cost its share already
+            l.run += compound ? kAssignCost - kChainCost : kAssignCost;
+            if (prev == '\0') l.pattern = false;
         }
     }
-    return deepest;
-}
+
+    void ident(Level& l, const syntax::TokenTree& t, const Before& before) {
+        const bool binder = t.text == "for" && is_punct_at(l.p, l.end, '<'); // `for<'a> |x| ...`
+        if (!binder && is_word(t.text, {"if", "match", "while", "for"}))
+            conditions_.push_back(Condition{l.run, static_cast<std::uint32_t>(marks_.size())});
+        if (!binder && operand_keyword(t.text)) l.run += kKeywordCost;
+        if (t.text == "as") l.run += kChainCost;
+        if (t.text == "await" && before.dot) l.run += kTryCost - kChainCost; // `.await`, as `?`
+        if ((t.text == "let" || t.text == "for") && !binder) l.pattern = true;
+        if (t.text == "in") l.pattern = false;
+        // an async closure costs a closure more than a closure
+        if (t.text == "async" && (is_punct_at(l.p, l.end, '|') || (l.p != l.end && l.p->is_ident("move") &&
+                                                                   is_punct_at(l.p + 1, l.end, '|'))))
+            l.run += kClosureCost;
+        l.operand_start = syntax::operand_may_follow(t, before.joint);
+    }
+};
 
 } // namespace
 
 Status check_expr_nesting(const syntax::TokenTree* begin, const syntax::TokenTree* end) {
     const syntax::TokenTree* over = nullptr;
-    walk_expr_nesting(begin, end, kMaxExprUnits, over);
+    NestingWalk(kMaxExprUnits).walk(begin, end, over);
     if (over == nullptr) return {};
     return Error::at(over->is_group() ? over->open : over->span, syntax::kNestingMessage);
 }
 
 std::uint32_t expr_nesting_units(const syntax::TokenTree* begin, const syntax::TokenTree* end) {
     const syntax::TokenTree* over = nullptr;
-    return walk_expr_nesting(begin, end, static_cast<std::uint32_t>(-1), over);
+    return NestingWalk(static_cast<std::uint32_t>(-1)).walk(begin, end, over);
 }
 
 } // namespace culprix
