@@ -75,8 +75,8 @@ fn f(a: u8, b: [u8; 2], c: u8) -> String {
 // The shorthand wherever an operand starts: a struct literal's field, a range's ends, after `..=`.
 #[derive(Debug)]
 pub struct Span {
-    start: u8,
-    len: u8,
+    pub start: u8,
+    pub len: u8,
 }
 
 #[derive(Error, Debug)]
