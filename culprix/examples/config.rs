@@ -12,10 +12,8 @@
 // The backtrace fields need Rust 1.65, newer than the crates' rust-version (1.63).
 #![allow(clippy::incompatible_msrv)]
 // On a compiler that offers the error member-access feature (nightly), the derive also writes a
-// `provide` method for every error with a backtrace field, and the crate then has to enable the
-// feature. This package's build script sets `culprix_provide` exactly then; a crate of your own
-// that builds on nightly writes `#![feature(error_generic_member_access)]`.
-#![cfg_attr(culprix_provide, feature(error_generic_member_access))]
+// `provide` method for every error with a backtrace field, through a macro of culprix that
+// enables the feature for itself: this crate needs no feature of its own.
 
 use culprix::{Error, Report};
 use std::backtrace::{Backtrace, BacktraceStatus};

@@ -2,8 +2,6 @@
 // Needs std::backtrace (Rust 1.65) and io::Error::other (1.74): left out of the build with the
 // oldest supported Rust (.ci/run).
 #![cfg(not(culprix_oldest_rust))]
-// With the error member-access feature the derive adds `provide` methods, which need it here.
-#![cfg_attr(culprix_provide, feature(error_generic_member_access))]
 // Tests run on the current toolchain only; the crates themselves keep to their rust-version.
 #![allow(clippy::incompatible_msrv)]
 

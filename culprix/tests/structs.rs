@@ -2,8 +2,6 @@
 // Needs std::backtrace (Rust 1.65): left out of the build with the oldest supported Rust (.ci/run).
 #![cfg(not(culprix_oldest_rust))]
 #![allow(clippy::incompatible_msrv)]
-// With the error member-access feature the derive adds `provide` methods, which need it here.
-#![cfg_attr(culprix_provide, feature(error_generic_member_access))]
 
 use culprix::Error;
 use std::error::Error as _;
