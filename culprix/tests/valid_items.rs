@@ -57,6 +57,9 @@ fixtures! {
     placeholder_order_pathbuf: "order/pathbuf.rs";
     paths_shown_by_the_adapter: "paths/shown_by_the_adapter.rs";
     paths_shown_by_the_adapter_2015: "paths/shown_by_the_adapter.rs" in "2015";
+    shorthand_in_operand_places: "shorthand/operand_places.rs";
+    shorthand_in_operand_places_2015: "shorthand/operand_places.rs" in "2015";
+    shorthand_in_operand_places_2024: "shorthand/operand_places.rs" in "2024";
 
     // Keyword-like field names.
     keywords_contextual_and_raw: "keywords/contextual.rs";
