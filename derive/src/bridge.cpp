@@ -40,17 +40,6 @@ struct Reader {
     std::uint32_t span_count;
 };
 
-// A u32 of the input at `p`; inlined, in one move where the host's order is the buffer's.
-CX_INLINE std::uint32_t get_u32(const std::uint8_t* p) {
-    std::uint32_t v;
-    if constexpr (bridge::kHostOrder) {
-        std::memcpy(&v, p, bridge::kU32);
-    } else {
-        v = load_u32(p);
-    }
-    return v;
-}
-
 // An input token's span: an id of the table, not the call site's, which heads the table but is no
 // token's (the Rust side gives every token an id of its own).
 CX_INLINE bool input_span(std::uint32_t id, std::uint32_t span_count) {
@@ -109,8 +98,8 @@ bool read_tree(Reader& r, std::uint8_t tag, TokenTree& t) {
     case Tag::Ident:
     case Tag::Literal: {
         if (left < 2 * bridge::kU32) return false;
-        span = get_u32(p);
-        const std::uint32_t len = get_u32(p + bridge::kU32);
+        span = load_u32(p);
+        const std::uint32_t len = load_u32(p + bridge::kU32);
         p += 2 * bridge::kU32;
         if (len > left - 2 * bridge::kU32) return false;
         t.text.assign(reinterpret_cast<const char*>(p), len);
@@ -126,7 +115,7 @@ bool read_tree(Reader& r, std::uint8_t tag, TokenTree& t) {
     }
     case Tag::Punct:
         if (left < bridge::kPunctRecord - 1) return false;
-        span = get_u32(p);
+        span = load_u32(p);
         t.kind = TokenKind::Punct;
         t.ch = static_cast<char>(p[bridge::kU32]);
         t.spacing = p[bridge::kU32 + 1] != 0 ? Spacing::Joint : Spacing::Alone;
@@ -137,9 +126,9 @@ bool read_tree(Reader& r, std::uint8_t tag, TokenTree& t) {
         if (left < bridge::kInputGroupHead - 1 || p[0] >= bridge::kDelimCount) return false;
         t.kind = TokenKind::Group;
         t.delim = static_cast<Delim>(p[0]);
-        span = get_u32(p + 1);
-        t.open.id = get_u32(p + 1 + bridge::kU32);
-        t.close.id = get_u32(p + 1 + 2 * bridge::kU32);
+        span = load_u32(p + 1);
+        t.open.id = load_u32(p + 1 + bridge::kU32);
+        t.close.id = load_u32(p + 1 + 2 * bridge::kU32);
         p += bridge::kInputGroupHead - 1;
         if (!input_span(t.open.id, r.span_count) || !input_span(t.close.id, r.span_count)) return false;
         break;
@@ -155,7 +144,7 @@ bool read_tree(Reader& r, std::uint8_t tag, TokenTree& t) {
 // the span of the group where the limit was reached) on nesting past the limit.
 bool decode_stream(Reader& r, TokenStream& out, std::uint32_t depth, SpanId& deep_at, bool& too_deep) {
     if (r.end - r.p < static_cast<std::ptrdiff_t>(bridge::kStreamHead)) return false;
-    const std::uint32_t count = get_u32(r.p);
+    const std::uint32_t count = load_u32(r.p);
     r.p += bridge::kStreamHead;
     // Each tree takes at least kMinInputTree bytes: a larger count is malformed.
     if (count > static_cast<std::size_t>(r.end - r.p) / bridge::kMinInputTree + 1) return false;
@@ -257,15 +246,9 @@ char* write_run_text(const TokenTree* begin, const TokenTree* end, char* out) {
     return out;
 }
 
-// Stores `v` at `p`, which moves past it; the bytes copied as they are where the host's order is
-// the buffer's. Inlined without a further inlined call: at -O0 each keeps stack slots of its own
-// in the recursive write's frame.
+// Stores `v` at `p`, which moves past it.
 CX_INLINE void put_u32(char*& p, std::uint32_t v) {
-    if constexpr (bridge::kHostOrder) {
-        std::memcpy(p, &v, bridge::kU32);
-    } else {
-        store_u32(p, v);
-    }
+    store_u32(p, v);
     p += bridge::kU32;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../syntax/base.hpp" // CX_INLINE
+
 namespace culprix::bridge {
 
 // The first byte of every tree record. Run stands only in output buffers.
@@ -44,23 +46,24 @@ inline constexpr bool kHostOrder = true;
 inline constexpr bool kHostOrder = false;
 #endif
 
-// Little-endian u32s, in one move where the host's order is the buffer's.
-inline std::uint32_t load_u32(const std::uint8_t* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Little-endian u32s, in one move where the host's order is the buffer's. Inlined even at -O0,
+// where the bridge reads and writes one for every token.
+CX_INLINE std::uint32_t load_u32(const std::uint8_t* p) {
     std::uint32_t v;
-    std::memcpy(&v, p, kU32);
+    if constexpr (kHostOrder) {
+        std::memcpy(&v, p, kU32);
+    } else {
+        v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    }
     return v;
-#else
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-#endif
 }
-inline void store_u32(char* p, std::uint32_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(p, &v, kU32);
-#else
-    for (std::size_t i = 0; i < kU32; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-#endif
+CX_INLINE void store_u32(char* p, std::uint32_t v) {
+    if constexpr (kHostOrder) {
+        std::memcpy(p, &v, kU32);
+    } else {
+        for (std::size_t i = 0; i < kU32; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    }
 }
 // Appends to any byte container with push_back.
 template <class Bytes>
