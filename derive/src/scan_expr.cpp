@@ -616,8 +616,9 @@ class NestingWalk {
     // An `=`, after the characters joined to it before (`prev`, and `prev2` before that).
     static void equals(Level& l, const syntax::TokenTree& t, char prev, char prev2) {
         const bool continued = t.joint() && (is_punct_at(l.p, l.end, '=') || is_punct_at(l.p, l.end, '>'));
-        const bool compound = prev != '\0' && (StrView("+-*/%^&|").find(prev) != StrView::npos ||
-                                               ((prev == '<' || prev == '>') && prev2 == prev));
+        // `+=` and the like: a binary operator before the `=`, `<<=` and `>>=` with theirs doubled
+        const bool compound = prev != '\0' && kSingleBinaryOperators.find(prev) != StrView::npos &&
+                              ((prev != '<' && prev != '>') || prev2 == prev);
         if (prev == '.') {
             // `..=` costs what `..` does
         } else if (continued || (prev != '\0' && !compound)) {
