@@ -357,13 +357,6 @@ bool names_a_value(const TokenStream& ts, std::size_t i, bool top) {
     return true;
 }
 
-// The rebindings for the fields that `args` names bare, as the user wrote the name: `code`, not
-// `.code` (whose rewrite is the derive's local already). The pattern binds each field's local at
-// the call site, which is where the derive's own tokens find it; a bare name that a macro's
-// caller wrote together with the field's name (`#[error("{}", $code)] struct S { $code: u8 }`)
-// resolves where that caller's tokens do, and finds it under the field's name:
-//   let code = code; let _ = code;
-// with the first `code` at the field's name, the second the call site's local. One per field.
 // Lower case, digits and underscores: what rustc's non_snake_case lint lets a variable be called
 // (a raw identifier's prefix aside).
 bool is_snake_case(StrView name) {
@@ -372,6 +365,13 @@ bool is_snake_case(StrView name) {
     return true;
 }
 
+// The rebindings for the fields that `args` names bare, as the user wrote the name: `code`, not
+// `.code` (whose rewrite is the derive's local already). The pattern binds each field's local at
+// the call site, which is where the derive's own tokens find it; a bare name that a macro's
+// caller wrote together with the field's name (`#[error("{}", $code)] struct S { $code: u8 }`)
+// resolves where that caller's tokens do, and finds it under the field's name:
+//   let code = code; let _ = code;
+// with the first `code` at the field's name, the second the call site's local. One per field.
 TokenStream rebindings_for(const TokenStream& args, const FieldNames& fields) {
     TokenStream out;
     Vec<std::uint32_t> done; // positions

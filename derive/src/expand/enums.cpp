@@ -126,7 +126,7 @@ void provide_arm(const TokenTree& ident, const Variant& v, const Paths& paths, c
                     std::move(from_source), std::move(own)});
         return;
     }
-    if (source != nullptr && backtrace->member == source->member) {
+    if (source != nullptr && backtrace == source) {
         // #[backtrace] on the source itself: the source provides.
         TokenStream from_source = source_provide(*source, backtrace->member, request);
         Quote{out}(

@@ -53,7 +53,7 @@ TokenStream struct_provide_body(const Struct& input, const Field* backtrace, con
             q("$0.$1.culprix_provide($2);", {self, member, request});
         }
         // One field that is both source and backtrace is provided by the source alone.
-        if (source->member != backtrace->member) struct_backtrace_statement(*backtrace, request, paths, body);
+        if (source != backtrace) struct_backtrace_statement(*backtrace, request, paths, body);
     } else {
         struct_backtrace_statement(*backtrace, request, paths, body);
     }
